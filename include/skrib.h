@@ -1,0 +1,203 @@
+/* skrib: CommonMark parsing and rendering with a flat C interface.
+ *
+ * Conventions shared by every function below:
+ *  - Records are opaque except the allocator record. Every object remembers
+ *    the allocator it was made with and frees through it.
+ *  - Setters and tree edits return 1 on success and 0 on refusal, and a
+ *    refused call changes nothing. Getters return 0, NULL or a neutral value
+ *    for a NULL node or a node of the wrong type, and "" for an unset string
+ *    property of a node of the right type.
+ *  - Rendered strings are NUL-terminated, owned by the caller and freed with
+ *    the root node's allocator (the default allocator, that is free(), for
+ *    skrib_markdown_to_html).
+ *  - Nothing here is thread-safe for one object; independent objects may be
+ *    used on different threads at once.
+ */
+#ifndef SKRIB_H
+#define SKRIB_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
+/* The library never tests what these return: an allocator must return usable
+ * memory or not return at all. The default one aborts with a "[skrib]" line. */
+typedef struct skrib_mem_allocator {
+  void *(*calloc)(size_t count, size_t size);
+  void *(*realloc)(void *block, size_t size);
+  void (*free)(void *block);
+} skrib_mem_allocator;
+
+typedef enum {
+  SKRIB_NODE_NONE = 0,
+  SKRIB_NODE_DOCUMENT,
+  SKRIB_NODE_BLOCK_QUOTE,
+  SKRIB_NODE_LIST,
+  SKRIB_NODE_ITEM,
+  SKRIB_NODE_CODE_BLOCK,
+  SKRIB_NODE_HTML_BLOCK,
+  SKRIB_NODE_CUSTOM_BLOCK,
+  SKRIB_NODE_PARAGRAPH,
+  SKRIB_NODE_HEADING,
+  SKRIB_NODE_THEMATIC_BREAK,
+  SKRIB_NODE_TEXT,
+  SKRIB_NODE_SOFTBREAK,
+  SKRIB_NODE_LINEBREAK,
+  SKRIB_NODE_CODE,
+  SKRIB_NODE_HTML_INLINE,
+  SKRIB_NODE_CUSTOM_INLINE,
+  SKRIB_NODE_EMPH,
+  SKRIB_NODE_STRONG,
+  SKRIB_NODE_STRIKE,
+  SKRIB_NODE_LINK,
+  SKRIB_NODE_IMAGE
+} skrib_node_type; /* 0 .. 21 */
+typedef enum { SKRIB_NO_LIST = 0, SKRIB_BULLET_LIST, SKRIB_ORDERED_LIST } skrib_list_type;
+typedef enum { SKRIB_NO_DELIM = 0, SKRIB_PERIOD_DELIM, SKRIB_PAREN_DELIM } skrib_delim_type;
+typedef enum {
+  SKRIB_EVENT_NONE = 0,
+  SKRIB_EVENT_DONE,
+  SKRIB_EVENT_ENTER,
+  SKRIB_EVENT_EXIT
+} skrib_event_type;
+
+#define SKRIB_OPT_DEFAULT 0
+/* Renderers write source positions; line endings inside code spans and raw
+ * inline HTML advance the line numbers of later inline nodes. */
+#define SKRIB_OPT_SOURCEPOS (1 << 1)
+/* Soft breaks render as hard breaks. */
+#define SKRIB_OPT_HARD_BREAKS (1 << 2)
+/* Soft breaks render as spaces; no wrapping. */
+#define SKRIB_OPT_NO_BREAKS (1 << 4)
+/* Invalid UTF-8 in each input line is replaced by U+FFFD. */
+#define SKRIB_OPT_CHECK_UTF8 (1 << 9)
+/* Straight quotes, dashes and three dots become typographic characters. */
+#define SKRIB_OPT_SMART_PUNCT (1 << 10)
+/* Raw HTML and unsafe link destinations (javascript:, vbscript:, file:,
+ * non-image data:) are passed through by the HTML renderer. Without it the
+ * HTML output is safe: raw HTML is omitted and such destinations dropped. */
+#define SKRIB_OPT_RAW_HTML (1 << 17)
+
+typedef struct skrib_node skrib_node;
+typedef struct skrib_parser skrib_parser;
+typedef struct skrib_iter skrib_iter;
+
+skrib_mem_allocator *skrib_get_default_mem_allocator(void);
+
+/* parsing
+ *
+ * A parser is created, fed any number of pieces of any size, finished once
+ * and freed. The tree returned by skrib_parser_finish belongs to the caller
+ * (free it with skrib_node_free); freeing the parser never frees it.
+ * After skrib_parser_finish, feeding changes nothing and finishing again
+ * returns the same root. A parser freed without being finished releases
+ * everything it holds, including the document it made itself, but never a
+ * root the caller handed to skrib_parser_new_with_mem_into_root. */
+skrib_parser *skrib_parser_new(int options);
+skrib_parser *skrib_parser_new_with_mem(int options, skrib_mem_allocator *mem);
+skrib_parser *skrib_parser_new_with_mem_into_root(int options, skrib_mem_allocator *mem,
+                                                  skrib_node *root);
+void skrib_parser_feed(skrib_parser *parser, const char *buffer, size_t len);
+skrib_node *skrib_parser_finish(skrib_parser *parser);
+void skrib_parser_free(skrib_parser *parser);
+skrib_node *skrib_parse_document(const char *buffer, size_t len, int options);
+/* Reads the stream to its end in 4096-byte steps. A read error is not told
+ * apart from the end of the stream: check ferror() afterwards. */
+skrib_node *skrib_parse_file(FILE *f, int options);
+int skrib_version(void);
+const char *skrib_version_string(void);
+
+/* rendering: results are NUL-terminated, owned by the caller, freed with the root's allocator */
+char *skrib_markdown_to_html(const char *text, size_t len, int options);
+char *skrib_render_html(skrib_node *root, int options);
+char *skrib_render_xml(skrib_node *root, int options);
+char *skrib_render_commonmark(skrib_node *root, int options, int width);
+char *skrib_render_man(skrib_node *root, int options, int width);
+char *skrib_render_latex(skrib_node *root, int options, int width);
+
+/* nodes */
+skrib_node *skrib_node_new(skrib_node_type type);
+skrib_node *skrib_node_new_with_mem(skrib_node_type type, skrib_mem_allocator *mem);
+/* Unlinks the node, then frees it with its whole subtree and their strings. */
+void skrib_node_free(skrib_node *node);
+skrib_node_type skrib_node_get_type(skrib_node *node);
+const char *skrib_node_get_type_string(skrib_node *node);
+int skrib_node_is_block(skrib_node *node);
+int skrib_node_is_inline(skrib_node *node);
+int skrib_node_is_leaf(skrib_node *node);
+skrib_node *skrib_node_next(skrib_node *node);
+skrib_node *skrib_node_previous(skrib_node *node);
+skrib_node *skrib_node_parent(skrib_node *node);
+skrib_node *skrib_node_first_child(skrib_node *node);
+skrib_node *skrib_node_last_child(skrib_node *node);
+void *skrib_node_get_user_data(skrib_node *node);
+int skrib_node_set_user_data(skrib_node *node, void *user_data);
+/* String setters copy their argument; NULL or "" clears the property. */
+const char *skrib_node_get_literal(skrib_node *node);
+int skrib_node_set_literal(skrib_node *node, const char *content);
+int skrib_node_get_heading_level(skrib_node *node);
+int skrib_node_set_heading_level(skrib_node *node, int level);
+skrib_list_type skrib_node_get_list_type(skrib_node *node);
+int skrib_node_set_list_type(skrib_node *node, skrib_list_type type);
+skrib_delim_type skrib_node_get_list_delim(skrib_node *node);
+int skrib_node_set_list_delim(skrib_node *node, skrib_delim_type delim);
+int skrib_node_get_list_start(skrib_node *node);
+int skrib_node_set_list_start(skrib_node *node, int start);
+int skrib_node_get_list_tight(skrib_node *node);
+int skrib_node_set_list_tight(skrib_node *node, int tight);
+const char *skrib_node_get_fence_info(skrib_node *node);
+int skrib_node_set_fence_info(skrib_node *node, const char *info);
+const char *skrib_node_get_url(skrib_node *node);
+int skrib_node_set_url(skrib_node *node, const char *url);
+const char *skrib_node_get_title(skrib_node *node);
+int skrib_node_set_title(skrib_node *node, const char *title);
+const char *skrib_node_get_on_enter(skrib_node *node);
+int skrib_node_set_on_enter(skrib_node *node, const char *on_enter);
+const char *skrib_node_get_on_exit(skrib_node *node);
+int skrib_node_set_on_exit(skrib_node *node, const char *on_exit);
+int skrib_node_get_start_line(skrib_node *node);
+int skrib_node_get_start_column(skrib_node *node);
+int skrib_node_get_end_line(skrib_node *node);
+int skrib_node_get_end_column(skrib_node *node);
+
+/* tree editing */
+void skrib_node_unlink(skrib_node *node);
+int skrib_node_insert_before(skrib_node *node, skrib_node *sibling);
+int skrib_node_insert_after(skrib_node *node, skrib_node *sibling);
+int skrib_node_replace(skrib_node *oldnode, skrib_node *newnode);
+int skrib_node_prepend_child(skrib_node *node, skrib_node *child);
+int skrib_node_append_child(skrib_node *node, skrib_node *child);
+/* Repairs broken links below node and returns how many it repaired, writing
+ * one line per repair to out when out is not NULL. */
+int skrib_node_check(skrib_node *node, FILE *out);
+
+/* iteration
+ *
+ * Every iterator function is safe on a NULL iterator: skrib_iter_next and
+ * skrib_iter_get_event_type give SKRIB_EVENT_NONE, the other getters NULL,
+ * and skrib_iter_reset and skrib_iter_free do nothing. */
+skrib_iter *skrib_iter_new(skrib_node *root);
+void skrib_iter_free(skrib_iter *iter);
+skrib_event_type skrib_iter_next(skrib_iter *iter);
+skrib_node *skrib_iter_get_node(skrib_iter *iter);
+skrib_event_type skrib_iter_get_event_type(skrib_iter *iter);
+skrib_node *skrib_iter_get_root(skrib_iter *iter);
+void skrib_iter_reset(skrib_iter *iter, skrib_node *current, skrib_event_type event_type);
+void skrib_consolidate_text_nodes(skrib_node *root);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SKRIB_H */

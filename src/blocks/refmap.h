@@ -1,0 +1,31 @@
+// Link reference definitions of one document.
+#pragma once
+
+#include <cstdint>
+
+#include "../foundation/strbuf.h"
+
+struct skrib_reference {
+  skrib_reference *next;  // next older definition
+  unsigned char *label;   // normalized, never empty
+  unsigned char *url;     // owned or NULL
+  unsigned char *title;   // owned or NULL
+  uint32_t order;         // count when added: 0 for the first
+  uint32_t expansion_size;
+};
+
+struct skrib_refmap {
+  skrib_mem_allocator *allocator;
+  skrib_reference *entries; // newest first
+  skrib_reference **sorted; // built by the first lookup
+  uint32_t count;
+  uint32_t expanded_total;
+  uint32_t expansion_limit; // 0: no cap
+};
+
+skrib_refmap *skrib_refmap_new(skrib_mem_allocator *mem);
+void skrib_refmap_free(skrib_refmap *map);
+void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skrib_slice title);
+// The entry stays the map's. NULL for an unknown, empty or over-long label,
+// or when the expansion budget would be exceeded.
+skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label);

@@ -1,0 +1,15 @@
+// HTML and URL escaping, and character-reference decoding.
+#pragma once
+
+#include <cstdint>
+
+#include "strbuf.h"
+
+int skrib_escape_href(skrib_strbuf *out, const unsigned char *src, int32_t len);
+int skrib_escape_html(skrib_strbuf *out, const unsigned char *src, int32_t len, int secure);
+// src is what follows an '&'. Returns the bytes that form the reference, up
+// to and including its ';', or 0 (and appends nothing).
+int32_t skrib_unescape_entity(skrib_strbuf *out, const unsigned char *src, int32_t len);
+// Returns 0 without appending when len > 0 and src holds no '&'.
+int skrib_unescape_html(skrib_strbuf *out, const unsigned char *src, int32_t len);
+void skrib_unescape_html_or_copy(skrib_strbuf *out, const unsigned char *src, int32_t len);

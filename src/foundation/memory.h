@@ -1,0 +1,18 @@
+// Allocation through an object's allocator, and the fatal errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "skrib.h"
+
+// Writes msg (a complete "[skrib] ...\n" line) to stderr and aborts.
+[[noreturn]] void skrib_fatal(const char *msg);
+// The buffer-size fatal error, naming the largest content a buffer may hold.
+[[noreturn]] void skrib_fatal_buffer_size();
+
+// One zero-filled record of T from the allocator.
+template <class T>
+inline T *skrib_alloc(skrib_mem_allocator *mem) {
+  return static_cast<T *>(mem->calloc(1, sizeof(T)));
+}

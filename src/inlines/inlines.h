@@ -1,0 +1,21 @@
+// The inline parser and the link destination and title conversions.
+#pragma once
+
+#include <cstdint>
+
+#include "../blocks/refmap.h"
+#include "../tree/node.h"
+
+// Builds the inline children of a paragraph or heading from its data/length.
+// Does not free that text.
+void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *refmap,
+                         int options);
+// Reads one link reference definition at the start of text into refmap and
+// returns the bytes it used, its line ending included; 0 when there is none.
+int32_t skrib_inlines_take_reference(skrib_mem_allocator *mem, skrib_slice text,
+                                     skrib_refmap *refmap);
+
+// Never NULL; owned by the caller, freed through mem.
+unsigned char *skrib_link_url_from_raw(skrib_mem_allocator *mem, skrib_slice raw);
+// NULL for an empty slice; owned by the caller, freed through mem.
+unsigned char *skrib_link_title_from_raw(skrib_mem_allocator *mem, skrib_slice raw);

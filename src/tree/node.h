@@ -1,0 +1,102 @@
+// The node record. Parsers build nodes directly on this layout.
+#pragma once
+
+#include <cstdint>
+
+#include "../foundation/strbuf.h"
+
+enum : uint16_t {
+  SKRIB_FLAG_OPEN = 1,
+  SKRIB_FLAG_ENDS_BLANK = 2,
+  SKRIB_FLAG_ENDS_BLANK_KNOWN = 4,
+  SKRIB_FLAG_LIST_BLANK_SEEN = 8,
+};
+
+// Lists and items; an item carries the attributes of the marker that opened it.
+struct skrib_list_props {
+  int32_t marker_indent;
+  int32_t marker_width;
+  int32_t list_start;
+  uint8_t list_type;  // skrib_list_type
+  uint8_t list_delim; // skrib_delim_type
+  uint8_t bullet_byte;
+  bool list_tight;
+};
+
+struct skrib_code_props {
+  unsigned char *fence_info; // owned or NULL
+  uint8_t fence_size;        // at most 255
+  uint8_t fence_indent;
+  uint8_t fence_byte;
+  bool is_fenced;
+};
+
+struct skrib_heading_props {
+  int32_t content_offset;
+  int8_t heading_level;
+  bool is_setext;
+};
+
+// Links and images.
+struct skrib_link_props {
+  unsigned char *url;   // owned or NULL
+  unsigned char *title; // owned or NULL
+};
+
+// Custom blocks and inlines, in the same two slots as a link's strings.
+struct skrib_custom_props {
+  unsigned char *on_enter;
+  unsigned char *on_exit;
+};
+
+struct skrib_node {
+  skrib_mem_allocator *allocator;
+  skrib_node *next;
+  skrib_node *prev;
+  skrib_node *parent;
+  skrib_node *first_child;
+  skrib_node *last_child;
+  void *user_data;
+  unsigned char *data; // owned literal, NUL-terminated, or NULL
+  int32_t length;
+  int32_t start_line;
+  int32_t start_column;
+  int32_t end_line;
+  int32_t end_column;
+  uint16_t type;
+  uint16_t flags;
+  union {
+    skrib_list_props list;
+    skrib_code_props code;
+    skrib_heading_props heading;
+    skrib_link_props link;
+    skrib_custom_props custom;
+    int32_t html_block_kind;
+  } as;
+};
+
+// Links child as the last child of parent, without any checks.
+inline void skrib_node_link_last_child(skrib_node *parent, skrib_node *child) {
+  child->parent = parent;
+  child->next = nullptr;
+  child->prev = parent->last_child;
+  if (parent->last_child)
+    parent->last_child->next = child;
+  else
+    parent->first_child = child;
+  parent->last_child = child;
+}
+
+// A zero-filled node of the given type from mem, linked nowhere.
+inline skrib_node *skrib_node_alloc(skrib_mem_allocator *mem, skrib_node_type type) {
+  skrib_node *node = skrib_alloc<skrib_node>(mem);
+  node->allocator = mem;
+  node->type = static_cast<uint16_t>(type);
+  return node;
+}
+
+// True for the types whose `data` is their literal.
+inline bool skrib_node_type_has_literal(int type) {
+  return type == SKRIB_NODE_CODE_BLOCK || type == SKRIB_NODE_HTML_BLOCK ||
+         type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE;
+}

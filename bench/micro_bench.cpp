@@ -1,0 +1,133 @@
+// Micro-benchmarks: parse alone, each renderer alone on a parsed tree,
+// streaming in 4 KiB pieces against one piece, and the pathological input
+// families, each at two sizes so that growth shows as a ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bench_support.h"
+#include "skrib.h"
+
+namespace {
+
+const std::string &corpus() {
+  static std::string text = [] {
+    std::string s;
+    if (!skrib_bench::read_file(SKRIB_BENCH_CORPUS, s))
+      s = skrib_bench::repeat("# Heading\n\nSome *text* with `code` and [a link](/u).\n\n", 20000);
+    return s;
+  }();
+  return text;
+}
+
+void set_bytes(benchmark::State &state, size_t n) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_Parse(benchmark::State &state) {
+  const std::string &in = corpus();
+  for (auto _ : state) {
+    skrib_node *doc = skrib_parse_document(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+    benchmark::DoNotOptimize(doc);
+    state.PauseTiming();
+    skrib_node_free(doc);
+    state.ResumeTiming();
+  }
+  set_bytes(state, in.size());
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+
+void BM_FeedPieces(benchmark::State &state) {
+  const std::string &in = corpus();
+  const size_t piece = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    skrib_parser *p = skrib_parser_new(SKRIB_OPT_DEFAULT);
+    for (size_t off = 0; off < in.size(); off += piece)
+      skrib_parser_feed(p, in.data() + off, std::min(piece, in.size() - off));
+    skrib_node *doc = skrib_parser_finish(p);
+    skrib_parser_free(p);
+    benchmark::DoNotOptimize(doc);
+    state.PauseTiming();
+    skrib_node_free(doc);
+    state.ResumeTiming();
+  }
+  set_bytes(state, in.size());
+}
+BENCHMARK(BM_FeedPieces)->Arg(4096)->Arg(1 << 30)->Unit(benchmark::kMillisecond);
+
+enum Renderer { HTML, XML, COMMONMARK, MAN, LATEX };
+
+void BM_Render(benchmark::State &state) {
+  const std::string &in = corpus();
+  skrib_node *doc = skrib_parse_document(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+  for (auto _ : state) {
+    char *out = nullptr;
+    switch (state.range(0)) {
+    case HTML: out = skrib_render_html(doc, SKRIB_OPT_DEFAULT); break;
+    case XML: out = skrib_render_xml(doc, SKRIB_OPT_DEFAULT); break;
+    case COMMONMARK: out = skrib_render_commonmark(doc, SKRIB_OPT_DEFAULT, 0); break;
+    case MAN: out = skrib_render_man(doc, SKRIB_OPT_DEFAULT, 0); break;
+    case LATEX: out = skrib_render_latex(doc, SKRIB_OPT_DEFAULT, 0); break;
+    }
+    benchmark::DoNotOptimize(out);
+    free(out);
+  }
+  skrib_node_free(doc);
+  set_bytes(state, in.size());
+}
+BENCHMARK(BM_Render)
+    ->ArgName("html_xml_cm_man_latex")
+    ->DenseRange(HTML, LATEX)
+    ->Unit(benchmark::kMillisecond);
+
+// Pathological families; range(0) is the repetition count.
+std::string pathological(int family, int n) {
+  std::string s;
+  switch (family) {
+  case 0: // nested brackets
+    s = skrib_bench::repeat("[", n) + "a" + skrib_bench::repeat("]", n);
+    break;
+  case 1: // emphasis openers and closers that never pair
+    s = skrib_bench::repeat("*a _b ", n) + skrib_bench::repeat(" b_ a*", n);
+    break;
+  case 2: // backtick runs of growing length
+    for (int i = 1; i <= n && s.size() < size_t{20} * n; i++)
+      s += std::string(static_cast<size_t>(i % 200 + 1), '`') + "x";
+    break;
+  case 3: // unclosed raw HTML openers
+    s = skrib_bench::repeat("<!-- a <? b <![CDATA[ c <!X d ", n);
+    break;
+  case 4: // deep block quotes
+    s = skrib_bench::repeat(">", n) + " a\n";
+    break;
+  case 5: // deep lists, all opened by one line
+    s = skrib_bench::repeat("- ", n) + "a\n";
+    break;
+  case 6: // one long destination referenced many times
+    s = "[r]: /" + std::string(1000, 'x') + "\n\n" + skrib_bench::repeat("[r] ", n);
+    break;
+  case 7: // image openers then links
+    s = skrib_bench::repeat("![", n) + skrib_bench::repeat("[a](b) ", n);
+    break;
+  }
+  return s;
+}
+
+void BM_Pathological(benchmark::State &state) {
+  std::string in = pathological(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+    benchmark::DoNotOptimize(html);
+    free(html);
+  }
+  set_bytes(state, in.size());
+}
+BENCHMARK(BM_Pathological)
+    ->ArgNames({"family", "n"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

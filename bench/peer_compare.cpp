@@ -1,0 +1,119 @@
+// Converts the same Markdown with skrib and with md4c's HTML renderer,
+// alternating the two in one process, and prints each one's throughput
+// (median of the paired runs) and their ratio.
+//
+//   skrib_peer_compare [--repeat K] [--runs N] [--growth] [FILE]
+#include <md4c-html.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "skrib.h"
+
+namespace {
+
+void append_output(const MD_CHAR *text, MD_SIZE size, void *userdata) {
+  static_cast<std::string *>(userdata)->append(text, size);
+}
+
+double time_skrib_total(const std::string &in, size_t &out_len) {
+  double t0 = skrib_bench::now_seconds();
+  char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+  double t1 = skrib_bench::now_seconds();
+  out_len = strlen(html);
+  free(html);
+  return t1 - t0;
+}
+
+double time_skrib_parse(const std::string &in) {
+  double t0 = skrib_bench::now_seconds();
+  skrib_node *doc = skrib_parse_document(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+  double t1 = skrib_bench::now_seconds();
+  skrib_node_free(doc);
+  return t1 - t0;
+}
+
+double time_skrib_render(skrib_node *doc) {
+  double t0 = skrib_bench::now_seconds();
+  char *html = skrib_render_html(doc, SKRIB_OPT_DEFAULT);
+  double t1 = skrib_bench::now_seconds();
+  free(html);
+  return t1 - t0;
+}
+
+double time_md4c(const std::string &in, size_t &out_len) {
+  std::string out;
+  double t0 = skrib_bench::now_seconds();
+  md_html(in.data(), static_cast<MD_SIZE>(in.size()), append_output, &out,
+          MD_DIALECT_COMMONMARK | MD_FLAG_STRIKETHROUGH, 0);
+  double t1 = skrib_bench::now_seconds();
+  out_len = out.size();
+  return t1 - t0;
+}
+
+double mb_per_s(size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int repeat = 1, runs = 9;
+  bool growth = false;
+  const char *path = SKRIB_BENCH_CORPUS;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--repeat") && i + 1 < argc)
+      repeat = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--runs") && i + 1 < argc)
+      runs = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--growth"))
+      growth = true;
+    else
+      path = argv[i];
+  }
+  if (runs < 7)
+    runs = 7;
+  std::string corpus;
+  if (!skrib_bench::read_file(path, corpus)) {
+    fprintf(stderr, "skrib_peer_compare: cannot read '%s'\n", path);
+    return 1;
+  }
+  std::string input = skrib_bench::repeat(corpus, repeat < 1 ? 1 : repeat);
+
+  std::vector<double> skrib_total, md4c_total, skrib_parse, skrib_render;
+  size_t skrib_out = 0, md4c_out = 0;
+  skrib_node *doc = skrib_parse_document(input.data(), input.size(), SKRIB_OPT_DEFAULT);
+  for (int r = 0; r < runs; r++) {
+    skrib_total.push_back(time_skrib_total(input, skrib_out));
+    md4c_total.push_back(time_md4c(input, md4c_out));
+    skrib_parse.push_back(time_skrib_parse(input));
+    skrib_render.push_back(time_skrib_render(doc));
+  }
+  skrib_node_free(doc);
+
+  double st = skrib_bench::median(skrib_total), mt = skrib_bench::median(md4c_total);
+  double sp = skrib_bench::median(skrib_parse), sr = skrib_bench::median(skrib_render);
+  size_t n = input.size();
+  printf("input: %s x%d, %zu bytes, %d paired runs (median)\n", path, repeat, n, runs);
+  printf("%-28s %10s %10s\n", "", "MB/s", "vs md4c");
+  printf("%-28s %10.1f %9.2fx\n", "md4c md_html", mb_per_s(n, mt), 1.0);
+  printf("%-28s %10.1f %9.2fx\n", "skrib markdown_to_html", mb_per_s(n, st), mt / st);
+  printf("%-28s %10.1f %9.2fx\n", "skrib parse only", mb_per_s(n, sp), mt / sp);
+  printf("%-28s %10.1f %9s\n", "skrib render_html only", mb_per_s(n, sr), "-");
+  printf("output bytes: skrib %zu, md4c %zu\n", skrib_out, md4c_out);
+
+  if (growth) {
+    std::string big = skrib_bench::repeat(corpus, 16);
+    std::vector<double> one, sixteen;
+    size_t ignored;
+    for (int r = 0; r < runs; r++) {
+      one.push_back(time_skrib_total(corpus, ignored));
+      sixteen.push_back(time_skrib_total(big, ignored));
+    }
+    printf("growth: corpus x16 takes %.2fx the time of x1 (target at most 17x)\n",
+           skrib_bench::median(sixteen) / skrib_bench::median(one));
+  }
+  return 0;
+}

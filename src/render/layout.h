@@ -62,3 +62,34 @@ void skrib_layout_blank_line(skrib_layout *layout);
 void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap, skrib_escape_mode mode);
 void skrib_layout_put_ascii(skrib_layout *layout, const char *text);
 void skrib_layout_put_char(skrib_layout *layout, int32_t code_point);
+
+// Running list state of a text renderer, so that item numbers and the
+// ordered-list depth cost O(1) per event instead of a walk over siblings or
+// ancestors. One entry per list entered and not yet left.
+struct skrib_list_counter {
+  skrib_node *list;
+  int32_t next_number;   // number the next item of this list gets
+  int32_t ordered_level; // ordered lists among this list and its ancestors
+};
+
+struct skrib_list_counters {
+  skrib_mem_allocator *allocator;
+  skrib_list_counter *entries;
+  int32_t count;
+  int32_t capacity;
+  int32_t base_level; // ordered lists among the strict ancestors of the root
+};
+
+// Seeds the stack from root's surroundings, which the walk never visits:
+// the ordered lists above it and, for an item root, its place in its list.
+void skrib_list_counters_init(skrib_list_counters *counters, skrib_node *root);
+void skrib_list_counters_release(skrib_list_counters *counters);
+void skrib_list_counters_enter_list(skrib_list_counters *counters, skrib_node *list);
+void skrib_list_counters_exit_list(skrib_list_counters *counters, skrib_node *list);
+// The item's number (the list's start plus the items before it); advances
+// the list's count, so call it once per item, on entering it.
+int32_t skrib_list_counters_enter_item(skrib_list_counters *counters, skrib_node *item);
+// The number given to item by the last skrib_list_counters_enter_item.
+int32_t skrib_list_counters_item_number(skrib_list_counters *counters, skrib_node *item);
+// Ordered lists among list and its ancestors; list must be the one last entered.
+int32_t skrib_list_counters_ordered_level(skrib_list_counters *counters, skrib_node *list);

@@ -14,10 +14,10 @@ int32_t skrib_scan_at(skrib_scanner scanner, skrib_slice slice, int32_t offset);
 
 // Block scanners.
 int32_t skrib_scan_atx_heading_start(const unsigned char *p);
-int32_t skrib_scan_setext_underline(const unsigned char *p); // level 1 or 2
-int32_t skrib_scan_open_code_fence(const unsigned char *p);  // fence run length
-int32_t skrib_scan_close_code_fence(const unsigned char *p); // fence run length
-int32_t skrib_scan_html_block_start(const unsigned char *p); // kind 1..6
+int32_t skrib_scan_setext_underline(const unsigned char *p);   // level 1 or 2
+int32_t skrib_scan_open_code_fence(const unsigned char *p);    // fence run length
+int32_t skrib_scan_close_code_fence(const unsigned char *p);   // fence run length
+int32_t skrib_scan_html_block_start(const unsigned char *p);   // kind 1..6
 int32_t skrib_scan_html_block_start_7(const unsigned char *p); // 7
 
 // URL scanners.

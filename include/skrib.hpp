@@ -1,0 +1,522 @@
+// skrib.hpp: a header-only C++17 layer over skrib.h.
+//
+// Owning handles free through the allocator their object was made with;
+// views (skrib::node) never own anything. Text goes in as std::string_view
+// (or NUL-terminated text where the C call needs it) and comes out as
+// std::string_view into the tree or as std::string for rendered output.
+// Everything is inline and forwards to one C call; nothing here allocates
+// except the std::string results.
+#ifndef SKRIB_HPP
+#define SKRIB_HPP
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "skrib.h"
+
+namespace skrib {
+
+using node_type = skrib_node_type;
+using list_type = skrib_list_type;
+using delim_type = skrib_delim_type;
+using event_type = skrib_event_type;
+
+inline int version() noexcept { return skrib_version(); }
+inline std::string_view version_string() noexcept { return skrib_version_string(); }
+
+// Option bits with names; setters chain: skrib::options{}.smart().unsafe().
+class options {
+public:
+  constexpr options() noexcept = default;
+  constexpr explicit options(int bits) noexcept : bits_(bits) {}
+
+  constexpr int bits() const noexcept { return bits_; }
+  constexpr bool has(int bit) const noexcept { return (bits_ & bit) == bit; }
+
+  constexpr options &sourcepos(bool on = true) noexcept { return set(SKRIB_OPT_SOURCEPOS, on); }
+  constexpr options &hard_breaks(bool on = true) noexcept {
+    return set(SKRIB_OPT_HARD_BREAKS, on);
+  }
+  constexpr options &no_breaks(bool on = true) noexcept { return set(SKRIB_OPT_NO_BREAKS, on); }
+  constexpr options &validate_utf8(bool on = true) noexcept {
+    return set(SKRIB_OPT_CHECK_UTF8, on);
+  }
+  constexpr options &smart(bool on = true) noexcept { return set(SKRIB_OPT_SMART_PUNCT, on); }
+  // Passes raw HTML and javascript:/vbscript:/file:/data: links through.
+  constexpr options &unsafe(bool on = true) noexcept { return set(SKRIB_OPT_RAW_HTML, on); }
+
+  friend constexpr options operator|(options a, options b) noexcept {
+    return options(a.bits_ | b.bits_);
+  }
+  friend constexpr bool operator==(options a, options b) noexcept { return a.bits_ == b.bits_; }
+  friend constexpr bool operator!=(options a, options b) noexcept { return a.bits_ != b.bits_; }
+
+private:
+  constexpr options &set(int bit, bool on) noexcept {
+    bits_ = on ? (bits_ | bit) : (bits_ & ~bit);
+    return *this;
+  }
+  int bits_ = SKRIB_OPT_DEFAULT;
+};
+
+inline skrib_mem_allocator *default_allocator() noexcept {
+  return skrib_get_default_mem_allocator();
+}
+
+// A rendered, NUL-terminated string, freed with the allocator it came from.
+class rendered {
+public:
+  rendered() noexcept = default;
+  rendered(char *text, skrib_mem_allocator *mem) noexcept
+      : text_(text), size_(text ? std::strlen(text) : 0), mem_(mem) {}
+  rendered(rendered &&other) noexcept
+      : text_(std::exchange(other.text_, nullptr)), size_(std::exchange(other.size_, 0)),
+        mem_(other.mem_) {}
+  rendered &operator=(rendered &&other) noexcept {
+    if (this != &other) {
+      reset();
+      text_ = std::exchange(other.text_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      mem_ = other.mem_;
+    }
+    return *this;
+  }
+  rendered(const rendered &) = delete;
+  rendered &operator=(const rendered &) = delete;
+  ~rendered() { reset(); }
+
+  const char *c_str() const noexcept { return text_ ? text_ : ""; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::string_view view() const noexcept { return {c_str(), size_}; }
+  operator std::string_view() const noexcept { return view(); }
+  std::string str() const { return std::string(view()); }
+
+  // Hands the text to the caller, who frees it with allocator()->free.
+  char *release() noexcept {
+    size_ = 0;
+    return std::exchange(text_, nullptr);
+  }
+  skrib_mem_allocator *allocator() const noexcept { return mem_; }
+
+private:
+  void reset() noexcept {
+    if (text_)
+      mem_->free(text_);
+    text_ = nullptr;
+    size_ = 0;
+  }
+  char *text_ = nullptr;
+  std::size_t size_ = 0;
+  skrib_mem_allocator *mem_ = nullptr;
+};
+
+class document;
+class child_range;
+
+namespace detail {
+inline std::string_view view_of(const char *s) noexcept {
+  return s ? std::string_view(s) : std::string_view();
+}
+} // namespace detail
+
+// A non-owning view of a node. It carries the allocator of the tree it
+// belongs to, because rendered strings must be freed with it and the C
+// interface cannot tell it.
+class node {
+public:
+  node() noexcept = default;
+  explicit node(skrib_node *n, skrib_mem_allocator *mem = default_allocator()) noexcept
+      : node_(n), mem_(mem) {}
+
+  skrib_node *get() const noexcept { return node_; }
+  skrib_mem_allocator *allocator() const noexcept { return mem_; }
+  explicit operator bool() const noexcept { return node_ != nullptr; }
+  friend bool operator==(node a, node b) noexcept { return a.node_ == b.node_; }
+  friend bool operator!=(node a, node b) noexcept { return a.node_ != b.node_; }
+
+  node_type type() const noexcept { return skrib_node_get_type(node_); }
+  std::string_view type_string() const noexcept { return skrib_node_get_type_string(node_); }
+  bool is_block() const noexcept { return skrib_node_is_block(node_) != 0; }
+  bool is_inline() const noexcept { return skrib_node_is_inline(node_) != 0; }
+  bool is_leaf() const noexcept { return skrib_node_is_leaf(node_) != 0; }
+
+  node parent() const noexcept { return node(skrib_node_parent(node_), mem_); }
+  node first_child() const noexcept { return node(skrib_node_first_child(node_), mem_); }
+  node last_child() const noexcept { return node(skrib_node_last_child(node_), mem_); }
+  node next() const noexcept { return node(skrib_node_next(node_), mem_); }
+  node previous() const noexcept { return node(skrib_node_previous(node_), mem_); }
+  inline child_range children() const noexcept;
+
+  std::string_view literal() const noexcept {
+    return detail::view_of(skrib_node_get_literal(node_));
+  }
+  std::string_view fence_info() const noexcept {
+    return detail::view_of(skrib_node_get_fence_info(node_));
+  }
+  std::string_view url() const noexcept { return detail::view_of(skrib_node_get_url(node_)); }
+  std::string_view title() const noexcept { return detail::view_of(skrib_node_get_title(node_)); }
+  std::string_view on_enter() const noexcept {
+    return detail::view_of(skrib_node_get_on_enter(node_));
+  }
+  std::string_view on_exit() const noexcept {
+    return detail::view_of(skrib_node_get_on_exit(node_));
+  }
+  int heading_level() const noexcept { return skrib_node_get_heading_level(node_); }
+  list_type list_kind() const noexcept { return skrib_node_get_list_type(node_); }
+  delim_type list_delim() const noexcept { return skrib_node_get_list_delim(node_); }
+  int list_start() const noexcept { return skrib_node_get_list_start(node_); }
+  bool list_tight() const noexcept { return skrib_node_get_list_tight(node_) != 0; }
+  void *user_data() const noexcept { return skrib_node_get_user_data(node_); }
+  int start_line() const noexcept { return skrib_node_get_start_line(node_); }
+  int start_column() const noexcept { return skrib_node_get_start_column(node_); }
+  int end_line() const noexcept { return skrib_node_get_end_line(node_); }
+  int end_column() const noexcept { return skrib_node_get_end_column(node_); }
+
+  // The C setters copy NUL-terminated text; these take it as it is, so
+  // that no temporary copy is made on the way.
+  bool set_literal(const char *s) const noexcept { return skrib_node_set_literal(node_, s) != 0; }
+  bool set_literal(const std::string &s) const noexcept { return set_literal(s.c_str()); }
+  bool set_fence_info(const char *s) const noexcept {
+    return skrib_node_set_fence_info(node_, s) != 0;
+  }
+  bool set_fence_info(const std::string &s) const noexcept { return set_fence_info(s.c_str()); }
+  bool set_url(const char *s) const noexcept { return skrib_node_set_url(node_, s) != 0; }
+  bool set_url(const std::string &s) const noexcept { return set_url(s.c_str()); }
+  bool set_title(const char *s) const noexcept { return skrib_node_set_title(node_, s) != 0; }
+  bool set_title(const std::string &s) const noexcept { return set_title(s.c_str()); }
+  bool set_on_enter(const char *s) const noexcept {
+    return skrib_node_set_on_enter(node_, s) != 0;
+  }
+  bool set_on_enter(const std::string &s) const noexcept { return set_on_enter(s.c_str()); }
+  bool set_on_exit(const char *s) const noexcept { return skrib_node_set_on_exit(node_, s) != 0; }
+  bool set_on_exit(const std::string &s) const noexcept { return set_on_exit(s.c_str()); }
+  bool set_heading_level(int level) const noexcept {
+    return skrib_node_set_heading_level(node_, level) != 0;
+  }
+  bool set_list_kind(list_type t) const noexcept { return skrib_node_set_list_type(node_, t) != 0; }
+  bool set_list_delim(delim_type d) const noexcept {
+    return skrib_node_set_list_delim(node_, d) != 0;
+  }
+  bool set_list_start(int start) const noexcept {
+    return skrib_node_set_list_start(node_, start) != 0;
+  }
+  bool set_list_tight(bool tight) const noexcept {
+    return skrib_node_set_list_tight(node_, tight ? 1 : 0) != 0;
+  }
+  bool set_user_data(void *data) const noexcept {
+    return skrib_node_set_user_data(node_, data) != 0;
+  }
+
+  // Edits that add a node take it from an owning handle, which gives it up
+  // only when the tree accepts it; a refused edit leaves it owned there.
+  inline bool append_child(document &&child) const noexcept;
+  inline bool prepend_child(document &&child) const noexcept;
+  inline bool insert_before(document &&sibling) const noexcept;
+  inline bool insert_after(document &&sibling) const noexcept;
+  // Puts the replacement in this node's place and returns this node, now
+  // owned by the result; an empty result means the edit was refused.
+  inline document replace(document &&replacement) const noexcept;
+  // Detaches this node; the result owns it from then on.
+  inline document unlink() const noexcept;
+
+private:
+  skrib_node *node_ = nullptr;
+  skrib_mem_allocator *mem_ = nullptr;
+};
+
+// Iterates over the direct children of a node. Unlinking the child in hand
+// ends the loop early, since its next link is read on increment.
+class child_range {
+public:
+  class iterator {
+  public:
+    using value_type = node;
+    using difference_type = std::ptrdiff_t;
+    iterator() noexcept = default;
+    explicit iterator(node n) noexcept : n_(n) {}
+    node operator*() const noexcept { return n_; }
+    iterator &operator++() noexcept {
+      n_ = n_.next();
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(iterator a, iterator b) noexcept { return a.n_ == b.n_; }
+    friend bool operator!=(iterator a, iterator b) noexcept { return a.n_ != b.n_; }
+
+  private:
+    node n_;
+  };
+  explicit child_range(node parent) noexcept : parent_(parent) {}
+  iterator begin() const noexcept { return iterator(parent_.first_child()); }
+  iterator end() const noexcept { return iterator(node(nullptr, parent_.allocator())); }
+
+private:
+  node parent_;
+};
+
+inline child_range node::children() const noexcept { return child_range(*this); }
+
+// Owns a node and its whole subtree: a parsed document, a node made with
+// skrib::document(type), or a node taken out of a tree.
+class document {
+public:
+  document() noexcept = default;
+  explicit document(node_type type, skrib_mem_allocator *mem = default_allocator()) noexcept
+      : root_(skrib_node_new_with_mem(type, mem)), mem_(mem) {}
+  // Takes ownership of a tree built with the given allocator.
+  static document adopt(skrib_node *root, skrib_mem_allocator *mem = default_allocator()) noexcept {
+    document d;
+    d.root_ = root;
+    d.mem_ = mem;
+    return d;
+  }
+  document(document &&other) noexcept
+      : root_(std::exchange(other.root_, nullptr)), mem_(other.mem_) {}
+  document &operator=(document &&other) noexcept {
+    if (this != &other) {
+      skrib_node_free(root_);
+      root_ = std::exchange(other.root_, nullptr);
+      mem_ = other.mem_;
+    }
+    return *this;
+  }
+  document(const document &) = delete;
+  document &operator=(const document &) = delete;
+  ~document() { skrib_node_free(root_); }
+
+  node root() const noexcept { return node(root_, mem_); }
+  skrib_node *get() const noexcept { return root_; }
+  skrib_mem_allocator *allocator() const noexcept { return mem_; }
+  explicit operator bool() const noexcept { return root_ != nullptr; }
+  operator node() const noexcept { return root(); }
+
+  // Gives the tree up; the caller frees it with skrib_node_free.
+  skrib_node *release() noexcept { return std::exchange(root_, nullptr); }
+
+private:
+  skrib_node *root_ = nullptr;
+  skrib_mem_allocator *mem_ = default_allocator();
+};
+
+namespace detail {
+// A tree holds nodes of one allocator only, so that whatever is rendered
+// from any of its nodes can be freed with the allocator its views carry.
+template <int (*edit)(skrib_node *, skrib_node *)>
+inline bool graft(skrib_node *at, skrib_mem_allocator *mem, document &moving) noexcept {
+  if (!moving || moving.allocator() != mem || edit(at, moving.get()) == 0)
+    return false;
+  moving.release();
+  return true;
+}
+} // namespace detail
+
+inline bool node::append_child(document &&child) const noexcept {
+  return detail::graft<skrib_node_append_child>(node_, mem_, child);
+}
+inline bool node::prepend_child(document &&child) const noexcept {
+  return detail::graft<skrib_node_prepend_child>(node_, mem_, child);
+}
+inline bool node::insert_before(document &&sibling) const noexcept {
+  return detail::graft<skrib_node_insert_before>(node_, mem_, sibling);
+}
+inline bool node::insert_after(document &&sibling) const noexcept {
+  return detail::graft<skrib_node_insert_after>(node_, mem_, sibling);
+}
+inline document node::replace(document &&replacement) const noexcept {
+  if (!detail::graft<skrib_node_replace>(node_, mem_, replacement))
+    return document();
+  return document::adopt(node_, mem_);
+}
+inline document node::unlink() const noexcept {
+  skrib_node_unlink(node_);
+  return document::adopt(node_, mem_);
+}
+
+// A streaming parser. finish() hands over the document and releases the
+// parser, so a tree is never owned twice.
+class parser {
+public:
+  explicit parser(options opts = {}, skrib_mem_allocator *mem = default_allocator()) noexcept
+      : parser_(skrib_parser_new_with_mem(opts.bits(), mem)), mem_(mem) {}
+  parser(parser &&other) noexcept
+      : parser_(std::exchange(other.parser_, nullptr)), mem_(other.mem_) {}
+  parser &operator=(parser &&other) noexcept {
+    if (this != &other) {
+      skrib_parser_free(parser_);
+      parser_ = std::exchange(other.parser_, nullptr);
+      mem_ = other.mem_;
+    }
+    return *this;
+  }
+  parser(const parser &) = delete;
+  parser &operator=(const parser &) = delete;
+  ~parser() {
+    if (parser_)
+      skrib_parser_free(parser_);
+  }
+
+  skrib_parser *get() const noexcept { return parser_; }
+
+  // Feeding after finish() does nothing.
+  void feed(std::string_view piece) noexcept {
+    if (parser_)
+      skrib_parser_feed(parser_, piece.data(), piece.size());
+  }
+  // Empty when called a second time.
+  document finish() noexcept {
+    if (!parser_)
+      return document();
+    document doc = document::adopt(skrib_parser_finish(parser_), mem_);
+    skrib_parser_free(std::exchange(parser_, nullptr));
+    return doc;
+  }
+
+private:
+  skrib_parser *parser_ = nullptr;
+  skrib_mem_allocator *mem_ = nullptr;
+};
+
+inline document parse(std::string_view markdown, options opts = {}) noexcept {
+  return document::adopt(skrib_parse_document(markdown.data(), markdown.size(), opts.bits()));
+}
+inline document parse(std::string_view markdown, options opts, skrib_mem_allocator *mem) noexcept {
+  parser p(opts, mem);
+  p.feed(markdown);
+  return p.finish();
+}
+// Reads to the end of the stream; check std::ferror(f) afterwards.
+inline document parse_file(std::FILE *f, options opts = {}) noexcept {
+  return document::adopt(skrib_parse_file(f, opts.bits()));
+}
+
+enum class format { html, xml, commonmark, man, latex };
+
+// width applies to the line-oriented formats (commonmark, man, latex);
+// 0 means no wrapping.
+inline rendered render(node n, format f, options opts = {}, int width = 0) noexcept {
+  char *text = nullptr;
+  switch (f) {
+  case format::html: text = skrib_render_html(n.get(), opts.bits()); break;
+  case format::xml: text = skrib_render_xml(n.get(), opts.bits()); break;
+  case format::commonmark: text = skrib_render_commonmark(n.get(), opts.bits(), width); break;
+  case format::man: text = skrib_render_man(n.get(), opts.bits(), width); break;
+  case format::latex: text = skrib_render_latex(n.get(), opts.bits(), width); break;
+  }
+  return rendered(text, n.allocator());
+}
+
+inline std::string to_html(node n, options opts = {}) {
+  return render(n, format::html, opts).str();
+}
+inline std::string to_xml(node n, options opts = {}) { return render(n, format::xml, opts).str(); }
+inline std::string to_commonmark(node n, options opts = {}, int width = 0) {
+  return render(n, format::commonmark, opts, width).str();
+}
+inline std::string to_man(node n, options opts = {}, int width = 0) {
+  return render(n, format::man, opts, width).str();
+}
+inline std::string to_latex(node n, options opts = {}, int width = 0) {
+  return render(n, format::latex, opts, width).str();
+}
+
+inline std::string markdown_to_html(std::string_view markdown, options opts = {}) {
+  return rendered(skrib_markdown_to_html(markdown.data(), markdown.size(), opts.bits()),
+                  default_allocator())
+      .str();
+}
+
+inline void consolidate_text_nodes(node root) noexcept { skrib_consolidate_text_nodes(root.get()); }
+// Repairs broken links below root; returns how many, reporting each on out.
+inline int check(node root, std::FILE *out = nullptr) noexcept {
+  return skrib_node_check(root.get(), out);
+}
+
+// One step of a walk: the event and the node it concerns. Destructures as
+// auto [ev, n].
+struct event {
+  event_type type;
+  node target;
+};
+
+// An owning iterator over the enter and exit events of a subtree.
+class iter {
+public:
+  explicit iter(node root) noexcept : iter_(skrib_iter_new(root.get())), mem_(root.allocator()) {}
+  iter(iter &&other) noexcept : iter_(std::exchange(other.iter_, nullptr)), mem_(other.mem_) {}
+  iter &operator=(iter &&other) noexcept {
+    if (this != &other) {
+      skrib_iter_free(iter_);
+      iter_ = std::exchange(other.iter_, nullptr);
+      mem_ = other.mem_;
+    }
+    return *this;
+  }
+  iter(const iter &) = delete;
+  iter &operator=(const iter &) = delete;
+  ~iter() { skrib_iter_free(iter_); }
+
+  skrib_iter *get() const noexcept { return iter_; }
+  event_type next() noexcept { return skrib_iter_next(iter_); }
+  event_type event() const noexcept { return skrib_iter_get_event_type(iter_); }
+  node current() const noexcept { return node(skrib_iter_get_node(iter_), mem_); }
+  node root() const noexcept { return node(skrib_iter_get_root(iter_), mem_); }
+  // The next call of next() continues from (at, ev).
+  void reset(node at, event_type ev) noexcept { skrib_iter_reset(iter_, at.get(), ev); }
+
+private:
+  skrib_iter *iter_ = nullptr;
+  skrib_mem_allocator *mem_ = nullptr;
+};
+
+// for (auto [ev, n] : skrib::events(doc)) visits every enter and exit event.
+class event_range {
+public:
+  struct sentinel {};
+  class iterator {
+  public:
+    using value_type = event;
+    using difference_type = std::ptrdiff_t;
+    explicit iterator(iter *it) noexcept : it_(it) { advance(); }
+    event operator*() const noexcept { return {type_, it_->current()}; }
+    iterator &operator++() noexcept {
+      advance();
+      return *this;
+    }
+    // DONE ends a walk; NONE is what a walk of no tree gives.
+    friend bool operator==(const iterator &i, sentinel) noexcept {
+      return i.type_ != SKRIB_EVENT_ENTER && i.type_ != SKRIB_EVENT_EXIT;
+    }
+    friend bool operator!=(const iterator &i, sentinel s) noexcept { return !(i == s); }
+    friend bool operator==(sentinel s, const iterator &i) noexcept { return i == s; }
+    friend bool operator!=(sentinel s, const iterator &i) noexcept { return !(i == s); }
+
+  private:
+    void advance() noexcept { type_ = it_->get() ? it_->next() : SKRIB_EVENT_NONE; }
+    iter *it_;
+    event_type type_ = SKRIB_EVENT_NONE;
+  };
+
+  explicit event_range(node root) noexcept : it_(root) {}
+  // A walk can be started once; begin() takes the first step.
+  iterator begin() noexcept { return iterator(&it_); }
+  sentinel end() const noexcept { return {}; }
+  iter &walker() noexcept { return it_; }
+
+private:
+  iter it_;
+};
+
+inline event_range events(node root) noexcept { return event_range(root); }
+
+} // namespace skrib
+
+#endif // SKRIB_HPP

@@ -1,0 +1,178 @@
+// Closing a block: end position, the work only a complete block allows, and
+// the hand-over of the collected text to the node.
+#include <cstring>
+
+#include "../foundation/escape.h"
+#include "../inlines/inlines.h"
+#include "parser.h"
+
+namespace {
+
+bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
+
+bool ends_on_current_line(const skrib_node *block) {
+  switch (block->type) {
+  case SKRIB_NODE_DOCUMENT:
+    return true;
+  case SKRIB_NODE_CODE_BLOCK:
+    return block->as.code.is_fenced;
+  case SKRIB_NODE_HEADING:
+    return block->as.heading.is_setext;
+  default:
+    return false;
+  }
+}
+
+void set_end_position(const skrib_parser *p, skrib_node *block) {
+  const skrib_strbuf &line = p->current_line;
+  if (line.length == 0) {
+    // At finish, after the last line.
+    block->end_line = p->line_number;
+    block->end_column = p->prev_line_length;
+  } else if (ends_on_current_line(block)) {
+    int32_t length = line.length;
+    if (length > 0 && line.data[length - 1] == '\n')
+      length--;
+    if (length > 0 && line.data[length - 1] == '\r')
+      length--;
+    block->end_line = p->line_number;
+    block->end_column = length;
+  } else {
+    block->end_line = p->line_number - 1;
+    block->end_column = p->prev_line_length;
+  }
+}
+
+// Walks down last children of lists and items, caching the answer on every
+// node it passes so enclosing lists do not walk the same path again.
+bool ends_blank(skrib_node *node) {
+  while (!(node->flags & SKRIB_FLAG_ENDS_BLANK_KNOWN)) {
+    node->flags |= SKRIB_FLAG_ENDS_BLANK_KNOWN;
+    if ((node->type == SKRIB_NODE_LIST || node->type == SKRIB_NODE_ITEM) && node->last_child)
+      node = node->last_child;
+    else
+      break;
+  }
+  return node->flags & SKRIB_FLAG_ENDS_BLANK;
+}
+
+bool list_is_tight(skrib_node *list) {
+  for (skrib_node *item = list->first_child; item; item = item->next) {
+    if ((item->flags & SKRIB_FLAG_ENDS_BLANK) && item->next)
+      return false;
+    for (skrib_node *child = item->first_child; child; child = child->next) {
+      bool last_of_list = !item->next && !child->next;
+      if (!last_of_list && ends_blank(child))
+        return false;
+    }
+  }
+  return true;
+}
+
+// The first line of a fenced block is its raw info string.
+void take_fence_info(skrib_parser *p, skrib_node *code) {
+  skrib_strbuf *content = &p->content;
+  int32_t n = 0;
+  while (n < content->length && !is_line_end(content->data[n]))
+    n++;
+  code->as.code.fence_info = nullptr;
+  if (n > 0) {
+    skrib_strbuf info;
+    skrib_strbuf_init(p->allocator, &info, 0);
+    skrib_unescape_html_or_copy(&info, content->data, n);
+    skrib_strbuf_trim(&info);
+    skrib_strbuf_unescape_backslashes(&info);
+    // An info line of blanks is no info.
+    if (info.length > 0)
+      code->as.code.fence_info = skrib_strbuf_take(&info);
+    else
+      skrib_strbuf_release(&info);
+  }
+  int32_t drop = n;
+  if (drop < content->length && content->data[drop] == '\r')
+    drop++;
+  if (drop < content->length && content->data[drop] == '\n')
+    drop++;
+  skrib_strbuf_drop_front(content, drop);
+}
+
+bool is_code_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Trailing blank lines go; the text ends in exactly one LF.
+void trim_indented_code(skrib_parser *p) {
+  skrib_strbuf *content = &p->content;
+  int32_t last = content->length - 1;
+  while (last >= 0 && is_code_blank(content->data[last]))
+    last--;
+  if (last < 0) {
+    skrib_strbuf_clear(content);
+  } else {
+    int32_t end = last + 1;
+    while (end < content->length && !is_line_end(content->data[end]))
+      end++;
+    skrib_strbuf_truncate(content, end);
+  }
+  skrib_strbuf_append_byte(content, '\n');
+}
+
+// The storage moves to the node; content starts empty for the next leaf.
+void move_content(skrib_parser *p, skrib_node *block) {
+  block->length = p->content.length;
+  block->data = skrib_strbuf_take(&p->content);
+}
+
+} // namespace
+
+bool skrib_take_leading_definitions(skrib_parser *parser) {
+  skrib_strbuf *content = &parser->content;
+  skrib_slice rest = {content->data, content->length};
+  while (rest.length > 0 && rest.data[0] == '[') {
+    int32_t used = skrib_inlines_take_reference(parser->allocator, rest, parser->refmap);
+    if (used <= 0)
+      break;
+    rest.data += used;
+    rest.length -= used;
+  }
+  skrib_strbuf_drop_front(content, content->length - rest.length);
+  for (int32_t i = 0; i < content->length; i++) {
+    unsigned char c = content->data[i];
+    if (c != ' ' && c != '\t')
+      return !is_line_end(c);
+  }
+  return false;
+}
+
+skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block) {
+  skrib_node *parent = block->parent;
+  block->flags &= static_cast<uint16_t>(~SKRIB_FLAG_OPEN);
+  set_end_position(parser, block);
+  switch (block->type) {
+  case SKRIB_NODE_LIST:
+    block->as.list.list_tight = list_is_tight(block);
+    break;
+  case SKRIB_NODE_CODE_BLOCK:
+    if (block->as.code.is_fenced)
+      take_fence_info(parser, block);
+    else
+      trim_indented_code(parser);
+    move_content(parser, block);
+    break;
+  case SKRIB_NODE_PARAGRAPH:
+    if (!skrib_take_leading_definitions(parser)) {
+      // Nothing but definitions (and blanks) was left; none of it may leak
+      // into the next leaf.
+      skrib_strbuf_clear(&parser->content);
+      skrib_node_free(block);
+      return parent;
+    }
+    move_content(parser, block);
+    break;
+  case SKRIB_NODE_HTML_BLOCK:
+  case SKRIB_NODE_HEADING:
+    move_content(parser, block);
+    break;
+  default:
+    break;
+  }
+  return parent;
+}

@@ -1,0 +1,147 @@
+// Per-line scanning helpers shared by the continuation, block-start and
+// placing phases of the line processor. They all work on current_line, which
+// always ends in one LF followed by the buffer's 0 byte.
+#pragma once
+
+#include <cstdint>
+
+#include "parser.h"
+
+namespace skrib::blocks {
+
+inline bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
+
+inline skrib_slice line_slice(skrib_parser *p) {
+  return {p->current_line.data, p->current_line.length};
+}
+
+// Cached while first_nonspace is still ahead of offset.
+inline void locate_nonspace(skrib_parser *p) {
+  const unsigned char *s = p->current_line.data;
+  if (p->first_nonspace <= p->offset) {
+    int32_t pos = p->offset;
+    int32_t col = p->column;
+    for (;;) {
+      unsigned char c = s[pos];
+      if (c == ' ') {
+        pos++;
+        col++;
+      } else if (c == '\t') {
+        pos++;
+        col += 4 - col % 4;
+      } else {
+        break;
+      }
+    }
+    p->first_nonspace = pos;
+    p->first_nonspace_column = col;
+  }
+  p->indent = p->first_nonspace_column - p->column;
+  p->blank = is_line_end(s[p->first_nonspace]);
+}
+
+// A tab wider than the columns still wanted is only partly consumed and
+// offset stays on it.
+inline void advance_columns(skrib_parser *p, int32_t count) {
+  const unsigned char *s = p->current_line.data;
+  while (count > 0) {
+    unsigned char c = s[p->offset];
+    if (c == 0)
+      break;
+    if (c == '\t') {
+      int32_t width = 4 - p->column % 4;
+      if (width > count) {
+        p->column += count;
+        p->tab_partly_consumed = true;
+        return;
+      }
+      p->column += width;
+      p->offset++;
+      p->tab_partly_consumed = false;
+      count -= width;
+    } else {
+      p->column++;
+      p->offset++;
+      p->tab_partly_consumed = false;
+      count--;
+    }
+  }
+}
+
+inline void advance_bytes(skrib_parser *p, int32_t count) {
+  const unsigned char *s = p->current_line.data;
+  for (; count > 0; count--) {
+    unsigned char c = s[p->offset];
+    if (c == 0)
+      break;
+    if (c == '\t')
+      p->column += 4 - p->column % 4;
+    else
+      p->column++;
+    p->offset++;
+    p->tab_partly_consumed = false;
+  }
+}
+
+// One column of the tab at offset; the tab is passed only with its last column.
+inline void step_one_tab_column(skrib_parser *p) {
+  bool last_column = p->column % 4 == 3;
+  p->column++;
+  if (last_column)
+    p->offset++;
+  p->tab_partly_consumed = !last_column;
+}
+
+// Consumes one space byte or one column of a tab; anything else stays.
+inline bool consume_one_blank_column(skrib_parser *p) {
+  unsigned char c = p->current_line.data[p->offset];
+  if (c == ' ') {
+    advance_bytes(p, 1);
+    return true;
+  }
+  if (c == '\t') {
+    step_one_tab_column(p);
+    return true;
+  }
+  return false;
+}
+
+// Appends the line from offset up to end; the unconsumed columns of a split
+// tab are paid back as spaces.
+inline void append_line_rest(skrib_parser *p, int32_t end) {
+  if (p->tab_partly_consumed) {
+    p->offset++;
+    int32_t spaces = 4 - p->column % 4;
+    for (int32_t i = 0; i < spaces; i++)
+      skrib_strbuf_append_byte(&p->content, ' ');
+    p->tab_partly_consumed = false;
+  }
+  if (end > p->offset)
+    skrib_strbuf_append(&p->content, p->current_line.data + p->offset, end - p->offset);
+}
+
+inline bool can_hold_blocks(const skrib_parser *p, const skrib_node *node) {
+  return node == p->root || node->type == SKRIB_NODE_DOCUMENT ||
+         node->type == SKRIB_NODE_BLOCK_QUOTE || node->type == SKRIB_NODE_ITEM;
+}
+
+// A new open block on the current line, appended to container (or to the
+// nearest ancestor that can hold blocks, closing the ones that cannot).
+inline skrib_node *add_block(skrib_parser *p, skrib_node *container, skrib_node_type type,
+                             int32_t start_column) {
+  while (!can_hold_blocks(p, container))
+    container = skrib_finalize_block(p, container);
+  skrib_node *node = skrib_node_alloc(p->allocator, type);
+  node->flags = SKRIB_FLAG_OPEN;
+  node->start_line = p->line_number;
+  node->end_line = p->line_number;
+  node->start_column = start_column;
+  skrib_node_link_last_child(container, node);
+  return node;
+}
+
+// The second phase: opens the blocks the rest of the line starts below
+// container and returns the deepest one (container when none opened).
+skrib_node *start_new_blocks(skrib_parser *p, skrib_node *container);
+
+} // namespace skrib::blocks

@@ -1,0 +1,256 @@
+// The line processor: continue the open blocks, open new ones, place the text.
+#include "../foundation/chars.h"
+#include "../scanners/scanners.h"
+#include "line_state.h"
+
+using namespace skrib::blocks;
+
+namespace {
+
+// current_line ends in exactly one LF afterwards.
+void take_line(skrib_parser *p, const unsigned char *bytes, int32_t length) {
+  skrib_strbuf *line = &p->current_line;
+  if (p->options & SKRIB_OPT_CHECK_UTF8)
+    skrib_utf8_append_repaired(line, bytes, length);
+  else
+    skrib_strbuf_append(line, bytes, length);
+  if (line->length == 0 || !is_line_end(line->data[line->length - 1]))
+    skrib_strbuf_append_byte(line, '\n');
+  p->offset = 0;
+  p->column = 0;
+  p->first_nonspace = 0;
+  p->first_nonspace_column = 0;
+  p->thematic_break_limit = 0;
+  p->indent = 0;
+  p->blank = false;
+  p->tab_partly_consumed = false;
+  p->line_number++;
+}
+
+bool is_fenced_code(const skrib_node *node) {
+  return node->type == SKRIB_NODE_CODE_BLOCK && node->as.code.is_fenced;
+}
+
+bool continues_block_quote(skrib_parser *p) {
+  if (p->indent > 3 || p->current_line.data[p->first_nonspace] != '>')
+    return false;
+  advance_columns(p, p->indent + 1);
+  consume_one_blank_column(p);
+  return true;
+}
+
+bool continues_item(skrib_parser *p, const skrib_node *item) {
+  int32_t content_column = item->as.list.marker_indent + item->as.list.marker_width;
+  if (p->indent >= content_column) {
+    advance_columns(p, content_column);
+    return true;
+  }
+  if (p->blank && item->first_child) {
+    advance_bytes(p, p->first_nonspace - p->offset);
+    return true;
+  }
+  return false;
+}
+
+bool is_closing_fence(skrib_parser *p, const skrib_node *code) {
+  if (p->indent > 3 || p->current_line.data[p->first_nonspace] != code->as.code.fence_byte)
+    return false;
+  int32_t run = skrib_scan_at(skrib_scan_close_code_fence, line_slice(p), p->first_nonspace);
+  return run >= code->as.code.fence_size;
+}
+
+void skip_fence_indent(skrib_parser *p, const skrib_node *code) {
+  for (int32_t i = 0; i < code->as.code.fence_indent; i++)
+    if (!consume_one_blank_column(p))
+      break;
+}
+
+bool continues_indented_code(skrib_parser *p) {
+  if (p->indent >= 4) {
+    advance_columns(p, 4);
+    return true;
+  }
+  if (p->blank) {
+    advance_bytes(p, p->first_nonspace - p->offset);
+    return true;
+  }
+  return false;
+}
+
+bool continues_html_block(const skrib_parser *p, const skrib_node *html) {
+  return html->as.html_block_kind <= 5 || !p->blank;
+}
+
+// The first phase. Returns the deepest open block the line continues, or
+// NULL when the line was used up here (a closing fence, or a second blank
+// line swallowed by a list).
+skrib_node *match_open_blocks(skrib_parser *p) {
+  skrib_node *matched = p->root;
+  while (matched->last_child && (matched->last_child->flags & SKRIB_FLAG_OPEN)) {
+    skrib_node *candidate = matched->last_child;
+    locate_nonspace(p);
+    bool continues = true;
+    switch (candidate->type) {
+    case SKRIB_NODE_BLOCK_QUOTE:
+      continues = continues_block_quote(p);
+      break;
+    case SKRIB_NODE_LIST:
+      if (p->blank) {
+        if ((candidate->flags & SKRIB_FLAG_LIST_BLANK_SEEN) &&
+            p->first_nonspace_column == p->column) {
+          skrib_node *leaf = p->current;
+          if (leaf->type == SKRIB_NODE_CODE_BLOCK || leaf->type == SKRIB_NODE_HTML_BLOCK)
+            append_line_rest(p, p->current_line.length);
+          return nullptr;
+        }
+        candidate->flags |= SKRIB_FLAG_LIST_BLANK_SEEN;
+      } else {
+        candidate->flags &= static_cast<uint16_t>(~SKRIB_FLAG_LIST_BLANK_SEEN);
+      }
+      break;
+    case SKRIB_NODE_ITEM:
+      continues = continues_item(p, candidate);
+      break;
+    case SKRIB_NODE_CODE_BLOCK:
+      if (candidate->as.code.is_fenced) {
+        if (is_closing_fence(p, candidate)) {
+          p->current = skrib_finalize_block(p, candidate);
+          return nullptr;
+        }
+        skip_fence_indent(p, candidate);
+      } else {
+        continues = continues_indented_code(p);
+      }
+      break;
+    case SKRIB_NODE_HTML_BLOCK:
+      continues = continues_html_block(p, candidate);
+      break;
+    case SKRIB_NODE_PARAGRAPH:
+      continues = !p->blank;
+      break;
+    case SKRIB_NODE_HEADING:
+      continues = false;
+      break;
+    default:
+      break;
+    }
+    if (!continues)
+      break;
+    matched = candidate;
+  }
+  return matched;
+}
+
+// Only the last line that reached a block tells whether it ends blank.
+void mark_blank_ending(skrib_parser *p, skrib_node *container) {
+  if (p->blank && container->last_child)
+    container->last_child->flags |= SKRIB_FLAG_ENDS_BLANK;
+  bool exempt = container->type == SKRIB_NODE_BLOCK_QUOTE ||
+                container->type == SKRIB_NODE_HEADING ||
+                container->type == SKRIB_NODE_THEMATIC_BREAK || is_fenced_code(container) ||
+                (container->type == SKRIB_NODE_ITEM && !container->first_child &&
+                 container->start_line == p->line_number);
+  if (p->blank && !exempt)
+    container->flags |= SKRIB_FLAG_ENDS_BLANK;
+  else
+    container->flags &= static_cast<uint16_t>(~SKRIB_FLAG_ENDS_BLANK);
+  for (skrib_node *n = container; n != p->root && n->parent;) {
+    n = n->parent;
+    n->flags &= static_cast<uint16_t>(~SKRIB_FLAG_ENDS_BLANK);
+  }
+}
+
+// The closing # run of an ATX heading and the blanks around it; returns the
+// shortened line length.
+int32_t cut_atx_closing_sequence(const skrib_parser *p, int32_t length) {
+  const unsigned char *s = p->current_line.data;
+  while (length > 0 && skrib_ascii_is_space(s[length - 1]))
+    length--;
+  int32_t run_start = length;
+  while (run_start > 0 && s[run_start - 1] == '#')
+    run_start--;
+  if (run_start == length || run_start == 0)
+    return length;
+  unsigned char before = s[run_start - 1];
+  if (before != ' ' && before != '\t')
+    return length;
+  length = run_start - 1;
+  while (length > 0 && skrib_ascii_is_space(s[length - 1]))
+    length--;
+  return length;
+}
+
+// The line's text goes into container, which may close (an HTML end
+// condition). Returns the line length after any ATX cut.
+int32_t add_text(skrib_parser *p, skrib_node **container_io) {
+  skrib_node *container = *container_io;
+  int32_t length = p->current_line.length;
+  switch (container->type) {
+  case SKRIB_NODE_HTML_BLOCK: {
+    append_line_rest(p, length);
+    int32_t kind = container->as.html_block_kind;
+    if (kind >= 1 && kind <= 5 &&
+        skrib_scan_at(skrib::html_block_end_scanners[kind], line_slice(p), p->first_nonspace) >
+            0)
+      *container_io = skrib_finalize_block(p, container);
+    return length;
+  }
+  case SKRIB_NODE_CODE_BLOCK:
+    append_line_rest(p, length);
+    return length;
+  default:
+    break;
+  }
+  if (p->blank)
+    return length;
+  if (container->type == SKRIB_NODE_HEADING && !container->as.heading.is_setext)
+    length = cut_atx_closing_sequence(p, length);
+  if (container->type != SKRIB_NODE_PARAGRAPH && container->type != SKRIB_NODE_HEADING) {
+    container = add_block(p, container, SKRIB_NODE_PARAGRAPH, p->first_nonspace + 1);
+    *container_io = container;
+  }
+  advance_bytes(p, p->first_nonspace - p->offset);
+  append_line_rest(p, length);
+  return length;
+}
+
+// The third phase. Returns the line length after any ATX cut.
+int32_t place_line(skrib_parser *p, skrib_node *matched, skrib_node *container) {
+  locate_nonspace(p);
+  mark_blank_ending(p, container);
+  // Compared only: a paragraph closed by a start above may be gone, and then
+  // it is also matched.
+  if (p->current != matched && container == matched && !p->blank &&
+      p->current->type == SKRIB_NODE_PARAGRAPH) {
+    append_line_rest(p, p->current_line.length);
+    return p->current_line.length;
+  }
+  while (p->current != matched)
+    p->current = skrib_finalize_block(p, p->current);
+  int32_t length = add_text(p, &container);
+  p->current = container;
+  return length;
+}
+
+void end_line(skrib_parser *p, int32_t length) {
+  const unsigned char *s = p->current_line.data;
+  if (length > 0 && s[length - 1] == '\n')
+    length--;
+  if (length > 0 && s[length - 1] == '\r')
+    length--;
+  p->prev_line_length = length;
+  skrib_strbuf_clear(&p->current_line);
+}
+
+} // namespace
+
+void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_t length) {
+  take_line(parser, bytes, length);
+  int32_t line_length = parser->current_line.length;
+  skrib_node *matched = match_open_blocks(parser);
+  if (matched) {
+    skrib_node *container = start_new_blocks(parser, matched);
+    line_length = place_line(parser, matched, container);
+  }
+  end_line(parser, line_length);
+}

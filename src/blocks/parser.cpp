@@ -1,0 +1,242 @@
+// The parser object: creation, feeding pieces cut into lines, finishing,
+// release, and the whole-input entry points.
+#include "parser.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "../inlines/inlines.h"
+#include "../tree/iter.h"
+
+namespace {
+
+constexpr int32_t line_buffer_reserve = 256;
+constexpr uint32_t min_expansion_limit = 100000;
+constexpr size_t file_read_size = 4096;
+constexpr unsigned char replacement_character[] = {0xEF, 0xBF, 0xBD};
+
+constexpr std::array<bool, 256> make_line_stops() {
+  std::array<bool, 256> t{};
+  t[0] = true;
+  t['\n'] = true;
+  t['\r'] = true;
+  return t;
+}
+
+constexpr std::array<bool, 256> line_stops = make_line_stops();
+
+// The first NUL, LF or CR in [p, end), or end.
+const unsigned char *find_line_stop(const unsigned char *p, const unsigned char *end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                _mm_cmpeq_epi8(v, nul));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0)
+      return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !line_stops[*p])
+    p++;
+  return p;
+}
+
+// Lengths handed to the buffers are 32-bit; anything longer is the buffer
+// size fatal error, not a silent wrap.
+int32_t checked_length(size_t n) {
+  if (n > static_cast<size_t>(SKRIB_STRBUF_MAX_CONTENT))
+    skrib_fatal_buffer_size();
+  return static_cast<int32_t>(n);
+}
+
+void count_bytes(skrib_parser *p, size_t length) {
+  uint64_t total = uint64_t{p->bytes_fed} + length;
+  p->bytes_fed = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+}
+
+bool starts_with_bom(const unsigned char *bytes, size_t length) {
+  return length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+}
+
+// Hands on a complete line; only a line begun in an earlier piece (or
+// holding a NUL) has been copied into pending_line.
+void complete_line(skrib_parser *p, const unsigned char *chunk, size_t n) {
+  if (p->pending_line.length > 0) {
+    skrib_strbuf_append(&p->pending_line, chunk, checked_length(n));
+    skrib_process_line(p, p->pending_line.data, p->pending_line.length);
+    skrib_strbuf_clear(&p->pending_line);
+  } else {
+    skrib_process_line(p, chunk, checked_length(n));
+  }
+}
+
+void feed_piece(skrib_parser *p, const unsigned char *bytes, size_t length, bool is_last) {
+  if (p->finished)
+    return;
+  if (!bytes)
+    length = 0;
+  count_bytes(p, length);
+  const unsigned char *pos = bytes;
+  const unsigned char *end = bytes + length;
+  if (p->line_number == 0 && p->column == 0 && starts_with_bom(bytes, length))
+    pos += 3;
+  else if (p->last_piece_ended_with_cr && length > 0 && bytes[0] == '\n')
+    pos++;
+  p->last_piece_ended_with_cr = false;
+
+  while (pos < end) {
+    const unsigned char *stop = find_line_stop(pos, end);
+    size_t n = static_cast<size_t>(stop - pos);
+    if (stop < end && *stop == 0) {
+      skrib_strbuf_append(&p->pending_line, pos, checked_length(n));
+      skrib_strbuf_append(&p->pending_line, replacement_character, 3);
+    } else if (stop < end || is_last) {
+      complete_line(p, pos, n);
+    } else {
+      skrib_strbuf_append(&p->pending_line, pos, checked_length(n));
+    }
+    pos = stop;
+    if (pos == end)
+      break;
+    unsigned char c = *pos++;
+    if (c == '\r') {
+      if (pos == end) {
+        // Its LF, if any, starts the next piece.
+        p->last_piece_ended_with_cr = true;
+        break;
+      }
+      if (*pos == '\n')
+        pos++;
+    }
+  }
+}
+
+skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *root) {
+  auto *p = skrib_alloc<skrib_parser>(mem);
+  p->allocator = mem;
+  skrib_strbuf_init(mem, &p->current_line, line_buffer_reserve);
+  skrib_strbuf_init(mem, &p->pending_line, 0);
+  skrib_strbuf_init(mem, &p->content, 0);
+  root->flags = SKRIB_FLAG_OPEN;
+  p->refmap = skrib_refmap_new(mem);
+  p->root = root;
+  p->current = root;
+  p->options = options;
+  return p;
+}
+
+void parse_inlines(skrib_parser *p) {
+  skrib_iter *iter = skrib_iter_new(p->root);
+  skrib_event_type event;
+  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
+    skrib_node *node = skrib_iter_get_node(iter);
+    if (event != SKRIB_EVENT_ENTER)
+      continue;
+    if (node->type != SKRIB_NODE_PARAGRAPH && node->type != SKRIB_NODE_HEADING)
+      continue;
+    // A caller's root may already hold parsed blocks; their text is gone.
+    if (!node->data)
+      continue;
+    skrib_inlines_parse(p->allocator, node, p->refmap, p->options);
+    p->allocator->free(node->data);
+    node->data = nullptr;
+    node->length = 0;
+  }
+  skrib_iter_free(iter);
+}
+
+} // namespace
+
+skrib_parser *skrib_parser_new_with_mem(int options, skrib_mem_allocator *mem) {
+  skrib_node *document = skrib_node_alloc(mem, SKRIB_NODE_DOCUMENT);
+  document->start_line = 1;
+  document->start_column = 1;
+  document->end_line = 1;
+  skrib_parser *p = make_parser(options, mem, document);
+  p->owns_root = true;
+  return p;
+}
+
+skrib_parser *skrib_parser_new(int options) {
+  return skrib_parser_new_with_mem(options, skrib_get_default_mem_allocator());
+}
+
+skrib_parser *skrib_parser_new_with_mem_into_root(int options, skrib_mem_allocator *mem,
+                                                  skrib_node *root) {
+  return make_parser(options, mem, root);
+}
+
+void skrib_parser_feed(skrib_parser *parser, const char *buffer, size_t len) {
+  feed_piece(parser, reinterpret_cast<const unsigned char *>(buffer), len, false);
+}
+
+skrib_node *skrib_parser_finish(skrib_parser *parser) {
+  if (parser->finished)
+    return parser->root;
+  if (parser->pending_line.length > 0) {
+    skrib_process_line(parser, parser->pending_line.data, parser->pending_line.length);
+    skrib_strbuf_clear(&parser->pending_line);
+  }
+  while (parser->current != parser->root)
+    parser->current = skrib_finalize_block(parser, parser->current);
+  skrib_finalize_block(parser, parser->root);
+  parser->refmap->expansion_limit =
+      parser->bytes_fed < min_expansion_limit ? min_expansion_limit : parser->bytes_fed;
+  parse_inlines(parser);
+  skrib_strbuf_release(&parser->content);
+  skrib_consolidate_text_nodes(parser->root);
+  skrib_strbuf_release(&parser->current_line);
+  parser->finished = true;
+  return parser->root;
+}
+
+void skrib_parser_free(skrib_parser *parser) {
+  if (!parser)
+    return;
+  skrib_strbuf_release(&parser->current_line);
+  skrib_strbuf_release(&parser->pending_line);
+  skrib_strbuf_release(&parser->content);
+  skrib_refmap_free(parser->refmap);
+  // Unfinished, the tree was never handed over; a caller's root stays theirs.
+  if (!parser->finished && parser->owns_root)
+    skrib_node_free(parser->root);
+  parser->allocator->free(parser);
+}
+
+skrib_node *skrib_parse_document(const char *buffer, size_t len, int options) {
+  skrib_parser *parser = skrib_parser_new(options);
+  feed_piece(parser, reinterpret_cast<const unsigned char *>(buffer), len, true);
+  skrib_node *document = skrib_parser_finish(parser);
+  skrib_parser_free(parser);
+  return document;
+}
+
+skrib_node *skrib_parse_file(FILE *f, int options) {
+  skrib_parser *parser = skrib_parser_new(options);
+  unsigned char buffer[file_read_size];
+  for (;;) {
+    size_t n = fread(buffer, 1, file_read_size, f);
+    if (n == 0)
+      break;
+    feed_piece(parser, buffer, n, n < file_read_size);
+    if (n < file_read_size)
+      break;
+  }
+  skrib_node *document = skrib_parser_finish(parser);
+  skrib_parser_free(parser);
+  return document;
+}
+
+int skrib_version(void) { return (1 << 16) | (7 << 8) | 1; }
+
+const char *skrib_version_string(void) { return "1.7.1"; }

@@ -1,0 +1,93 @@
+// Escaping for HTML text, attributes and link destinations.
+#include "escape.h"
+
+#include <array>
+#include <string_view>
+
+namespace {
+
+constexpr std::array<bool, 256> make_url_safe() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++)
+    t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  for (char c : std::string_view("!#$%()*+,-./:;=?@_~"))
+    t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+
+constexpr std::array<bool, 256> url_safe = make_url_safe();
+
+// Index 0 means the byte is written as it is.
+constexpr std::string_view html_replacements[] = {
+    "", "&quot;", "&amp;", "&#39;", "&#47;", "&lt;", "&gt;",
+};
+
+constexpr std::array<uint8_t, 256> make_html_escape_index() {
+  std::array<uint8_t, 256> t{};
+  t['"'] = 1;
+  t['&'] = 2;
+  t['\''] = 3;
+  t['/'] = 4;
+  t['<'] = 5;
+  t['>'] = 6;
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> html_escape_index = make_html_escape_index();
+
+// Without the secure flag the apostrophe and slash are plain bytes, so they
+// stay inside runs instead of breaking them.
+constexpr std::array<uint8_t, 256> make_html_escape_index_plain() {
+  std::array<uint8_t, 256> t = make_html_escape_index();
+  t['\''] = 0;
+  t['/'] = 0;
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> html_escape_index_plain = make_html_escape_index_plain();
+
+inline void append_view(skrib_strbuf *out, std::string_view s) {
+  skrib_strbuf_append(out, reinterpret_cast<const unsigned char *>(s.data()),
+                      static_cast<int32_t>(s.size()));
+}
+
+} // namespace
+
+int skrib_escape_href(skrib_strbuf *out, const unsigned char *src, int32_t len) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  int32_t i = 0;
+  while (i < len) {
+    int32_t start = i;
+    while (i < len && url_safe[src[i]])
+      i++;
+    skrib_strbuf_append(out, src + start, i - start);
+    if (i >= len)
+      break;
+    unsigned char c = src[i++];
+    if (c == '&') {
+      append_view(out, "&amp;");
+    } else if (c == '\'') {
+      append_view(out, "&#x27;");
+    } else {
+      const unsigned char pct[3] = {'%', static_cast<unsigned char>(hex[c >> 4]),
+                                    static_cast<unsigned char>(hex[c & 15])};
+      skrib_strbuf_append(out, pct, 3);
+    }
+  }
+  return 1;
+}
+
+int skrib_escape_html(skrib_strbuf *out, const unsigned char *src, int32_t len, int secure) {
+  const std::array<uint8_t, 256> &index = secure ? html_escape_index : html_escape_index_plain;
+  int32_t i = 0;
+  while (i < len) {
+    int32_t start = i;
+    while (i < len && index[src[i]] == 0)
+      i++;
+    skrib_strbuf_append(out, src + start, i - start);
+    if (i >= len)
+      break;
+    append_view(out, html_replacements[index[src[i++]]]);
+  }
+  return 1;
+}

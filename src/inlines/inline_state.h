@@ -1,0 +1,97 @@
+// The state of one inline parse and the handlers the parse files share.
+#pragma once
+
+#include <cstdint>
+
+#include "inlines.h"
+
+namespace skrib::inlines {
+
+constexpr int32_t max_tick_run = 1000;
+
+enum : unsigned {
+  HTML_MISS_CDATA = 1,
+  HTML_MISS_DECLARATION = 2,
+  HTML_MISS_PI = 4,
+  HTML_MISS_COMMENT = 8,
+};
+
+struct delim_entry {
+  delim_entry *older;
+  delim_entry *newer;
+  skrib_node *text_node;
+  int32_t end_pos; // cursor right after the run; increases toward the top
+  int32_t run_length;
+  unsigned char run_char;
+  bool may_open;
+  bool may_close;
+};
+
+struct bracket_entry {
+  bracket_entry *older;
+  skrib_node *text_node;
+  int32_t end_pos;
+  bool is_image;
+  bool active;
+  bool has_later_bracket;
+};
+
+struct inline_parse_state {
+  skrib_mem_allocator *allocator;
+  skrib_slice content; // trailing whitespace cut off
+  unsigned html_misses;
+  int32_t cur_line;
+  int32_t cursor;
+  int32_t column_base;
+  int32_t line_shift;
+  skrib_refmap *references;
+  delim_entry *delim_top;
+  bracket_entry *bracket_top;
+  int32_t tick_run_start[max_tick_run + 1];
+  bool tick_runs_exhausted;
+  bool tick_memo_ready; // the memo is cleared at the first code span only
+  // Every "[" opener whose end_pos is at or below this mark is inactive: a
+  // link formed after it was pushed. Keeps deactivation O(1) per link.
+  int32_t inactive_mark;
+  int options;
+  skrib_node *block;
+};
+
+inline int32_t column_of(const inline_parse_state *st, int32_t pos) {
+  return pos + 1 + st->line_shift + st->column_base;
+}
+
+inline bool bracket_is_active(const inline_parse_state *st, const bracket_entry *b) {
+  return b->is_image || (b->active && b->end_pos > st->inactive_mark);
+}
+
+// A node of the given type covering bytes s..e on the current line.
+skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e);
+// A TEXT node owning a copy of len bytes, covering bytes s..e.
+skrib_node *make_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
+                      int32_t e);
+// Gives node a NUL-terminated copy of len bytes as its literal.
+void set_literal(skrib_mem_allocator *mem, skrib_node *node, const unsigned char *bytes,
+                 int32_t len);
+// Moves the nodes after `after`, up to but not including `stop`, into parent.
+void move_siblings_into(skrib_node *parent, skrib_node *after, skrib_node *stop);
+void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start, int32_t count,
+                         int32_t extra);
+
+// Emphasis and smart punctuation.
+skrib_node *read_delimiter_run(inline_parse_state *st);
+skrib_node *read_dash_run(inline_parse_state *st);
+skrib_node *read_dots(inline_parse_state *st);
+void resolve_delimiters(inline_parse_state *st, int32_t bottom);
+void remove_delim_entry(inline_parse_state *st, delim_entry *entry);
+
+// Links and images.
+skrib_node *read_open_bracket(inline_parse_state *st);
+skrib_node *read_bang(inline_parse_state *st);
+skrib_node *read_close_bracket(inline_parse_state *st);
+void release_brackets(inline_parse_state *st);
+
+// Autolinks and raw HTML.
+skrib_node *read_angle(inline_parse_state *st);
+
+} // namespace skrib::inlines

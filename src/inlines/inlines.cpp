@@ -1,0 +1,357 @@
+// The inline parse: state, main loop, dispatch, and the simple handlers.
+#include <cstring>
+
+#include "../foundation/chars.h"
+#include "../foundation/escape.h"
+#include "inline_state.h"
+
+namespace skrib::inlines {
+
+namespace {
+
+enum : uint8_t {
+  STOPS_TEXT = 1,       // always ends a text run
+  STOPS_SMART_TEXT = 2, // ends a text run under smart punctuation
+};
+
+constexpr std::array<uint8_t, 256> make_text_stops() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {'\n', '\r', '!', '&', '*', '<', '[', '\\', ']', '_', '`', '~'})
+    t[c] = STOPS_TEXT;
+  for (unsigned char c : {'"', '\'', '-', '.'})
+    t[c] = STOPS_SMART_TEXT;
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> text_stops = make_text_stops();
+
+enum handler_kind : uint8_t {
+  TEXT_RUN = 0,
+  END_OF_TEXT,
+  LINE_ENDING,
+  BACKSLASH,
+  ENTITY,
+  CODE_SPAN,
+  ANGLE,
+  DELIMITER_RUN,
+  DASH,
+  DOTS,
+  OPEN_BRACKET,
+  BANG,
+  CLOSE_BRACKET,
+};
+
+constexpr std::array<uint8_t, 256> make_handler_table() {
+  std::array<uint8_t, 256> t{};
+  t[0] = END_OF_TEXT;
+  t['\n'] = t['\r'] = LINE_ENDING;
+  t['\\'] = BACKSLASH;
+  t['&'] = ENTITY;
+  t['`'] = CODE_SPAN;
+  t['<'] = ANGLE;
+  t['*'] = t['_'] = t['~'] = t['"'] = t['\''] = DELIMITER_RUN;
+  t['-'] = DASH;
+  t['.'] = DOTS;
+  t['['] = OPEN_BRACKET;
+  t['!'] = BANG;
+  t[']'] = CLOSE_BRACKET;
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> handler_table = make_handler_table();
+
+constexpr unsigned char backtick = '`';
+
+skrib_node *emit_text_run(inline_parse_state *st) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  const uint8_t mask =
+      (st->options & SKRIB_OPT_SMART_PUNCT) ? STOPS_TEXT | STOPS_SMART_TEXT : STOPS_TEXT;
+  const int32_t p = st->cursor;
+  int32_t q = p + 1;
+  while (q < len && !(text_stops[data[q]] & mask))
+    q++;
+  st->cursor = q;
+  int32_t literal_end = q;
+  // Blanks before a line ending belong to the break, not the text.
+  if (q < len && (data[q] == '\n' || data[q] == '\r'))
+    while (literal_end > p && skrib_ascii_is_space(data[literal_end - 1]))
+      literal_end--;
+  return make_text(st, data + p, literal_end - p, p, q - 1);
+}
+
+// Consumes CR LF, CR or LF at the cursor and starts the next line.
+void consume_line_ending(inline_parse_state *st) {
+  const unsigned char *data = st->content.data;
+  if (data[st->cursor] == '\r' && st->cursor + 1 < st->content.length &&
+      data[st->cursor + 1] == '\n')
+    st->cursor += 2;
+  else
+    st->cursor += 1;
+  st->cur_line++;
+  st->line_shift = -st->cursor;
+}
+
+skrib_node *read_line_ending(inline_parse_state *st) {
+  const int32_t p = st->cursor;
+  const unsigned char *data = st->content.data;
+  consume_line_ending(st);
+  while (st->cursor < st->content.length &&
+         (data[st->cursor] == ' ' || data[st->cursor] == '\t'))
+    st->cursor++;
+  const bool hard = p >= 2 && data[p - 1] == ' ' && data[p - 2] == ' ';
+  return skrib_node_alloc(st->allocator, hard ? SKRIB_NODE_LINEBREAK : SKRIB_NODE_SOFTBREAK);
+}
+
+skrib_node *read_backslash(inline_parse_state *st) {
+  const int32_t p = st->cursor;
+  const unsigned char *data = st->content.data;
+  const int32_t next = p + 1 < st->content.length ? data[p + 1] : -1;
+  if (next >= 0 && skrib_ascii_is_punct(next)) {
+    st->cursor = p + 2;
+    return make_text(st, data + p + 1, 1, p, p + 1);
+  }
+  if (next == '\n' || next == '\r') {
+    st->cursor = p + 1;
+    consume_line_ending(st);
+    return skrib_node_alloc(st->allocator, SKRIB_NODE_LINEBREAK);
+  }
+  st->cursor = p + 1;
+  return make_text(st, data + p, 1, p, p);
+}
+
+skrib_node *read_entity(inline_parse_state *st) {
+  const int32_t p = st->cursor;
+  skrib_strbuf buf;
+  skrib_strbuf_init(st->allocator, &buf, 0);
+  const int32_t n =
+      skrib_unescape_entity(&buf, st->content.data + p + 1, st->content.length - p - 1);
+  if (n > 0) {
+    st->cursor = p + 1 + n;
+    skrib_node *text = make_node(st, SKRIB_NODE_TEXT, p, p + n);
+    text->length = buf.length;
+    text->data = skrib_strbuf_take(&buf);
+    return text;
+  }
+  skrib_strbuf_release(&buf);
+  st->cursor = p + 1;
+  return make_text(st, st->content.data + p, 1, p, p);
+}
+
+// Start of the next run of exactly `length` backticks from the cursor, or
+// -1; the cursor ends after that run. Records every run it passes.
+int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  for (;;) {
+    const void *hit = memchr(data + st->cursor, backtick, static_cast<size_t>(len - st->cursor));
+    if (!hit) {
+      st->cursor = len;
+      st->tick_runs_exhausted = true;
+      return -1;
+    }
+    const int32_t s = static_cast<int32_t>(static_cast<const unsigned char *>(hit) - data);
+    int32_t e = s + 1;
+    while (e < len && data[e] == backtick)
+      e++;
+    st->cursor = e;
+    const int32_t k = e - s;
+    if (k <= max_tick_run)
+      st->tick_run_start[k] = s;
+    if (k == length)
+      return s;
+  }
+}
+
+void normalize_code_content(skrib_strbuf *buf, const unsigned char *src, int32_t len) {
+  skrib_strbuf_grow(buf, len);
+  bool has_non_space = false;
+  for (int32_t i = 0; i < len; i++) {
+    unsigned char c = src[i];
+    if (c == '\r') {
+      if (i + 1 < len && src[i + 1] == '\n')
+        i++;
+      c = ' ';
+    } else if (c == '\n') {
+      c = ' ';
+    } else if (c != ' ') {
+      has_non_space = true;
+    }
+    buf->data[buf->length++] = c;
+  }
+  buf->data[buf->length] = 0;
+  if (has_non_space && buf->data[0] == ' ' && buf->data[buf->length - 1] == ' ') {
+    skrib_strbuf_truncate(buf, buf->length - 1);
+    skrib_strbuf_drop_front(buf, 1);
+  }
+}
+
+skrib_node *read_code_span(inline_parse_state *st) {
+  const int32_t p = st->cursor;
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  int32_t length = 1;
+  while (p + length < len && data[p + length] == backtick)
+    length++;
+  st->cursor = p + length;
+  if (!st->tick_memo_ready) {
+    memset(st->tick_run_start, 0, sizeof st->tick_run_start);
+    st->tick_memo_ready = true;
+  }
+
+  int32_t closer = -1;
+  const bool known_absent = length > max_tick_run || (st->tick_runs_exhausted &&
+                                                      st->tick_run_start[length] <= p + length);
+  if (!known_absent)
+    closer = find_tick_closer(st, length);
+  if (closer < 0) {
+    st->cursor = p + length;
+    return make_text(st, data + p, length, p, p + length - 1);
+  }
+
+  skrib_strbuf buf;
+  skrib_strbuf_init(st->allocator, &buf, 0);
+  normalize_code_content(&buf, data + p + length, closer - p - length);
+  skrib_node *code = make_node(st, SKRIB_NODE_CODE, p + length, closer - 1);
+  code->length = buf.length;
+  code->data = skrib_strbuf_take(&buf);
+  if (st->options & SKRIB_OPT_SOURCEPOS)
+    shift_lines_in_span(st, code, p, closer - p, length);
+  return code;
+}
+
+skrib_node *dispatch(inline_parse_state *st) {
+  switch (handler_table[st->content.data[st->cursor]]) {
+  case LINE_ENDING: return read_line_ending(st);
+  case BACKSLASH: return read_backslash(st);
+  case ENTITY: return read_entity(st);
+  case CODE_SPAN: return read_code_span(st);
+  case ANGLE: return read_angle(st);
+  case DELIMITER_RUN: return read_delimiter_run(st);
+  case DASH: return read_dash_run(st);
+  case DOTS: return read_dots(st);
+  case OPEN_BRACKET: return read_open_bracket(st);
+  case BANG: return read_bang(st);
+  case CLOSE_BRACKET: return read_close_bracket(st);
+  default: return emit_text_run(st);
+  }
+}
+
+int32_t content_length_without_trailing_space(const skrib_node *block) {
+  int32_t len = block->data ? block->length : 0;
+  while (len > 0 && skrib_ascii_is_space(block->data[len - 1]))
+    len--;
+  return len;
+}
+
+} // namespace
+
+skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e) {
+  skrib_node *node = skrib_node_alloc(st->allocator, type);
+  node->start_line = node->end_line = st->cur_line;
+  node->start_column = column_of(st, s);
+  node->end_column = column_of(st, e);
+  return node;
+}
+
+void set_literal(skrib_mem_allocator *mem, skrib_node *node, const unsigned char *bytes,
+                 int32_t len) {
+  auto *copy = static_cast<unsigned char *>(mem->realloc(nullptr, static_cast<size_t>(len) + 1));
+  if (len > 0)
+    memcpy(copy, bytes, static_cast<size_t>(len));
+  copy[len] = 0;
+  if (node->data)
+    mem->free(node->data);
+  node->data = copy;
+  node->length = len;
+}
+
+skrib_node *make_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
+                      int32_t e) {
+  skrib_node *text = make_node(st, SKRIB_NODE_TEXT, s, e);
+  set_literal(st->allocator, text, bytes, len);
+  return text;
+}
+
+void move_siblings_into(skrib_node *parent, skrib_node *after, skrib_node *stop) {
+  skrib_node *first = after->next;
+  if (first == stop)
+    return;
+  skrib_node *last = stop ? stop->prev : after->parent->last_child;
+  for (skrib_node *n = first;; n = n->next) {
+    n->parent = parent;
+    if (n == last)
+      break;
+  }
+  after->next = stop;
+  if (stop)
+    stop->prev = after;
+  else
+    after->parent->last_child = after;
+  first->prev = parent->last_child;
+  if (parent->last_child)
+    parent->last_child->next = first;
+  else
+    parent->first_child = first;
+  last->next = nullptr;
+  parent->last_child = last;
+}
+
+void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start, int32_t count,
+                         int32_t extra) {
+  const unsigned char *data = st->content.data;
+  int32_t lines = 0;
+  int32_t last_lf = -1;
+  for (int32_t i = start; i < start + count; i++) {
+    if (data[i] == '\n') {
+      lines++;
+      last_lf = i;
+    }
+  }
+  if (lines == 0)
+    return;
+  const int32_t tail = start + count - last_lf - 1;
+  st->cur_line += lines;
+  node->end_line += lines;
+  node->end_column = tail;
+  st->line_shift = tail + extra - st->cursor;
+}
+
+} // namespace skrib::inlines
+
+using namespace skrib::inlines;
+
+void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *refmap,
+                         int options) {
+  inline_parse_state st;
+  st.allocator = mem;
+  st.content = {block->data, content_length_without_trailing_space(block)};
+  st.html_misses = 0;
+  st.cur_line = block->start_line;
+  st.cursor = 0;
+  st.column_base = block->start_column - 1;
+  if (block->type == SKRIB_NODE_HEADING)
+    st.column_base += block->as.heading.content_offset;
+  st.line_shift = 0;
+  st.references = refmap;
+  st.delim_top = nullptr;
+  st.bracket_top = nullptr;
+  st.tick_runs_exhausted = false;
+  st.tick_memo_ready = false;
+  st.inactive_mark = -1;
+  st.options = options;
+  st.block = block;
+
+  while (st.cursor < st.content.length) {
+    if (st.content.data[st.cursor] == 0)
+      break;
+    skrib_node *node = dispatch(&st);
+    if (node)
+      skrib_node_link_last_child(block, node);
+  }
+
+  resolve_delimiters(&st, 0);
+  while (st.delim_top)
+    remove_delim_entry(&st, st.delim_top);
+  release_brackets(&st);
+}

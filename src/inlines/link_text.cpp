@@ -1,0 +1,38 @@
+// Raw destination and title bytes to the strings links and definitions keep.
+#include "../foundation/escape.h"
+#include "inlines.h"
+
+namespace {
+
+bool is_title_pair(unsigned char open, unsigned char close) {
+  return (open == '"' && close == '"') || (open == '\'' && close == '\'') ||
+         (open == '(' && close == ')');
+}
+
+// References are decoded before escapes go, so `\&amp;` still decodes.
+unsigned char *decode_link_text(skrib_mem_allocator *mem, const unsigned char *src, int32_t len) {
+  skrib_strbuf buf;
+  skrib_strbuf_init(mem, &buf, 0);
+  skrib_unescape_html_or_copy(&buf, src, len);
+  skrib_strbuf_unescape_backslashes(&buf);
+  return skrib_strbuf_take(&buf);
+}
+
+} // namespace
+
+unsigned char *skrib_link_url_from_raw(skrib_mem_allocator *mem, skrib_slice raw) {
+  skrib_slice_trim(&raw);
+  return decode_link_text(mem, raw.data, raw.length);
+}
+
+unsigned char *skrib_link_title_from_raw(skrib_mem_allocator *mem, skrib_slice raw) {
+  if (raw.length <= 0)
+    return nullptr;
+  const unsigned char *src = raw.data;
+  int32_t len = raw.length;
+  if (len >= 2 && is_title_pair(src[0], src[len - 1])) {
+    src++;
+    len -= 2;
+  }
+  return decode_link_text(mem, src, len);
+}

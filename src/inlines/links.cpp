@@ -1,0 +1,347 @@
+// Link and image openers, the closing bracket, and reference definitions.
+#include "../foundation/chars.h"
+#include "../scanners/scanners.h"
+#include "../tree/links.h"
+#include "inline_state.h"
+
+namespace skrib::inlines {
+
+namespace {
+
+constexpr int32_t max_label_bytes = 1000;
+constexpr int32_t max_paren_depth = 32;
+
+struct link_target {
+  unsigned char *url;
+  unsigned char *title;
+};
+
+int32_t scan_angle_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
+  int32_t pos = d + 1;
+  while (pos < text.length) {
+    unsigned char c = text.data[pos];
+    if (c == '\n' || c == '\r' || c == '<')
+      return -1;
+    if (c == '>') {
+      *dest = {text.data + d + 1, pos - d - 1};
+      pos++;
+      return pos < text.length ? pos - d : -1;
+    }
+    pos += c == '\\' ? 2 : 1;
+  }
+  return -1;
+}
+
+int32_t scan_bare_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
+  int32_t pos = d;
+  int32_t depth = 0;
+  while (pos < text.length) {
+    unsigned char c = text.data[pos];
+    if (c == '\\' && pos + 1 < text.length && skrib_ascii_is_punct(text.data[pos + 1])) {
+      pos += 2;
+      continue;
+    }
+    if (c == '(') {
+      if (++depth > max_paren_depth)
+        return -1;
+    } else if (c == ')') {
+      if (depth == 0)
+        break;
+      depth--;
+    } else if (skrib_ascii_is_space(c)) {
+      if (pos == d)
+        return -1;
+      break;
+    }
+    pos++;
+  }
+  if (depth != 0 || pos >= text.length)
+    return -1;
+  *dest = {text.data + d, pos - d};
+  return pos - d;
+}
+
+// Length of the destination at d, or -1. A destination must be followed by
+// at least one byte of the text.
+int32_t scan_link_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
+  if (d >= text.length)
+    return -1;
+  if (text.data[d] == '<')
+    return scan_angle_destination(text, d, dest);
+  return scan_bare_destination(text, d, dest);
+}
+
+// Reads "[label]" at the cursor; on success the cursor moves past "]".
+bool read_link_label(inline_parse_state *st, skrib_slice *label) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  if (st->cursor >= len || data[st->cursor] != '[')
+    return false;
+  const int32_t start = st->cursor + 1;
+  int32_t pos = start;
+  while (pos < len) {
+    unsigned char c = data[pos];
+    if (c == '[' || c == 0)
+      return false;
+    if (c == ']') {
+      skrib_slice found = {st->content.data + start, pos - start};
+      skrib_slice_trim(&found);
+      *label = found;
+      st->cursor = pos + 1;
+      return true;
+    }
+    pos += c == '\\' && pos + 1 < len && skrib_ascii_is_punct(data[pos + 1]) ? 2 : 1;
+    if (pos - start > max_label_bytes)
+      return false;
+  }
+  return false;
+}
+
+void skip_blanks(inline_parse_state *st) {
+  while (st->cursor < st->content.length &&
+         (st->content.data[st->cursor] == ' ' || st->content.data[st->cursor] == '\t'))
+    st->cursor++;
+}
+
+bool skip_line_ending(inline_parse_state *st) {
+  const int32_t len = st->content.length;
+  if (st->cursor >= len)
+    return false;
+  unsigned char c = st->content.data[st->cursor];
+  if (c == '\r') {
+    st->cursor++;
+    if (st->cursor < len && st->content.data[st->cursor] == '\n')
+      st->cursor++;
+    return true;
+  }
+  if (c == '\n') {
+    st->cursor++;
+    return true;
+  }
+  return false;
+}
+
+void skip_blank_and_line_end(inline_parse_state *st) {
+  skip_blanks(st);
+  if (skip_line_ending(st))
+    skip_blanks(st);
+}
+
+// Blanks, then a line ending or the end of the text.
+bool at_definition_line_end(inline_parse_state *st) {
+  skip_blanks(st);
+  const int32_t len = st->content.length;
+  bool saw_cr = false;
+  if (st->cursor < len && st->content.data[st->cursor] == '\r') {
+    st->cursor++;
+    saw_cr = true;
+  }
+  if (st->cursor < len && st->content.data[st->cursor] == '\n') {
+    st->cursor++;
+    return true;
+  }
+  return saw_cr || st->cursor >= len;
+}
+
+int32_t whitespace_run_at(const inline_parse_state *st, int32_t pos) {
+  return skrib_scan_at(skrib::match_whitespace_run, st->content, pos);
+}
+
+unsigned char *copy_cstr(skrib_mem_allocator *mem, const unsigned char *s) {
+  if (!s)
+    return nullptr;
+  int32_t n = 0;
+  while (s[n])
+    n++;
+  return skrib_slice_to_cstr(mem, {const_cast<unsigned char *>(s), n});
+}
+
+// "(destination title)" after the "]" at p; on success the cursor moves
+// past the ")".
+bool read_inline_target(inline_parse_state *st, int32_t p, link_target *target) {
+  const skrib_slice text = st->content;
+  if (p + 1 >= text.length || text.data[p + 1] != '(')
+    return false;
+  const int32_t d = p + 2 + whitespace_run_at(st, p + 2);
+  skrib_slice dest = {nullptr, 0};
+  const int32_t dest_len = scan_link_destination(text, d, &dest);
+  if (dest_len < 0)
+    return false;
+  const int32_t e = d + dest_len;
+  const int32_t w2 = whitespace_run_at(st, e);
+  const int32_t t = e + w2;
+  const int32_t title_len = w2 > 0 ? skrib_scan_at(skrib::match_link_title, text, t) : 0;
+  const int32_t t2 = t + title_len;
+  const int32_t close = t2 + whitespace_run_at(st, t2);
+  if (close >= text.length || text.data[close] != ')')
+    return false;
+  st->cursor = close + 1;
+  target->url = skrib_link_url_from_raw(st->allocator, dest);
+  target->title = skrib_link_title_from_raw(st->allocator, {text.data + t, title_len});
+  return true;
+}
+
+// Full, collapsed or shortcut reference after the "]" at p.
+bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32_t p,
+                           link_target *target) {
+  st->cursor = p + 1;
+  skrib_slice label = {nullptr, 0};
+  const skrib_slice link_text = {st->content.data + o->end_pos, p - o->end_pos};
+  if (read_link_label(st, &label)) {
+    if (label.length == 0 && !o->has_later_bracket)
+      label = link_text;
+  } else {
+    if (o->has_later_bracket)
+      return false;
+    label = link_text;
+  }
+  const skrib_reference *ref = skrib_refmap_lookup(st->references, label);
+  if (!ref)
+    return false;
+  target->url = copy_cstr(st->allocator, ref->url);
+  target->title = copy_cstr(st->allocator, ref->title);
+  return true;
+}
+
+void push_bracket(inline_parse_state *st, skrib_node *text, int32_t end_pos, bool is_image) {
+  if (st->bracket_top)
+    st->bracket_top->has_later_bracket = true;
+  auto *entry = skrib_alloc<bracket_entry>(st->allocator);
+  entry->older = st->bracket_top;
+  entry->text_node = text;
+  entry->end_pos = end_pos;
+  entry->is_image = is_image;
+  entry->active = true;
+  st->bracket_top = entry;
+}
+
+void pop_bracket(inline_parse_state *st) {
+  bracket_entry *top = st->bracket_top;
+  st->bracket_top = top->older;
+  st->allocator->free(top);
+}
+
+void form_link(inline_parse_state *st, bracket_entry *o, const link_target &target) {
+  skrib_node *opener_text = o->text_node;
+  skrib_node *link =
+      skrib_node_alloc(st->allocator, o->is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
+  link->as.link.url = target.url;
+  link->as.link.title = target.title;
+  link->start_line = opener_text->start_line;
+  link->start_column = opener_text->start_column;
+  link->end_line = st->cur_line;
+  link->end_column = column_of(st, st->cursor - 1);
+
+  skrib_node *parent = opener_text->parent;
+  link->parent = parent;
+  link->prev = opener_text->prev;
+  link->next = opener_text;
+  if (opener_text->prev)
+    opener_text->prev->next = link;
+  else
+    parent->first_child = link;
+  opener_text->prev = link;
+  move_siblings_into(link, opener_text, nullptr);
+  skrib_node_free(opener_text);
+
+  resolve_delimiters(st, o->end_pos);
+  const bool is_link = !o->is_image;
+  const int32_t end_pos = o->end_pos;
+  pop_bracket(st);
+  // Every older "[" becomes inactive; images never do.
+  if (is_link && end_pos > st->inactive_mark)
+    st->inactive_mark = end_pos;
+}
+
+} // namespace
+
+skrib_node *read_open_bracket(inline_parse_state *st) {
+  const int32_t p = st->cursor++;
+  skrib_node *text = make_text(st, st->content.data + p, 1, p, p);
+  push_bracket(st, text, p + 1, false);
+  return text;
+}
+
+skrib_node *read_bang(inline_parse_state *st) {
+  const int32_t p = st->cursor;
+  if (p + 1 < st->content.length && st->content.data[p + 1] == '[') {
+    st->cursor = p + 2;
+    skrib_node *text = make_text(st, st->content.data + p, 2, p, p + 1);
+    push_bracket(st, text, p + 2, true);
+    return text;
+  }
+  st->cursor = p + 1;
+  return make_text(st, st->content.data + p, 1, p, p);
+}
+
+skrib_node *read_close_bracket(inline_parse_state *st) {
+  const int32_t p = st->cursor++;
+  bracket_entry *o = st->bracket_top;
+  if (o && bracket_is_active(st, o)) {
+    link_target target = {nullptr, nullptr};
+    if (read_inline_target(st, p, &target) || read_reference_target(st, o, p, &target)) {
+      form_link(st, o, target);
+      return nullptr;
+    }
+  }
+  if (o)
+    pop_bracket(st);
+  st->cursor = p + 1;
+  return make_text(st, st->content.data + p, 1, p, p);
+}
+
+void release_brackets(inline_parse_state *st) {
+  while (st->bracket_top)
+    pop_bracket(st);
+}
+
+} // namespace skrib::inlines
+
+using namespace skrib::inlines;
+
+int32_t skrib_inlines_take_reference(skrib_mem_allocator *mem, skrib_slice text,
+                                     skrib_refmap *refmap) {
+  inline_parse_state st{};
+  st.allocator = mem;
+  st.content = text;
+  st.references = refmap;
+
+  skrib_slice label = {nullptr, 0};
+  if (!read_link_label(&st, &label) || label.length == 0)
+    return 0;
+  if (st.cursor >= text.length || text.data[st.cursor] != ':')
+    return 0;
+  st.cursor++;
+  skip_blank_and_line_end(&st);
+
+  skrib_slice dest = {nullptr, 0};
+  const int32_t dest_len = scan_link_destination(text, st.cursor, &dest);
+  if (dest_len < 0)
+    return 0;
+  st.cursor += dest_len;
+  const int32_t after_dest = st.cursor;
+
+  skip_blank_and_line_end(&st);
+  skrib_slice title = {nullptr, 0};
+  if (st.cursor != after_dest) {
+    const int32_t n = skrib_scan_at(skrib::match_link_title, text, st.cursor);
+    if (n > 0) {
+      title = {text.data + st.cursor, n};
+      st.cursor += n;
+    } else {
+      st.cursor = after_dest;
+    }
+  }
+
+  if (!at_definition_line_end(&st)) {
+    if (title.length == 0)
+      return 0;
+    // The title may sit on a line of its own that is not part of this one.
+    st.cursor = after_dest;
+    title = {nullptr, 0};
+    if (!at_definition_line_end(&st))
+      return 0;
+  }
+  skrib_refmap_add(refmap, label, dest, title);
+  return st.cursor;
+}

@@ -1,0 +1,445 @@
+// Markdown output in the library's own dialect, through the layout engine.
+#include <cstdio>
+#include <cstring>
+
+#include "../foundation/chars.h"
+#include "../scanners/scanners.h"
+#include "../tree/iter.h"
+#include "layout.h"
+
+namespace {
+
+struct commonmark_state {
+  skrib_list_counters lists;
+  bool wrap; // wrappable writes may break
+};
+
+commonmark_state *state_of(skrib_layout *layout) {
+  return static_cast<commonmark_state *>(layout->renderer_state);
+}
+
+void put(skrib_layout *layout, const char *text,
+         skrib_escape_mode mode = SKRIB_ESC_NONE) {
+  skrib_layout_write(layout, text, false, mode);
+}
+
+void put_wrappable(skrib_layout *layout, const char *text,
+                   skrib_escape_mode mode = SKRIB_ESC_NONE) {
+  skrib_layout_write(layout, text, state_of(layout)->wrap, mode);
+}
+
+// Writes n copies of c without one allocation per run.
+void put_repeated(skrib_layout *layout, char c, int32_t n) {
+  char chunk[65];
+  while (n > 0) {
+    const int32_t k = n < 64 ? n : 64;
+    memset(chunk, c, static_cast<size_t>(k));
+    chunk[k] = 0;
+    put(layout, chunk);
+    n -= k;
+  }
+}
+
+bool starts_with(const char *s, const char *prefix) {
+  return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+bool has_scheme(const char *url) {
+  skrib_slice slice{reinterpret_cast<unsigned char *>(const_cast<char *>(url)),
+                    static_cast<int32_t>(strlen(url))};
+  return skrib_scan_at(skrib_scan_scheme, slice, 0) > 0;
+}
+
+bool list_is_tight(const skrib_node *list) {
+  return list && list->type == SKRIB_NODE_LIST && list->as.list.list_tight;
+}
+
+// An item rendered without its list counts as not tight.
+bool item_is_tight(const skrib_node *item) { return list_is_tight(item->parent); }
+
+void track_tight_list(skrib_layout *layout, skrib_node *node, skrib_event_type event) {
+  if (event == SKRIB_EVENT_ENTER && node->parent && node->parent->type == SKRIB_NODE_ITEM)
+    layout->tight_item = item_is_tight(node->parent);
+  else if (event == SKRIB_EVENT_EXIT && node->type == SKRIB_NODE_LIST)
+    layout->tight_item = node->parent && node->parent->type == SKRIB_NODE_ITEM &&
+                         item_is_tight(node->parent);
+}
+
+// The text of `<dest>` must read back as the same link, so its first child
+// (after merging adjacent texts) must spell the destination.
+bool is_autolink(skrib_node *link) {
+  const char *url = skrib_node_get_url(link);
+  if (!*url || !has_scheme(url) || *skrib_node_get_title(link) || !link->first_child)
+    return false;
+  skrib_consolidate_text_nodes(link->first_child);
+  const char *literal = skrib_node_get_literal(link->first_child);
+  if (!literal)
+    return false;
+  const char *target = starts_with(url, "mailto:") ? url + 7 : url;
+  return strcmp(literal, target) == 0;
+}
+
+// Writes the marker and returns its width in bytes.
+int32_t format_item_marker(skrib_node *item, int32_t number, char *out, size_t size) {
+  const skrib_node *list = item->parent;
+  if (!list || list->type != SKRIB_NODE_LIST || list->as.list.list_type != SKRIB_ORDERED_LIST) {
+    snprintf(out, size, "  - ");
+    return 4;
+  }
+  const char *delim = list->as.list.list_delim == SKRIB_PAREN_DELIM ? ")" : ".";
+  return snprintf(out, size, "%d%s%s", number, delim, number < 10 ? "  " : " ");
+}
+
+void render_item(skrib_layout *layout, skrib_node *item, skrib_event_type event) {
+  skrib_list_counters *lists = &state_of(layout)->lists;
+  char marker[32];
+  if (event == SKRIB_EVENT_ENTER) {
+    const int32_t number = skrib_list_counters_enter_item(lists, item);
+    const int32_t width = format_item_marker(item, number, marker, sizeof marker);
+    put(layout, marker);
+    layout->at_content_start = true;
+    for (int32_t i = 0; i < width; i++)
+      skrib_strbuf_append_byte(layout->line_prefix, ' ');
+  } else {
+    const int32_t number = skrib_list_counters_item_number(lists, item);
+    const int32_t width = format_item_marker(item, number, marker, sizeof marker);
+    skrib_strbuf_truncate(layout->line_prefix, layout->line_prefix->length - width);
+    skrib_layout_newline(layout);
+  }
+}
+
+int32_t longest_backtick_run(const skrib_node *node) {
+  int32_t longest = 0;
+  int32_t run = 0;
+  for (int32_t i = 0; i < node->length; i++) {
+    run = node->data[i] == '`' ? run + 1 : 0;
+    if (run > longest)
+      longest = run;
+  }
+  return longest;
+}
+
+void render_code_block(skrib_layout *layout, skrib_node *node) {
+  const bool first_in_item = !node->prev && node->parent && node->parent->type == SKRIB_NODE_ITEM;
+  if (!first_in_item)
+    skrib_layout_blank_line(layout);
+  const char *info = skrib_node_get_fence_info(node);
+  const char fence_char = strchr(info, '`') ? '~' : '`';
+  int32_t fence_length = longest_backtick_run(node) + 1;
+  if (fence_length < 3)
+    fence_length = 3;
+  put_repeated(layout, fence_char, fence_length);
+  put(layout, " ");
+  put(layout, info);
+  skrib_layout_newline(layout);
+  put(layout, skrib_node_get_literal(node));
+  skrib_layout_newline(layout);
+  put_repeated(layout, fence_char, fence_length);
+  skrib_layout_blank_line(layout);
+}
+
+// The smallest backtick count that no run of exactly that many in the
+// literal could close early; runs of 32 or more are not considered.
+int32_t code_span_ticks(const skrib_node *node) {
+  constexpr int32_t max_ticks = 32;
+  bool seen[max_ticks + 1] = {};
+  int32_t run = 0;
+  for (int32_t i = 0; i <= node->length; i++) {
+    if (i < node->length && node->data[i] == '`') {
+      run++;
+      continue;
+    }
+    if (run > 0 && run < max_ticks)
+      seen[run] = true;
+    run = 0;
+  }
+  int32_t k = 1;
+  while (k < max_ticks && seen[k])
+    k++;
+  return k;
+}
+
+bool code_span_needs_padding(const char *literal, size_t n) {
+  if (n == 0 || literal[0] == '`' || literal[n - 1] == '`')
+    return true;
+  if (literal[0] != ' ' || literal[n - 1] != ' ')
+    return false;
+  return strspn(literal, " ") != n;
+}
+
+void render_code_span(skrib_layout *layout, skrib_node *node) {
+  const char *literal = skrib_node_get_literal(node);
+  const int32_t ticks = code_span_ticks(node);
+  const bool pad = code_span_needs_padding(literal, strlen(literal));
+  put_repeated(layout, '`', ticks);
+  if (pad)
+    put(layout, " ");
+  put_wrappable(layout, literal);
+  if (pad)
+    put(layout, " ");
+  put_repeated(layout, '`', ticks);
+}
+
+void render_soft_break(skrib_layout *layout, int options) {
+  if (options & SKRIB_OPT_HARD_BREAKS) {
+    put(layout, "  ");
+    skrib_layout_newline(layout);
+  } else if (layout->no_wrap) {
+    put_wrappable(layout, " ");
+  } else if (layout->width == 0 && !(options & SKRIB_OPT_NO_BREAKS)) {
+    skrib_layout_newline(layout);
+  } else {
+    put_wrappable(layout, " ");
+  }
+}
+
+void render_line_break(skrib_layout *layout, int options) {
+  if (!(options & SKRIB_OPT_HARD_BREAKS))
+    put(layout, "  ");
+  skrib_layout_newline(layout);
+}
+
+void render_link_end(skrib_layout *layout, skrib_node *node, bool image) {
+  put(layout, "](");
+  put(layout, skrib_node_get_url(node), SKRIB_ESC_LINK_DEST);
+  const char *title = skrib_node_get_title(node);
+  if (*title) {
+    if (image)
+      put_wrappable(layout, " \"");
+    else
+      put(layout, " \"");
+    put(layout, title, SKRIB_ESC_LINK_TITLE);
+    put(layout, "\"");
+  }
+  put(layout, ")");
+}
+
+int render_link(skrib_layout *layout, skrib_node *node, skrib_event_type event) {
+  const bool entering = event == SKRIB_EVENT_ENTER;
+  if (is_autolink(node)) {
+    if (entering) {
+      const char *url = skrib_node_get_url(node);
+      put(layout, "<");
+      put(layout, starts_with(url, "mailto:") ? url + 7 : url);
+      put(layout, ">");
+      return 0;
+    }
+    return 1;
+  }
+  if (entering)
+    put(layout, "[");
+  else
+    render_link_end(layout, node, false);
+  return 1;
+}
+
+void render_heading(skrib_layout *layout, skrib_node *node, bool entering) {
+  if (entering) {
+    int level = node->as.heading.heading_level;
+    put_repeated(layout, '#', level);
+    put(layout, " ");
+    layout->at_content_start = true;
+    layout->no_wrap = true;
+  } else {
+    layout->no_wrap = false;
+    skrib_layout_blank_line(layout);
+  }
+}
+
+void render_block_quote(skrib_layout *layout, bool entering) {
+  if (entering) {
+    put(layout, "> ");
+    layout->at_content_start = true;
+    skrib_strbuf_append_cstr(layout->line_prefix, "> ");
+  } else {
+    skrib_strbuf_truncate(layout->line_prefix, layout->line_prefix->length - 2);
+    skrib_layout_blank_line(layout);
+  }
+}
+
+void render_list(skrib_layout *layout, skrib_node *node, bool entering) {
+  skrib_list_counters *lists = &state_of(layout)->lists;
+  if (entering) {
+    skrib_list_counters_enter_list(lists, node);
+    return;
+  }
+  skrib_list_counters_exit_list(lists, node);
+  // Two lists in a row would otherwise read back as one.
+  if (node->next && node->next->type == SKRIB_NODE_LIST) {
+    skrib_layout_newline(layout);
+    put(layout, "<!-- end list -->");
+    skrib_layout_blank_line(layout);
+  }
+}
+
+void render_custom(skrib_layout *layout, skrib_node *node, bool entering, bool block) {
+  if (block)
+    skrib_layout_blank_line(layout);
+  put(layout, entering ? skrib_node_get_on_enter(node) : skrib_node_get_on_exit(node));
+  if (block)
+    skrib_layout_blank_line(layout);
+}
+
+int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
+  track_tight_list(layout, node, event);
+  const bool entering = event == SKRIB_EVENT_ENTER;
+  switch (node->type) {
+  case SKRIB_NODE_BLOCK_QUOTE:
+    render_block_quote(layout, entering);
+    break;
+  case SKRIB_NODE_LIST:
+    render_list(layout, node, entering);
+    break;
+  case SKRIB_NODE_ITEM:
+    render_item(layout, node, event);
+    break;
+  case SKRIB_NODE_CODE_BLOCK:
+    render_code_block(layout, node);
+    break;
+  case SKRIB_NODE_HTML_BLOCK:
+    skrib_layout_blank_line(layout);
+    put(layout, skrib_node_get_literal(node));
+    skrib_layout_blank_line(layout);
+    break;
+  case SKRIB_NODE_CUSTOM_BLOCK:
+    render_custom(layout, node, entering, true);
+    break;
+  case SKRIB_NODE_PARAGRAPH:
+    if (!entering)
+      skrib_layout_blank_line(layout);
+    break;
+  case SKRIB_NODE_HEADING:
+    render_heading(layout, node, entering);
+    break;
+  case SKRIB_NODE_THEMATIC_BREAK:
+    skrib_layout_blank_line(layout);
+    put(layout, "-----");
+    skrib_layout_blank_line(layout);
+    break;
+  case SKRIB_NODE_TEXT:
+    put_wrappable(layout, skrib_node_get_literal(node), SKRIB_ESC_TEXT);
+    break;
+  case SKRIB_NODE_SOFTBREAK:
+    render_soft_break(layout, options);
+    break;
+  case SKRIB_NODE_LINEBREAK:
+    render_line_break(layout, options);
+    break;
+  case SKRIB_NODE_CODE:
+    render_code_span(layout, node);
+    break;
+  case SKRIB_NODE_HTML_INLINE:
+    put(layout, skrib_node_get_literal(node));
+    break;
+  case SKRIB_NODE_CUSTOM_INLINE:
+    render_custom(layout, node, entering, false);
+    break;
+  case SKRIB_NODE_EMPH:
+    put(layout, "_");
+    break;
+  case SKRIB_NODE_STRONG:
+    put(layout, "*");
+    break;
+  case SKRIB_NODE_STRIKE:
+    put(layout, "~");
+    break;
+  case SKRIB_NODE_LINK:
+    return render_link(layout, node, event);
+  case SKRIB_NODE_IMAGE:
+    if (entering)
+      put(layout, "![");
+    else
+      render_link_end(layout, node, true);
+    break;
+  default:
+    break;
+  }
+  return 1;
+}
+
+void put_escaped(skrib_layout *layout, int32_t c) {
+  skrib_layout_put_ascii(layout, "\\");
+  skrib_layout_put_char(layout, c);
+}
+
+bool after_digit(const skrib_layout *layout) {
+  const skrib_strbuf *out = layout->output;
+  return out->length > 0 && skrib_ascii_is_digit(out->data[out->length - 1]);
+}
+
+void escape_link_dest(skrib_layout *layout, int32_t c) {
+  if (skrib_ascii_is_space(c)) {
+    char hex[4];
+    snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned>(c));
+    skrib_layout_put_ascii(layout, hex);
+  } else if (c && strchr("<>`()\\", c)) {
+    put_escaped(layout, c);
+  } else {
+    skrib_layout_put_char(layout, c);
+  }
+}
+
+void escape_link_title(skrib_layout *layout, int32_t c) {
+  if (c && strchr("\"<>\\`", c))
+    put_escaped(layout, c);
+  else
+    skrib_layout_put_char(layout, c);
+}
+
+// Whether c in ordinary text could start or end markup where it stands.
+bool text_needs_escape(const skrib_layout *layout, int32_t c, unsigned char next) {
+  if (c && strchr("#*<>[\\]_`", c))
+    return true;
+  if (c == '!')
+    return next == 0 || next == '[';
+  if (c == '&')
+    return skrib_ascii_is_letter(next);
+  if (layout->options & SKRIB_OPT_SMART_PUNCT) {
+    if ((c == '-' && next == '-') || (c == '.' && next == '.') || c == '"' || c == '\'')
+      return true;
+  }
+  if (layout->at_content_start) {
+    if (c == '+' || c == '-' || c == '=')
+      return !after_digit(layout);
+    if (c == ')' || c == '.')
+      return after_digit(layout) && (next == 0 || skrib_ascii_is_space(next));
+  }
+  return false;
+}
+
+void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsigned char next) {
+  if (c > 127) {
+    skrib_layout_put_char(layout, c);
+    return;
+  }
+  if (mode == SKRIB_ESC_LINK_DEST) {
+    escape_link_dest(layout, c);
+    return;
+  }
+  if (mode == SKRIB_ESC_LINK_TITLE) {
+    escape_link_title(layout, c);
+    return;
+  }
+  if (c < 32) {
+    char reference[16];
+    snprintf(reference, sizeof reference, "&#%d;", static_cast<int>(c));
+    skrib_layout_put_ascii(layout, reference);
+  } else if (text_needs_escape(layout, c, next)) {
+    put_escaped(layout, c);
+  } else {
+    skrib_layout_put_char(layout, c);
+  }
+}
+
+} // namespace
+
+char *skrib_render_commonmark(skrib_node *root, int options, int width) {
+  if (options & SKRIB_OPT_HARD_BREAKS)
+    width = 0;
+  commonmark_state state{};
+  skrib_list_counters_init(&state.lists, root);
+  state.wrap = width > 0 && !(options & (SKRIB_OPT_NO_BREAKS | SKRIB_OPT_HARD_BREAKS));
+  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state);
+  skrib_list_counters_release(&state.lists);
+  return result;
+}

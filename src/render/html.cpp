@@ -1,0 +1,373 @@
+// HTML rendering: one pass over the tree into one buffer.
+#include <cstring>
+#include <string_view>
+
+#include "../foundation/chars.h"
+#include "../foundation/escape.h"
+#include "../foundation/strbuf.h"
+#include "../scanners/scanners.h"
+#include "../tree/iter.h"
+
+namespace {
+
+constexpr std::string_view raw_html_omitted = "<!-- raw HTML omitted -->";
+constexpr std::string_view language_prefix = "language-";
+// Used when nothing tells how large the output will be.
+constexpr int32_t default_reserve = 256;
+
+struct html_renderer {
+  skrib_strbuf out;
+  // The image whose alt text is being written, or null.
+  skrib_node *described_image;
+  bool sourcepos;
+  bool hard_breaks;
+  bool no_breaks;
+  bool safe;
+};
+
+inline void put(skrib_strbuf *out, std::string_view s) {
+  skrib_strbuf_append(out, reinterpret_cast<const unsigned char *>(s.data()),
+                      static_cast<int32_t>(s.size()));
+}
+
+inline void put_cstr(skrib_strbuf *out, const unsigned char *s) {
+  if (s)
+    skrib_strbuf_append(out, s, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(s))));
+}
+
+void put_int(skrib_strbuf *out, int32_t value) {
+  unsigned char digits[12];
+  int n = sizeof digits;
+  // Unsigned so that the most negative value negates cleanly.
+  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[--n] = static_cast<unsigned char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (value < 0)
+    digits[--n] = '-';
+  skrib_strbuf_append(out, digits + n, static_cast<int32_t>(sizeof digits) - n);
+}
+
+inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
+  skrib_escape_html(out, node->data, node->length, 0);
+}
+
+inline void escape_cstr(skrib_strbuf *out, const unsigned char *s) {
+  if (s)
+    skrib_escape_html(out, s, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(s))), 0);
+}
+
+// Starts a block element on a line of its own without ever adding an empty line.
+inline void cr(skrib_strbuf *out) {
+  if (out->length > 0 && out->data[out->length - 1] != '\n')
+    skrib_strbuf_append_byte(out, '\n');
+}
+
+void put_sourcepos(html_renderer &r, const skrib_node *node) {
+  if (!r.sourcepos)
+    return;
+  put(&r.out, " data-sourcepos=\"");
+  put_int(&r.out, node->start_line);
+  skrib_strbuf_append_byte(&r.out, ':');
+  put_int(&r.out, node->start_column);
+  skrib_strbuf_append_byte(&r.out, '-');
+  put_int(&r.out, node->end_line);
+  skrib_strbuf_append_byte(&r.out, ':');
+  put_int(&r.out, node->end_column);
+  skrib_strbuf_append_byte(&r.out, '"');
+}
+
+// The destination attribute's value; it stays empty for a refused scheme.
+void put_destination(html_renderer &r, const skrib_node *node) {
+  const unsigned char *url = node->as.link.url;
+  if (!url)
+    return;
+  if (r.safe && skrib_scan_unsafe_url(url))
+    return;
+  skrib_escape_href(&r.out, url, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(url))));
+}
+
+bool in_tight_list(const skrib_node *paragraph) {
+  const skrib_node *parent = paragraph->parent;
+  const skrib_node *grandparent = parent ? parent->parent : nullptr;
+  return grandparent && grandparent->type == SKRIB_NODE_LIST && grandparent->as.list.list_tight;
+}
+
+void render_code_block(html_renderer &r, const skrib_node *node) {
+  cr(&r.out);
+  put(&r.out, "<pre");
+  put_sourcepos(r, node);
+  const unsigned char *info = node->as.code.fence_info;
+  if (!info || !*info) {
+    put(&r.out, "><code>");
+  } else {
+    put(&r.out, "><code class=\"");
+    if (strncmp(reinterpret_cast<const char *>(info), language_prefix.data(),
+                language_prefix.size()) != 0)
+      put(&r.out, language_prefix);
+    int32_t word = 0;
+    while (info[word] && !skrib_ascii_is_space(info[word]))
+      word++;
+    skrib_escape_html(&r.out, info, word, 0);
+    put(&r.out, "\">");
+  }
+  escape_literal(&r.out, node);
+  put(&r.out, "</code></pre>\n");
+}
+
+void render_list_start(html_renderer &r, const skrib_node *node) {
+  cr(&r.out);
+  if (node->as.list.list_type == SKRIB_BULLET_LIST) {
+    put(&r.out, "<ul");
+  } else if (node->as.list.list_start == 1) {
+    put(&r.out, "<ol");
+  } else {
+    put(&r.out, "<ol start=\"");
+    put_int(&r.out, node->as.list.list_start);
+    skrib_strbuf_append_byte(&r.out, '"');
+  }
+  put_sourcepos(r, node);
+  put(&r.out, ">\n");
+}
+
+void render_soft_break(html_renderer &r) {
+  if (r.hard_breaks)
+    put(&r.out, "<br />\n");
+  else if (r.no_breaks)
+    skrib_strbuf_append_byte(&r.out, ' ');
+  else
+    skrib_strbuf_append_byte(&r.out, '\n');
+}
+
+void render_enter(html_renderer &r, skrib_node *node) {
+  skrib_strbuf *out = &r.out;
+  switch (node->type) {
+  case SKRIB_NODE_BLOCK_QUOTE:
+    cr(out);
+    put(out, "<blockquote");
+    put_sourcepos(r, node);
+    put(out, ">\n");
+    break;
+  case SKRIB_NODE_LIST:
+    render_list_start(r, node);
+    break;
+  case SKRIB_NODE_ITEM:
+    cr(out);
+    put(out, "<li");
+    put_sourcepos(r, node);
+    skrib_strbuf_append_byte(out, '>');
+    break;
+  case SKRIB_NODE_CODE_BLOCK:
+    render_code_block(r, node);
+    break;
+  case SKRIB_NODE_HTML_BLOCK:
+    cr(out);
+    if (r.safe)
+      put(out, raw_html_omitted);
+    else
+      skrib_strbuf_append(out, node->data, node->length);
+    cr(out);
+    break;
+  case SKRIB_NODE_CUSTOM_BLOCK:
+    cr(out);
+    put_cstr(out, node->as.custom.on_enter);
+    cr(out);
+    break;
+  case SKRIB_NODE_PARAGRAPH:
+    if (in_tight_list(node))
+      break;
+    cr(out);
+    put(out, "<p");
+    put_sourcepos(r, node);
+    skrib_strbuf_append_byte(out, '>');
+    break;
+  case SKRIB_NODE_HEADING:
+    cr(out);
+    put(out, "<h");
+    skrib_strbuf_append_byte(out, '0' + node->as.heading.heading_level);
+    put_sourcepos(r, node);
+    skrib_strbuf_append_byte(out, '>');
+    break;
+  case SKRIB_NODE_THEMATIC_BREAK:
+    cr(out);
+    put(out, "<hr");
+    put_sourcepos(r, node);
+    put(out, " />\n");
+    break;
+  case SKRIB_NODE_TEXT:
+    escape_literal(out, node);
+    break;
+  case SKRIB_NODE_SOFTBREAK:
+    render_soft_break(r);
+    break;
+  case SKRIB_NODE_LINEBREAK:
+    put(out, "<br />\n");
+    break;
+  case SKRIB_NODE_CODE:
+    put(out, "<code>");
+    escape_literal(out, node);
+    put(out, "</code>");
+    break;
+  case SKRIB_NODE_HTML_INLINE:
+    if (r.safe)
+      put(out, raw_html_omitted);
+    else
+      skrib_strbuf_append(out, node->data, node->length);
+    break;
+  case SKRIB_NODE_CUSTOM_INLINE:
+    put_cstr(out, node->as.custom.on_enter);
+    break;
+  case SKRIB_NODE_EMPH:
+    put(out, "<em>");
+    break;
+  case SKRIB_NODE_STRONG:
+    put(out, "<strong>");
+    break;
+  case SKRIB_NODE_STRIKE:
+    put(out, "<s>");
+    break;
+  case SKRIB_NODE_LINK:
+    put(out, "<a href=\"");
+    put_destination(r, node);
+    if (node->as.link.title) {
+      put(out, "\" title=\"");
+      escape_cstr(out, node->as.link.title);
+    }
+    put(out, "\">");
+    break;
+  case SKRIB_NODE_IMAGE:
+    put(out, "<img src=\"");
+    put_destination(r, node);
+    put(out, "\" alt=\"");
+    r.described_image = node;
+    break;
+  default:
+    break;
+  }
+}
+
+void render_exit(html_renderer &r, const skrib_node *node) {
+  skrib_strbuf *out = &r.out;
+  switch (node->type) {
+  case SKRIB_NODE_BLOCK_QUOTE:
+    cr(out);
+    put(out, "</blockquote>\n");
+    break;
+  case SKRIB_NODE_LIST:
+    put(out, node->as.list.list_type == SKRIB_BULLET_LIST ? "</ul>\n" : "</ol>\n");
+    break;
+  case SKRIB_NODE_ITEM:
+    put(out, "</li>\n");
+    break;
+  case SKRIB_NODE_CUSTOM_BLOCK:
+    cr(out);
+    put_cstr(out, node->as.custom.on_exit);
+    cr(out);
+    break;
+  case SKRIB_NODE_PARAGRAPH:
+    if (!in_tight_list(node))
+      put(out, "</p>\n");
+    break;
+  case SKRIB_NODE_HEADING:
+    put(out, "</h");
+    skrib_strbuf_append_byte(out, '0' + node->as.heading.heading_level);
+    put(out, ">\n");
+    break;
+  case SKRIB_NODE_CUSTOM_INLINE:
+    put_cstr(out, node->as.custom.on_exit);
+    break;
+  case SKRIB_NODE_EMPH:
+    put(out, "</em>");
+    break;
+  case SKRIB_NODE_STRONG:
+    put(out, "</strong>");
+    break;
+  case SKRIB_NODE_STRIKE:
+    put(out, "</s>");
+    break;
+  case SKRIB_NODE_LINK:
+    put(out, "</a>");
+    break;
+  case SKRIB_NODE_IMAGE:
+    if (node->as.link.title) {
+      put(out, "\" title=\"");
+      escape_cstr(out, node->as.link.title);
+    }
+    put(out, "\" />");
+    break;
+  default:
+    break;
+  }
+}
+
+// Inside an image only plain text reaches the alt attribute; raw HTML is
+// escaped here because it would otherwise break out of the attribute.
+void render_alt_text(html_renderer &r, const skrib_node *node, skrib_event_type event) {
+  if (event != SKRIB_EVENT_ENTER)
+    return;
+  switch (node->type) {
+  case SKRIB_NODE_TEXT:
+  case SKRIB_NODE_CODE:
+  case SKRIB_NODE_HTML_INLINE:
+    escape_literal(&r.out, node);
+    break;
+  case SKRIB_NODE_SOFTBREAK:
+  case SKRIB_NODE_LINEBREAK:
+    skrib_strbuf_append_byte(&r.out, ' ');
+    break;
+  default:
+    break;
+  }
+}
+
+char *render_html(skrib_node *root, int options, int32_t reserve) {
+  html_renderer r{};
+  skrib_strbuf_init(root->allocator, &r.out, reserve);
+  r.sourcepos = options & SKRIB_OPT_SOURCEPOS;
+  r.hard_breaks = options & SKRIB_OPT_HARD_BREAKS;
+  r.no_breaks = options & SKRIB_OPT_NO_BREAKS;
+  r.safe = !(options & SKRIB_OPT_RAW_HTML);
+
+  skrib_iter *iter = skrib_iter_new(root);
+  skrib_event_type event;
+  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
+    skrib_node *node = iter->current_event.node;
+    if (r.described_image && node != r.described_image) {
+      render_alt_text(r, node, event);
+      continue;
+    }
+    r.described_image = nullptr;
+    if (event == SKRIB_EVENT_ENTER)
+      render_enter(r, node);
+    else
+      render_exit(r, node);
+  }
+  skrib_iter_free(iter);
+
+  // An empty result should not keep the reserved block alive.
+  if (r.out.length == 0)
+    skrib_strbuf_release(&r.out);
+  return reinterpret_cast<char *>(skrib_strbuf_take(&r.out));
+}
+
+// HTML is usually a little longer than its Markdown; a quarter more avoids
+// most regrowth without holding much slack.
+int32_t reserve_for_markdown(size_t length) {
+  size_t estimate = length + length / 4 + 64;
+  constexpr size_t limit = SKRIB_STRBUF_MAX_CONTENT / 2;
+  return static_cast<int32_t>(estimate < limit ? estimate : limit);
+}
+
+} // namespace
+
+char *skrib_render_html(skrib_node *root, int options) {
+  return render_html(root, options, default_reserve);
+}
+
+char *skrib_markdown_to_html(const char *text, size_t len, int options) {
+  skrib_node *doc = skrib_parse_document(text, len, options);
+  char *html = render_html(doc, options, reserve_for_markdown(len));
+  skrib_node_free(doc);
+  return html;
+}

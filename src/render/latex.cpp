@@ -1,0 +1,340 @@
+// LaTeX document bodies through the layout engine; environments do the
+// indenting, so the line prefix stays empty.
+#include <cstdio>
+#include <cstring>
+
+#include "../scanners/scanners.h"
+#include "../tree/iter.h"
+#include "layout.h"
+
+namespace {
+
+struct latex_state {
+  skrib_list_counters lists;
+  bool wrap; // wrappable writes may break
+};
+
+latex_state *state_of(skrib_layout *layout) {
+  return static_cast<latex_state *>(layout->renderer_state);
+}
+
+void put(skrib_layout *layout, const char *text, skrib_escape_mode mode = SKRIB_ESC_NONE) {
+  skrib_layout_write(layout, text, false, mode);
+}
+
+void put_wrappable(skrib_layout *layout, const char *text) {
+  skrib_layout_write(layout, text, state_of(layout)->wrap, SKRIB_ESC_TEXT);
+}
+
+void put_url(skrib_layout *layout, const char *url) { put(layout, url, SKRIB_ESC_LINK_DEST); }
+
+bool starts_with(const char *s, const char *prefix) {
+  return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+bool has_scheme(const char *url) {
+  skrib_slice slice{reinterpret_cast<unsigned char *>(const_cast<char *>(url)),
+                    static_cast<int32_t>(strlen(url))};
+  return skrib_scan_at(skrib_scan_scheme, slice, 0) > 0;
+}
+
+bool is_ordered(const skrib_node *list) {
+  return list->as.list.list_type == SKRIB_ORDERED_LIST;
+}
+
+constexpr const char *roman_levels[] = {"i", "ii", "iii", "iv", "v"};
+
+// A list starting past 1 sets its level's counter; LaTeX has counters for
+// five levels of enumeration only.
+void set_list_counter(skrib_layout *layout, skrib_node *list) {
+  const int32_t start = list->as.list.list_start;
+  if (start < 2)
+    return;
+  const int32_t level = skrib_list_counters_ordered_level(&state_of(layout)->lists, list);
+  if (level < 1 || level > 5)
+    return;
+  put(layout, "\\setcounter{enum");
+  put(layout, roman_levels[level - 1]);
+  put(layout, "}{");
+  char number[16];
+  snprintf(number, sizeof number, "%d", start - 1);
+  put(layout, number, SKRIB_ESC_TEXT);
+  put(layout, "}");
+  skrib_layout_newline(layout);
+}
+
+void render_list(skrib_layout *layout, skrib_node *list, bool entering) {
+  skrib_list_counters *lists = &state_of(layout)->lists;
+  const char *environment = is_ordered(list) ? "enumerate" : "itemize";
+  if (entering) {
+    skrib_list_counters_enter_list(lists, list);
+    put(layout, "\\begin{");
+    put(layout, environment);
+    put(layout, "}");
+    skrib_layout_newline(layout);
+    set_list_counter(layout, list);
+  } else {
+    skrib_list_counters_exit_list(lists, list);
+    put(layout, "\\end{");
+    put(layout, environment);
+    put(layout, "}");
+    skrib_layout_blank_line(layout);
+  }
+}
+
+// Opens the link by kind and leaves exactly one brace open for the exit;
+// returns 0 when the link text is already written as the URL.
+int open_link(skrib_layout *layout, skrib_node *link) {
+  const char *url = skrib_node_get_url(link);
+  if (url[0] == '#') {
+    put(layout, "\\protect\\hyperlink{");
+    put_url(layout, url + 1);
+    put(layout, "}{");
+    return 1;
+  }
+  if (!*url || !has_scheme(url)) {
+    put(layout, "{");
+    return 1;
+  }
+  if (*skrib_node_get_title(link)) {
+    put(layout, "\\href{");
+    put_url(layout, url);
+    put(layout, "}{");
+    return 1;
+  }
+  skrib_consolidate_text_nodes(link->first_child);
+  if (!link->first_child) {
+    put(layout, "{");
+    return 1;
+  }
+  const char *literal = skrib_node_get_literal(link->first_child);
+  const bool mailto = starts_with(url, "mailto:");
+  if (literal && strcmp(literal, mailto ? url + 7 : url) == 0) {
+    if (!mailto) {
+      put(layout, "\\url{");
+      put_url(layout, url);
+      return 0;
+    }
+    put(layout, "\\href{");
+    put_url(layout, url);
+    put(layout, "}\\nolinkurl{");
+    return 1;
+  }
+  put(layout, "\\href{");
+  put_url(layout, url);
+  put(layout, "}{");
+  return 1;
+}
+
+const char *sectioning_command(int level) {
+  switch (level) {
+  case 1:
+    return "\\section";
+  case 2:
+    return "\\subsection";
+  case 3:
+    return "\\subsubsection";
+  case 4:
+    return "\\paragraph";
+  case 5:
+    return "\\subparagraph";
+  default:
+    return "";
+  }
+}
+
+void render_soft_break(skrib_layout *layout, int options) {
+  if (options & SKRIB_OPT_HARD_BREAKS) {
+    put(layout, "\\\\");
+    skrib_layout_newline(layout);
+  } else if (layout->width == 0 && !(options & SKRIB_OPT_NO_BREAKS)) {
+    skrib_layout_newline(layout);
+  } else {
+    put_wrappable(layout, " ");
+  }
+}
+
+void render_code_block(skrib_layout *layout, skrib_node *node) {
+  skrib_layout_newline(layout);
+  put(layout, "\\begin{verbatim}");
+  skrib_layout_newline(layout);
+  put(layout, skrib_node_get_literal(node));
+  skrib_layout_newline(layout);
+  put(layout, "\\end{verbatim}");
+  skrib_layout_blank_line(layout);
+}
+
+void render_custom_block(skrib_layout *layout, skrib_node *node, bool entering) {
+  skrib_layout_newline(layout);
+  put(layout, entering ? skrib_node_get_on_enter(node) : skrib_node_get_on_exit(node));
+  skrib_layout_newline(layout);
+}
+
+int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
+  const bool entering = event == SKRIB_EVENT_ENTER;
+  switch (node->type) {
+  case SKRIB_NODE_BLOCK_QUOTE:
+    if (entering) {
+      put(layout, "\\begin{quote}");
+      skrib_layout_newline(layout);
+    } else {
+      put(layout, "\\end{quote}");
+      skrib_layout_blank_line(layout);
+    }
+    break;
+  case SKRIB_NODE_LIST:
+    render_list(layout, node, entering);
+    break;
+  case SKRIB_NODE_ITEM:
+    if (entering)
+      put(layout, "\\item ");
+    else
+      skrib_layout_newline(layout);
+    break;
+  case SKRIB_NODE_CODE_BLOCK:
+    render_code_block(layout, node);
+    break;
+  case SKRIB_NODE_CUSTOM_BLOCK:
+    render_custom_block(layout, node, entering);
+    break;
+  case SKRIB_NODE_PARAGRAPH:
+    if (!entering)
+      skrib_layout_blank_line(layout);
+    break;
+  case SKRIB_NODE_HEADING:
+    if (entering) {
+      put(layout, sectioning_command(skrib_node_get_heading_level(node)));
+      put(layout, "{");
+    } else {
+      put(layout, "}");
+      skrib_layout_blank_line(layout);
+    }
+    break;
+  case SKRIB_NODE_THEMATIC_BREAK:
+    skrib_layout_blank_line(layout);
+    put(layout, "\\begin{center}\\rule{0.5\\linewidth}{\\linethickness}\\end{center}");
+    skrib_layout_blank_line(layout);
+    break;
+  case SKRIB_NODE_TEXT:
+    put_wrappable(layout, skrib_node_get_literal(node));
+    break;
+  case SKRIB_NODE_SOFTBREAK:
+    render_soft_break(layout, options);
+    break;
+  case SKRIB_NODE_LINEBREAK:
+    put(layout, "\\\\");
+    skrib_layout_newline(layout);
+    break;
+  case SKRIB_NODE_CODE:
+    put(layout, "\\texttt{");
+    put(layout, skrib_node_get_literal(node), SKRIB_ESC_TEXT);
+    put(layout, "}");
+    break;
+  case SKRIB_NODE_CUSTOM_INLINE:
+    put(layout, entering ? skrib_node_get_on_enter(node) : skrib_node_get_on_exit(node));
+    break;
+  case SKRIB_NODE_EMPH:
+    put(layout, entering ? "\\emph{" : "}");
+    break;
+  case SKRIB_NODE_STRONG:
+    put(layout, entering ? "\\textbf{" : "}");
+    break;
+  case SKRIB_NODE_LINK:
+    if (entering)
+      return open_link(layout, node);
+    put(layout, "}");
+    break;
+  case SKRIB_NODE_IMAGE:
+    if (entering) {
+      put(layout, "\\protect\\includegraphics{");
+      put_url(layout, skrib_node_get_url(node));
+      put(layout, "}");
+      return 0;
+    }
+    break;
+  default:
+    // Strike keeps only its text; raw HTML leaves nothing.
+    break;
+  }
+  return 1;
+}
+
+// The escaped form of c, or NULL to write it unchanged.
+const char *latex_escape(int32_t c, bool url, unsigned char next) {
+  switch (c) {
+  case '"':
+    return "\\textquotedbl{}";
+  case '#':
+    return "\\#";
+  case '%':
+    return "\\%";
+  case '&':
+    return "\\&";
+  case '{':
+    return "\\{";
+  case '}':
+    return "\\}";
+  case '$':
+    return url ? nullptr : "\\$";
+  case '_':
+    return url ? nullptr : "\\_";
+  case '\'':
+    return "\\textquotesingle{}";
+  case '-':
+    // Keeps a run of hyphens from ligating into a dash.
+    return next == '-' ? "-{}" : nullptr;
+  case '<':
+    return "\\textless{}";
+  case '>':
+    return "\\textgreater{}";
+  case '[':
+    return "{[}";
+  case ']':
+    return "{]}";
+  case '\\':
+    return url ? "/" : "\\textbackslash{}";
+  case '^':
+    return "\\^{}";
+  case '|':
+    return "\\textbar{}";
+  case '~':
+    return url ? nullptr : "\\textasciitilde{}";
+  case 0x00A0:
+    return "~";
+  case 0x2013:
+    return url ? nullptr : "--";
+  case 0x2014:
+    return url ? nullptr : "---";
+  case 0x2018:
+    return url ? nullptr : "`";
+  case 0x2019:
+    return url ? nullptr : "'";
+  case 0x201C:
+    return url ? nullptr : "``";
+  case 0x201D:
+    return url ? nullptr : "''";
+  case 0x2026:
+    return "\\ldots{}";
+  default:
+    return nullptr;
+  }
+}
+
+void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsigned char next) {
+  const char *escaped = latex_escape(c, mode == SKRIB_ESC_LINK_DEST, next);
+  if (escaped)
+    skrib_layout_put_ascii(layout, escaped);
+  else
+    skrib_layout_put_char(layout, c);
+}
+
+} // namespace
+
+char *skrib_render_latex(skrib_node *root, int options, int width) {
+  latex_state state{};
+  skrib_list_counters_init(&state.lists, root);
+  state.wrap = width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
+  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state);
+  skrib_list_counters_release(&state.lists);
+  return result;
+}

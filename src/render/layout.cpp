@@ -1,0 +1,320 @@
+// Line prefixes, line-end requests and wrapping for the text renderers.
+#include "layout.h"
+
+#include <cstring>
+
+#include "../foundation/chars.h"
+#include "../tree/iter.h"
+
+namespace {
+
+void append_prefix(skrib_layout *layout) {
+  skrib_strbuf_append(layout->output, layout->line_prefix->data, layout->line_prefix->length);
+}
+
+void mark_line_start(skrib_layout *layout) {
+  layout->column = 0;
+  layout->break_pos = 0;
+  layout->at_line_start = true;
+  layout->at_content_start = true;
+  layout->prefix_written = false;
+}
+
+// Line feeds already at the end of the output, or the start of the output
+// itself, count towards the request; only the missing ones are appended.
+void carry_out_requests(skrib_layout *layout) {
+  const int wanted = layout->pending_newlines;
+  if (wanted <= 0)
+    return;
+  layout->pending_newlines = 0;
+  skrib_strbuf *out = layout->output;
+  int have = 0;
+  if (out->length == 0)
+    have = wanted;
+  while (have < wanted && have < out->length && out->data[out->length - 1 - have] == '\n')
+    have++;
+  for (int i = have; i < wanted; i++) {
+    skrib_strbuf_append_byte(out, '\n');
+    // The blank line between two blocks carries the container markers.
+    if (i + 1 < wanted)
+      append_prefix(layout);
+  }
+  mark_line_start(layout);
+}
+
+void write_prefix_once(skrib_layout *layout) {
+  if (!layout->at_line_start || layout->prefix_written)
+    return;
+  append_prefix(layout);
+  layout->column = layout->line_prefix->length;
+  layout->prefix_written = true;
+}
+
+// Moves the bytes after the space at break_pos to a new line, in place.
+void wrap_at_break(skrib_layout *layout) {
+  skrib_strbuf *out = layout->output;
+  const skrib_strbuf *prefix = layout->line_prefix;
+  const int32_t space = layout->break_pos;
+  const int32_t tail_length = out->length - space - 1;
+  const int32_t new_length = space + 1 + prefix->length + tail_length;
+  skrib_strbuf_grow(out, new_length);
+  memmove(out->data + space + 1 + prefix->length, out->data + space + 1,
+          static_cast<size_t>(tail_length));
+  out->data[space] = '\n';
+  if (prefix->length > 0)
+    memcpy(out->data + space + 1, prefix->data, static_cast<size_t>(prefix->length));
+  out->length = new_length;
+  out->data[new_length] = 0;
+  layout->column = prefix->length + tail_length;
+  layout->break_pos = 0;
+  layout->at_line_start = false;
+  layout->at_content_start = false;
+  layout->prefix_written = true;
+}
+
+void wrap_if_needed(skrib_layout *layout) {
+  if (layout->width > 0 && layout->column > layout->width && !layout->at_line_start &&
+      layout->break_pos > 0)
+    wrap_at_break(layout);
+}
+
+// Writes one space and the spaces after it as a single possible break point;
+// returns where the text continues. No break before a digit, which could
+// start a line that reads as an ordered list marker.
+const unsigned char *write_break_space(skrib_layout *layout, const unsigned char *p) {
+  const int32_t noted = layout->output->length;
+  skrib_strbuf_append_byte(layout->output, ' ');
+  layout->column++;
+  layout->at_line_start = false;
+  layout->at_content_start = false;
+  while (*p == ' ')
+    p++;
+  if (!skrib_ascii_is_digit(*p))
+    layout->break_pos = noted;
+  return p;
+}
+
+void start_new_line_in_text(skrib_layout *layout) {
+  skrib_strbuf_append_byte(layout->output, '\n');
+  mark_line_start(layout);
+}
+
+// Undoes a 0 from render_node so that the node's exit is still delivered:
+// resetting to the exit of the last child makes the node's exit come next.
+void skip_children(skrib_iter *iter, skrib_node *node) {
+  if (skrib_iter_is_leaf(node->type) || !node->last_child)
+    return;
+  skrib_iter_reset(iter, node->last_child, SKRIB_EVENT_EXIT);
+}
+
+} // namespace
+
+void skrib_layout_newline(skrib_layout *layout) {
+  if (layout->pending_newlines < 1)
+    layout->pending_newlines = 1;
+}
+
+void skrib_layout_blank_line(skrib_layout *layout) {
+  if (layout->pending_newlines < 2)
+    layout->pending_newlines = 2;
+}
+
+void skrib_layout_put_ascii(skrib_layout *layout, const char *text) {
+  const size_t n = strlen(text);
+  skrib_strbuf_append(layout->output, reinterpret_cast<const unsigned char *>(text),
+                      static_cast<int32_t>(n));
+  layout->column += static_cast<int>(n);
+}
+
+void skrib_layout_put_char(skrib_layout *layout, int32_t code_point) {
+  skrib_utf8_append_code_point(code_point, layout->output);
+  layout->column++;
+}
+
+void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap,
+                        skrib_escape_mode mode) {
+  const bool breaks = wrap && !layout->no_wrap;
+  if (layout->tight_item && layout->pending_newlines == 2)
+    layout->pending_newlines = 1;
+  carry_out_requests(layout);
+  const auto *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *end = p + strlen(text);
+  while (p < end) {
+    write_prefix_once(layout);
+    int32_t code_point;
+    const int32_t n = skrib_utf8_decode(p, static_cast<int32_t>(end - p), &code_point);
+    if (n < 0)
+      return;
+    if (code_point == ' ' && breaks) {
+      if (layout->at_line_start) {
+        p++;
+        continue;
+      }
+      p = write_break_space(layout, p + 1);
+      wrap_if_needed(layout);
+      continue;
+    }
+    if (mode == SKRIB_ESC_NONE) {
+      if (code_point == '\n') {
+        start_new_line_in_text(layout);
+        p++;
+        continue;
+      }
+      skrib_strbuf_append(layout->output, p, n);
+      layout->column++;
+    } else {
+      layout->escape_char(layout, mode, code_point, p[n]);
+    }
+    layout->at_line_start = false;
+    layout->at_content_start = layout->at_content_start && code_point >= '0' && code_point <= '9';
+    wrap_if_needed(layout);
+    p += n;
+  }
+}
+
+char *skrib_layout_render(skrib_node *root, int options, int width,
+                          skrib_escape_char_fn escape_char, skrib_render_node_fn render_node,
+                          void *renderer_state) {
+  skrib_mem_allocator *mem = root->allocator;
+  skrib_strbuf output;
+  skrib_strbuf line_prefix;
+  skrib_strbuf_init(mem, &output, 0);
+  skrib_strbuf_init(mem, &line_prefix, 0);
+
+  skrib_layout layout{};
+  layout.options = options;
+  layout.allocator = mem;
+  layout.output = &output;
+  layout.line_prefix = &line_prefix;
+  layout.width = width;
+  layout.at_line_start = true;
+  layout.at_content_start = true;
+  layout.escape_char = escape_char;
+  layout.newline = skrib_layout_newline;
+  layout.blank_line = skrib_layout_blank_line;
+  layout.write = skrib_layout_write;
+  layout.renderer_state = renderer_state;
+
+  skrib_iter *iter = skrib_iter_new(root);
+  skrib_event_type event;
+  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
+    skrib_node *node = skrib_iter_get_node(iter);
+    if (!render_node(&layout, node, event, options) && event == SKRIB_EVENT_ENTER)
+      skip_children(iter, node);
+  }
+  // Pending requests are dropped: the text never ends in blank lines.
+  if (skrib_node_is_block(root) && (output.length == 0 || output.data[output.length - 1] != '\n'))
+    skrib_strbuf_append_byte(&output, '\n');
+
+  char *result = reinterpret_cast<char *>(skrib_strbuf_take(&output));
+  skrib_iter_free(iter);
+  skrib_strbuf_release(&output);
+  skrib_strbuf_release(&line_prefix);
+  return result;
+}
+
+namespace {
+
+bool is_ordered_list(const skrib_node *node) {
+  return node->type == SKRIB_NODE_LIST && node->as.list.list_type == SKRIB_ORDERED_LIST;
+}
+
+skrib_list_counter *top_counter(skrib_list_counters *counters) {
+  return counters->count > 0 ? &counters->entries[counters->count - 1] : nullptr;
+}
+
+void push_counter(skrib_list_counters *counters, skrib_list_counter entry) {
+  if (counters->count == counters->capacity) {
+    const int32_t capacity = counters->capacity < 8 ? 8 : counters->capacity * 2;
+    counters->entries = static_cast<skrib_list_counter *>(counters->allocator->realloc(
+        counters->entries, sizeof(skrib_list_counter) * static_cast<size_t>(capacity)));
+    counters->capacity = capacity;
+  }
+  counters->entries[counters->count++] = entry;
+}
+
+// Wraps like the int arithmetic of a start number near the limit, without
+// the undefined overflow.
+int32_t add_wrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t items_before(const skrib_node *item) {
+  int32_t count = 0;
+  for (const skrib_node *n = item->prev; n; n = n->prev)
+    count++;
+  return count;
+}
+
+int32_t list_start(const skrib_node *list) {
+  return list && list->type == SKRIB_NODE_LIST ? list->as.list.list_start : 0;
+}
+
+// Only reached for an item outside the lists the walk entered (a
+// hand-built tree); it counts once instead of keeping a running number.
+int32_t counted_number(const skrib_node *item) {
+  return add_wrapping(list_start(item->parent), items_before(item));
+}
+
+} // namespace
+
+void skrib_list_counters_init(skrib_list_counters *counters, skrib_node *root) {
+  counters->allocator = root->allocator;
+  counters->entries = nullptr;
+  counters->count = 0;
+  counters->capacity = 0;
+  counters->base_level = 0;
+  for (const skrib_node *n = root->parent; n; n = n->parent)
+    if (is_ordered_list(n))
+      counters->base_level++;
+  skrib_node *parent = root->parent;
+  if (root->type == SKRIB_NODE_ITEM && parent && parent->type == SKRIB_NODE_LIST)
+    push_counter(counters, {parent, counted_number(root), counters->base_level});
+}
+
+void skrib_list_counters_release(skrib_list_counters *counters) {
+  if (counters->entries)
+    counters->allocator->free(counters->entries);
+  counters->entries = nullptr;
+  counters->count = 0;
+  counters->capacity = 0;
+}
+
+void skrib_list_counters_enter_list(skrib_list_counters *counters, skrib_node *list) {
+  const skrib_list_counter *top = top_counter(counters);
+  const int32_t level = (top ? top->ordered_level : counters->base_level) + is_ordered_list(list);
+  push_counter(counters, {list, list->as.list.list_start, level});
+}
+
+void skrib_list_counters_exit_list(skrib_list_counters *counters, skrib_node *list) {
+  const skrib_list_counter *top = top_counter(counters);
+  if (top && top->list == list)
+    counters->count--;
+}
+
+int32_t skrib_list_counters_enter_item(skrib_list_counters *counters, skrib_node *item) {
+  skrib_list_counter *top = top_counter(counters);
+  if (!top || top->list != item->parent)
+    return counted_number(item);
+  const int32_t number = top->next_number;
+  top->next_number = add_wrapping(number, 1);
+  return number;
+}
+
+int32_t skrib_list_counters_item_number(skrib_list_counters *counters, skrib_node *item) {
+  const skrib_list_counter *top = top_counter(counters);
+  if (!top || top->list != item->parent)
+    return counted_number(item);
+  return add_wrapping(top->next_number, -1);
+}
+
+int32_t skrib_list_counters_ordered_level(skrib_list_counters *counters, skrib_node *list) {
+  const skrib_list_counter *top = top_counter(counters);
+  if (top && top->list == list)
+    return top->ordered_level;
+  int32_t level = 0;
+  for (const skrib_node *n = list; n; n = n->parent)
+    if (is_ordered_list(n))
+      level++;
+  return level;
+}

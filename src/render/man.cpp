@@ -1,0 +1,239 @@
+// groff man page bodies through the layout engine; roff indents by
+// requests, so the line prefix stays empty.
+#include <cstdio>
+
+#include "layout.h"
+
+namespace {
+
+struct man_state {
+  skrib_list_counters lists;
+  bool wrap; // wrappable writes may break
+};
+
+man_state *state_of(skrib_layout *layout) { return static_cast<man_state *>(layout->renderer_state); }
+
+void put(skrib_layout *layout, const char *text) {
+  skrib_layout_write(layout, text, false, SKRIB_ESC_NONE);
+}
+
+void put_escaped(skrib_layout *layout, const char *text, bool wrappable,
+                 skrib_escape_mode mode = SKRIB_ESC_TEXT) {
+  skrib_layout_write(layout, text, wrappable && state_of(layout)->wrap, mode);
+}
+
+// Writes text on a line of its own.
+void put_line(skrib_layout *layout, const char *text) {
+  skrib_layout_newline(layout);
+  put(layout, text);
+  skrib_layout_newline(layout);
+}
+
+bool is_block_type(int type) {
+  return type >= SKRIB_NODE_DOCUMENT && type <= SKRIB_NODE_THEMATIC_BREAK;
+}
+
+// From the second block of an item on, its content is indented by .RS.
+void count_item_block(skrib_layout *layout, const skrib_node *node, skrib_event_type event) {
+  if (event != SKRIB_EVENT_ENTER || !is_block_type(node->type) || !layout->item_blocks)
+    return;
+  if (++layout->item_blocks->count == 2)
+    put_line(layout, ".RS");
+}
+
+void push_item_blocks(skrib_layout *layout) {
+  skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
+  auto *entry = skrib_alloc<skrib_item_blocks>(mem);
+  entry->count = 0;
+  entry->next = layout->item_blocks;
+  layout->item_blocks = entry;
+}
+
+// Returns the block count of the item just left.
+int pop_item_blocks(skrib_layout *layout) {
+  skrib_item_blocks *entry = layout->item_blocks;
+  if (!entry)
+    return 0;
+  const int count = entry->count;
+  layout->item_blocks = entry->next;
+  skrib_get_default_mem_allocator()->free(entry);
+  return count;
+}
+
+void render_item(skrib_layout *layout, skrib_node *item, bool entering) {
+  if (!entering) {
+    if (pop_item_blocks(layout) >= 2) {
+      skrib_layout_newline(layout);
+      put(layout, ".RE");
+    }
+    skrib_layout_newline(layout);
+    return;
+  }
+  push_item_blocks(layout);
+  const int32_t number = skrib_list_counters_enter_item(&state_of(layout)->lists, item);
+  skrib_layout_newline(layout);
+  put(layout, ".IP ");
+  const skrib_node *list = item->parent;
+  if (list && list->type == SKRIB_NODE_LIST && list->as.list.list_type == SKRIB_ORDERED_LIST) {
+    char marker[32];
+    snprintf(marker, sizeof marker, "\"%d.\" 4", number);
+    put(layout, marker);
+  } else {
+    put(layout, "\\[bu] 2");
+  }
+  skrib_layout_newline(layout);
+}
+
+void render_code_block(skrib_layout *layout, skrib_node *node) {
+  skrib_layout_newline(layout);
+  put(layout, ".IP\n.nf\n\\f[C]\n");
+  put_escaped(layout, skrib_node_get_literal(node), false);
+  skrib_layout_newline(layout);
+  put(layout, "\\f[]\n.fi");
+  skrib_layout_newline(layout);
+}
+
+void render_paragraph(skrib_layout *layout, skrib_node *node, bool entering) {
+  const bool first_in_item = !node->prev && node->parent && node->parent->type == SKRIB_NODE_ITEM;
+  if (entering && !first_in_item)
+    put_line(layout, ".PP");
+  else if (!entering)
+    skrib_layout_newline(layout);
+}
+
+void render_line_break(skrib_layout *layout) { put_line(layout, ".PD 0\n.P\n.PD"); }
+
+void render_soft_break(skrib_layout *layout, int options) {
+  if (options & SKRIB_OPT_HARD_BREAKS)
+    render_line_break(layout);
+  else if (layout->width == 0 && !(options & SKRIB_OPT_NO_BREAKS))
+    skrib_layout_newline(layout);
+  else
+    skrib_layout_write(layout, " ", state_of(layout)->wrap, SKRIB_ESC_NONE);
+}
+
+void render_custom_block(skrib_layout *layout, skrib_node *node, bool entering) {
+  skrib_layout_newline(layout);
+  put(layout, entering ? skrib_node_get_on_enter(node) : skrib_node_get_on_exit(node));
+  skrib_layout_newline(layout);
+}
+
+int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
+  count_item_block(layout, node, event);
+  const bool entering = event == SKRIB_EVENT_ENTER;
+  switch (node->type) {
+  case SKRIB_NODE_BLOCK_QUOTE:
+    put_line(layout, entering ? ".RS" : ".RE");
+    break;
+  case SKRIB_NODE_LIST:
+    if (entering)
+      skrib_list_counters_enter_list(&state_of(layout)->lists, node);
+    else
+      skrib_list_counters_exit_list(&state_of(layout)->lists, node);
+    break;
+  case SKRIB_NODE_ITEM:
+    render_item(layout, node, entering);
+    break;
+  case SKRIB_NODE_CODE_BLOCK:
+    render_code_block(layout, node);
+    break;
+  case SKRIB_NODE_CUSTOM_BLOCK:
+    render_custom_block(layout, node, entering);
+    break;
+  case SKRIB_NODE_PARAGRAPH:
+    render_paragraph(layout, node, entering);
+    break;
+  case SKRIB_NODE_HEADING:
+    if (entering)
+      put_line(layout, skrib_node_get_heading_level(node) == 1 ? ".SH" : ".SS");
+    else
+      skrib_layout_newline(layout);
+    break;
+  case SKRIB_NODE_THEMATIC_BREAK:
+    put_line(layout, ".PP\n  *  *  *  *  *");
+    break;
+  case SKRIB_NODE_TEXT:
+    put_escaped(layout, skrib_node_get_literal(node), true);
+    break;
+  case SKRIB_NODE_SOFTBREAK:
+    render_soft_break(layout, options);
+    break;
+  case SKRIB_NODE_LINEBREAK:
+    render_line_break(layout);
+    break;
+  case SKRIB_NODE_CODE:
+    put(layout, "\\f[C]");
+    put_escaped(layout, skrib_node_get_literal(node), true);
+    put(layout, "\\f[]");
+    break;
+  case SKRIB_NODE_CUSTOM_INLINE:
+    put(layout, entering ? skrib_node_get_on_enter(node) : skrib_node_get_on_exit(node));
+    break;
+  case SKRIB_NODE_EMPH:
+    put(layout, entering ? "\\f[I]" : "\\f[]");
+    break;
+  case SKRIB_NODE_STRONG:
+    put(layout, entering ? "\\f[B]" : "\\f[]");
+    break;
+  case SKRIB_NODE_LINK:
+    if (!entering) {
+      put(layout, " (");
+      put_escaped(layout, skrib_node_get_url(node), true, SKRIB_ESC_LINK_DEST);
+      put(layout, ")");
+    }
+    break;
+  case SKRIB_NODE_IMAGE:
+    put(layout, entering ? "[IMAGE: " : "]");
+    break;
+  default:
+    // Strike keeps only its text; raw HTML leaves nothing.
+    break;
+  }
+  return 1;
+}
+
+const char *roff_escape(int32_t c, bool at_line_start) {
+  switch (c) {
+  case '-':
+    return "\\-";
+  case '\\':
+    return "\\e";
+  case '.':
+    return at_line_start ? "\\&." : nullptr;
+  case '\'':
+    return at_line_start ? "\\&'" : nullptr;
+  case 0x2013:
+    return "\\[en]";
+  case 0x2014:
+    return "\\[em]";
+  case 0x2018:
+    return "\\[oq]";
+  case 0x2019:
+    return "\\[cq]";
+  case 0x201C:
+    return "\\[lq]";
+  case 0x201D:
+    return "\\[rq]";
+  default:
+    return nullptr;
+  }
+}
+
+void escape_char(skrib_layout *layout, skrib_escape_mode, int32_t c, unsigned char) {
+  const char *escaped = roff_escape(c, layout->at_line_start);
+  if (escaped)
+    skrib_layout_put_ascii(layout, escaped);
+  else
+    skrib_layout_put_char(layout, c);
+}
+
+} // namespace
+
+char *skrib_render_man(skrib_node *root, int options, int width) {
+  man_state state{};
+  skrib_list_counters_init(&state.lists, root);
+  state.wrap = width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
+  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state);
+  skrib_list_counters_release(&state.lists);
+  return result;
+}

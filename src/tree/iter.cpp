@@ -1,0 +1,116 @@
+// The stackless iterator and the merging of adjacent text nodes.
+#include "iter.h"
+
+namespace {
+
+// The event after (event, node), from the links alone.
+skrib_iter_state step_after(const skrib_iter *iter, skrib_iter_state state) {
+  skrib_node *node = state.node;
+  if (state.event == SKRIB_EVENT_DONE || !node)
+    return {SKRIB_EVENT_DONE, nullptr};
+  if (state.event == SKRIB_EVENT_ENTER && !skrib_iter_is_leaf(node->type)) {
+    if (node->first_child)
+      return {SKRIB_EVENT_ENTER, node->first_child};
+    return {SKRIB_EVENT_EXIT, node};
+  }
+  if (node == iter->root)
+    return {SKRIB_EVENT_DONE, nullptr};
+  if (node->next)
+    return {SKRIB_EVENT_ENTER, node->next};
+  if (node->parent)
+    return {SKRIB_EVENT_EXIT, node->parent};
+  return {SKRIB_EVENT_DONE, nullptr};
+}
+
+bool is_text(const skrib_node *node) { return node && node->type == SKRIB_NODE_TEXT; }
+
+// Bytes of node and the text siblings that directly follow it.
+int64_t run_length(const skrib_node *node) {
+  int64_t total = 0;
+  for (; is_text(node); node = node->next)
+    total += node->length;
+  return total;
+}
+
+// Merges the text siblings after node into node, stepping the iterator over
+// each one before it is freed so the walk never stands on a freed node.
+void merge_text_run(skrib_iter *iter, skrib_node *node, skrib_strbuf *buf) {
+  skrib_strbuf_clear(buf);
+  // Reserved once; a run too long for a buffer fails in the appends below.
+  int64_t total = run_length(node);
+  if (total > 0 && total <= SKRIB_STRBUF_MAX_CONTENT)
+    skrib_strbuf_grow(buf, static_cast<int32_t>(total));
+  skrib_strbuf_append(buf, node->data, node->length);
+  skrib_node *sibling = node->next;
+  while (is_text(sibling)) {
+    skrib_iter_next(iter);
+    skrib_strbuf_append(buf, sibling->data, sibling->length);
+    node->end_column = sibling->end_column;
+    skrib_node *after = sibling->next;
+    skrib_node_free(sibling);
+    sibling = after;
+  }
+  if (node->data)
+    iter->allocator->free(node->data);
+  node->length = buf->length;
+  node->data = skrib_strbuf_take(buf);
+}
+
+} // namespace
+
+skrib_iter *skrib_iter_new(skrib_node *root) {
+  if (!root)
+    return nullptr;
+  auto *iter = skrib_alloc<skrib_iter>(root->allocator);
+  iter->allocator = root->allocator;
+  iter->root = root;
+  iter->current_event = {SKRIB_EVENT_NONE, nullptr};
+  iter->next_event = {SKRIB_EVENT_ENTER, root};
+  return iter;
+}
+
+void skrib_iter_free(skrib_iter *iter) {
+  if (iter)
+    iter->allocator->free(iter);
+}
+
+skrib_event_type skrib_iter_next(skrib_iter *iter) {
+  if (!iter)
+    return SKRIB_EVENT_NONE;
+  iter->current_event = iter->next_event;
+  iter->next_event = step_after(iter, iter->current_event);
+  return iter->current_event.event;
+}
+
+void skrib_iter_reset(skrib_iter *iter, skrib_node *current, skrib_event_type event_type) {
+  if (!iter)
+    return;
+  iter->current_event = {event_type, current};
+  iter->next_event = step_after(iter, iter->current_event);
+}
+
+skrib_node *skrib_iter_get_node(skrib_iter *iter) {
+  return iter ? iter->current_event.node : nullptr;
+}
+
+skrib_event_type skrib_iter_get_event_type(skrib_iter *iter) {
+  return iter ? iter->current_event.event : SKRIB_EVENT_NONE;
+}
+
+skrib_node *skrib_iter_get_root(skrib_iter *iter) { return iter ? iter->root : nullptr; }
+
+void skrib_consolidate_text_nodes(skrib_node *root) {
+  if (!root)
+    return;
+  skrib_iter *iter = skrib_iter_new(root);
+  skrib_strbuf buf;
+  skrib_strbuf_init(root->allocator, &buf, 0);
+  skrib_event_type event;
+  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
+    skrib_node *node = iter->current_event.node;
+    if (event == SKRIB_EVENT_ENTER && is_text(node) && is_text(node->next))
+      merge_text_run(iter, node, &buf);
+  }
+  skrib_strbuf_release(&buf);
+  skrib_iter_free(iter);
+}

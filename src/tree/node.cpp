@@ -1,0 +1,319 @@
+// Node creation and release, type queries, navigation and typed properties.
+#include <cstring>
+
+#include "links.h"
+#include "node.h"
+
+namespace {
+
+constexpr int max_known_type = SKRIB_NODE_IMAGE;
+
+constexpr const char *type_names[] = {
+    "none",       "document",     "block_quote", "list",        "item",           "code_block",
+    "html_block", "custom_block", "paragraph",   "heading",     "thematic_break", "text",
+    "softbreak",  "linebreak",    "code",        "html_inline", "custom_inline",  "emph",
+    "strong",     "strike",       "link",        "image",
+};
+static_assert(sizeof type_names / sizeof type_names[0] == max_known_type + 1);
+
+// Returned for an unset string property of a node of the right type.
+constexpr const char empty_string[] = "";
+
+bool is_link_or_image(const skrib_node *node) {
+  return node->type == SKRIB_NODE_LINK || node->type == SKRIB_NODE_IMAGE;
+}
+
+bool is_custom(const skrib_node *node) {
+  return node->type == SKRIB_NODE_CUSTOM_BLOCK || node->type == SKRIB_NODE_CUSTOM_INLINE;
+}
+
+bool owns_property_strings(int type) {
+  return type == SKRIB_NODE_LINK || type == SKRIB_NODE_IMAGE || type == SKRIB_NODE_CUSTOM_BLOCK ||
+         type == SKRIB_NODE_CUSTOM_INLINE;
+}
+
+const char *string_or_empty(const unsigned char *s) {
+  return s ? reinterpret_cast<const char *>(s) : empty_string;
+}
+
+// A copy through the node's allocator, or NULL for NULL and "".
+unsigned char *copy_string(skrib_mem_allocator *mem, const char *s, size_t *length) {
+  *length = 0;
+  if (!s || !*s)
+    return nullptr;
+  size_t n = strlen(s);
+  auto *copy = static_cast<unsigned char *>(mem->realloc(nullptr, n + 1));
+  memcpy(copy, s, n + 1);
+  *length = n;
+  return copy;
+}
+
+// The old string goes only after the new one is stored, so s may be the
+// current value.
+void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
+  size_t length;
+  unsigned char *copy = copy_string(node->allocator, s, &length);
+  unsigned char *old = *slot;
+  *slot = copy;
+  if (old)
+    node->allocator->free(old);
+}
+
+void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node) {
+  // data is owned whatever the type: a paragraph or heading of an unfinished
+  // parse still holds its raw text there.
+  if (node->data)
+    mem->free(node->data);
+  if (node->type == SKRIB_NODE_CODE_BLOCK) {
+    if (node->as.code.fence_info)
+      mem->free(node->as.code.fence_info);
+  } else if (owns_property_strings(node->type)) {
+    if (node->as.link.url)
+      mem->free(node->as.link.url);
+    if (node->as.link.title)
+      mem->free(node->as.link.title);
+  }
+}
+
+} // namespace
+
+skrib_node *skrib_node_new_with_mem(skrib_node_type type, skrib_mem_allocator *mem) {
+  skrib_node *node = skrib_node_alloc(mem, type);
+  if (node->type == SKRIB_NODE_LIST)
+    node->as.list.list_type = SKRIB_BULLET_LIST;
+  else if (node->type == SKRIB_NODE_HEADING)
+    node->as.heading.heading_level = 1;
+  return node;
+}
+
+skrib_node *skrib_node_new(skrib_node_type type) {
+  return skrib_node_new_with_mem(type, skrib_get_default_mem_allocator());
+}
+
+// Children are spliced into the walk ahead of the remaining siblings, so the
+// subtree goes in pre-order with no stack.
+void skrib_node_free(skrib_node *node) {
+  if (!node)
+    return;
+  skrib_node_detach(node);
+  skrib_mem_allocator *mem = node->allocator;
+  skrib_node *current = node;
+  while (current) {
+    free_owned_strings(mem, current);
+    skrib_node *next = current->next;
+    if (current->first_child) {
+      current->last_child->next = next;
+      next = current->first_child;
+    }
+    mem->free(current);
+    current = next;
+  }
+}
+
+skrib_node_type skrib_node_get_type(skrib_node *node) {
+  return node ? static_cast<skrib_node_type>(node->type) : SKRIB_NODE_NONE;
+}
+
+const char *skrib_node_get_type_string(skrib_node *node) {
+  if (!node)
+    return "NONE";
+  if (node->type > max_known_type)
+    return "<unknown>";
+  return type_names[node->type];
+}
+
+int skrib_node_is_block(skrib_node *node) {
+  return node && node->type >= SKRIB_NODE_DOCUMENT && node->type <= SKRIB_NODE_THEMATIC_BREAK;
+}
+
+int skrib_node_is_inline(skrib_node *node) {
+  return node && node->type >= SKRIB_NODE_TEXT && node->type <= SKRIB_NODE_IMAGE;
+}
+
+int skrib_node_is_leaf(skrib_node *node) {
+  if (!node)
+    return 0;
+  switch (node->type) {
+  case SKRIB_NODE_CODE_BLOCK:
+  case SKRIB_NODE_THEMATIC_BREAK:
+  case SKRIB_NODE_TEXT:
+  case SKRIB_NODE_SOFTBREAK:
+  case SKRIB_NODE_LINEBREAK:
+  case SKRIB_NODE_CODE:
+  case SKRIB_NODE_HTML_INLINE:
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+skrib_node *skrib_node_next(skrib_node *node) { return node ? node->next : nullptr; }
+skrib_node *skrib_node_previous(skrib_node *node) { return node ? node->prev : nullptr; }
+skrib_node *skrib_node_parent(skrib_node *node) { return node ? node->parent : nullptr; }
+skrib_node *skrib_node_first_child(skrib_node *node) { return node ? node->first_child : nullptr; }
+skrib_node *skrib_node_last_child(skrib_node *node) { return node ? node->last_child : nullptr; }
+
+void *skrib_node_get_user_data(skrib_node *node) { return node ? node->user_data : nullptr; }
+
+int skrib_node_set_user_data(skrib_node *node, void *user_data) {
+  if (!node)
+    return 0;
+  node->user_data = user_data;
+  return 1;
+}
+
+const char *skrib_node_get_literal(skrib_node *node) {
+  if (!node || !skrib_node_type_has_literal(node->type))
+    return nullptr;
+  return string_or_empty(node->data);
+}
+
+int skrib_node_set_literal(skrib_node *node, const char *content) {
+  if (!node || !skrib_node_type_has_literal(node->type))
+    return 0;
+  size_t length;
+  unsigned char *copy = copy_string(node->allocator, content, &length);
+  unsigned char *old = node->data;
+  node->data = copy;
+  node->length = static_cast<int32_t>(length);
+  if (old)
+    node->allocator->free(old);
+  return 1;
+}
+
+int skrib_node_get_heading_level(skrib_node *node) {
+  if (!node || node->type != SKRIB_NODE_HEADING)
+    return 0;
+  return node->as.heading.heading_level;
+}
+
+int skrib_node_set_heading_level(skrib_node *node, int level) {
+  if (!node || node->type != SKRIB_NODE_HEADING || level < 1 || level > 6)
+    return 0;
+  node->as.heading.heading_level = static_cast<int8_t>(level);
+  return 1;
+}
+
+skrib_list_type skrib_node_get_list_type(skrib_node *node) {
+  if (!node || node->type != SKRIB_NODE_LIST)
+    return SKRIB_NO_LIST;
+  return static_cast<skrib_list_type>(node->as.list.list_type);
+}
+
+int skrib_node_set_list_type(skrib_node *node, skrib_list_type type) {
+  if (!node || node->type != SKRIB_NODE_LIST ||
+      (type != SKRIB_BULLET_LIST && type != SKRIB_ORDERED_LIST))
+    return 0;
+  node->as.list.list_type = static_cast<uint8_t>(type);
+  return 1;
+}
+
+skrib_delim_type skrib_node_get_list_delim(skrib_node *node) {
+  if (!node || node->type != SKRIB_NODE_LIST)
+    return SKRIB_NO_DELIM;
+  return static_cast<skrib_delim_type>(node->as.list.list_delim);
+}
+
+int skrib_node_set_list_delim(skrib_node *node, skrib_delim_type delim) {
+  if (!node || node->type != SKRIB_NODE_LIST ||
+      (delim != SKRIB_PERIOD_DELIM && delim != SKRIB_PAREN_DELIM))
+    return 0;
+  node->as.list.list_delim = static_cast<uint8_t>(delim);
+  return 1;
+}
+
+int skrib_node_get_list_start(skrib_node *node) {
+  if (!node || node->type != SKRIB_NODE_LIST)
+    return 0;
+  return node->as.list.list_start;
+}
+
+int skrib_node_set_list_start(skrib_node *node, int start) {
+  if (!node || node->type != SKRIB_NODE_LIST || start < 0)
+    return 0;
+  node->as.list.list_start = start;
+  return 1;
+}
+
+int skrib_node_get_list_tight(skrib_node *node) {
+  if (!node || node->type != SKRIB_NODE_LIST)
+    return 0;
+  return node->as.list.list_tight;
+}
+
+int skrib_node_set_list_tight(skrib_node *node, int tight) {
+  if (!node || node->type != SKRIB_NODE_LIST)
+    return 0;
+  node->as.list.list_tight = tight == 1;
+  return 1;
+}
+
+const char *skrib_node_get_fence_info(skrib_node *node) {
+  if (!node || node->type != SKRIB_NODE_CODE_BLOCK)
+    return nullptr;
+  return string_or_empty(node->as.code.fence_info);
+}
+
+int skrib_node_set_fence_info(skrib_node *node, const char *info) {
+  if (!node || node->type != SKRIB_NODE_CODE_BLOCK)
+    return 0;
+  replace_string(node, &node->as.code.fence_info, info);
+  return 1;
+}
+
+const char *skrib_node_get_url(skrib_node *node) {
+  if (!node || !is_link_or_image(node))
+    return nullptr;
+  return string_or_empty(node->as.link.url);
+}
+
+int skrib_node_set_url(skrib_node *node, const char *url) {
+  if (!node || !is_link_or_image(node))
+    return 0;
+  replace_string(node, &node->as.link.url, url);
+  return 1;
+}
+
+const char *skrib_node_get_title(skrib_node *node) {
+  if (!node || !is_link_or_image(node))
+    return nullptr;
+  return string_or_empty(node->as.link.title);
+}
+
+int skrib_node_set_title(skrib_node *node, const char *title) {
+  if (!node || !is_link_or_image(node))
+    return 0;
+  replace_string(node, &node->as.link.title, title);
+  return 1;
+}
+
+const char *skrib_node_get_on_enter(skrib_node *node) {
+  if (!node || !is_custom(node))
+    return nullptr;
+  return string_or_empty(node->as.custom.on_enter);
+}
+
+int skrib_node_set_on_enter(skrib_node *node, const char *on_enter) {
+  if (!node || !is_custom(node))
+    return 0;
+  replace_string(node, &node->as.custom.on_enter, on_enter);
+  return 1;
+}
+
+const char *skrib_node_get_on_exit(skrib_node *node) {
+  if (!node || !is_custom(node))
+    return nullptr;
+  return string_or_empty(node->as.custom.on_exit);
+}
+
+int skrib_node_set_on_exit(skrib_node *node, const char *on_exit) {
+  if (!node || !is_custom(node))
+    return 0;
+  replace_string(node, &node->as.custom.on_exit, on_exit);
+  return 1;
+}
+
+int skrib_node_get_start_line(skrib_node *node) { return node ? node->start_line : 0; }
+int skrib_node_get_start_column(skrib_node *node) { return node ? node->start_column : 0; }
+int skrib_node_get_end_line(skrib_node *node) { return node ? node->end_line : 0; }
+int skrib_node_get_end_column(skrib_node *node) { return node ? node->end_column : 0; }

@@ -1,0 +1,55 @@
+// Feeding the same input in non-empty pieces whose sizes come from the input
+// must give the same tree (compared through its XML with source positions) as
+// feeding it whole. Two documented exceptions are kept out: an empty piece
+// between a CR and an LF ends a line of its own, and a byte order mark is
+// skipped at the start of any piece fed before the first line ends.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "skrib.h"
+
+namespace {
+
+char *parse_to_xml(const char *text, size_t len, const uint8_t *sizes, size_t nsizes) {
+  const int options = SKRIB_OPT_SOURCEPOS;
+  skrib_parser *p = skrib_parser_new(options);
+  size_t off = 0, i = 0;
+  while (off < len) {
+    size_t piece = len - off;
+    if (nsizes > 0) {
+      piece = sizes[i++ % nsizes] % 16 + 1u;
+      if (piece > len - off)
+        piece = len - off;
+    }
+    skrib_parser_feed(p, text + off, piece);
+    off += piece;
+  }
+  skrib_node *doc = skrib_parser_finish(p);
+  skrib_parser_free(p);
+  char *xml = skrib_render_xml(doc, options);
+  skrib_node_free(doc);
+  return xml;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1)
+    return 0;
+  size_t nsizes = data[0] % 16 + 1;
+  if (nsizes > size - 1)
+    nsizes = size - 1;
+  const uint8_t *sizes = data + 1;
+  const char *text = reinterpret_cast<const char *>(data + 1 + nsizes);
+  size_t len = size - 1 - nsizes;
+  if (memmem(text, len, "\xEF\xBB\xBF", 3) != nullptr)
+    return 0;
+  char *whole = parse_to_xml(text, len, nullptr, 0);
+  char *pieces = parse_to_xml(text, len, sizes, nsizes);
+  if (strcmp(whole, pieces) != 0)
+    abort();
+  free(whole);
+  free(pieces);
+  return 0;
+}

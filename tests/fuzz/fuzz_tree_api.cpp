@@ -1,0 +1,140 @@
+// A sequence of node API calls decoded from the input. After every step the
+// trees must be sound (skrib_node_check finds nothing to repair), and at the
+// end every node is freed (the sanitizer reports any leak).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "skrib.h"
+
+namespace {
+
+constexpr int pool_size = 32;
+
+struct Input {
+  const uint8_t *data;
+  size_t size;
+  size_t pos = 0;
+  uint8_t next() { return pos < size ? data[pos++] : 0; }
+  bool done() const { return pos >= size; }
+};
+
+skrib_node *pool[pool_size];
+
+skrib_node *root_of(skrib_node *n) {
+  while (skrib_node_parent(n))
+    n = skrib_node_parent(n);
+  return n;
+}
+
+// Forgets every pooled node inside the subtree of n (which is about to go).
+void forget_subtree(skrib_node *n) {
+  for (skrib_node *&slot : pool) {
+    if (!slot)
+      continue;
+    for (skrib_node *a = slot; a; a = skrib_node_parent(a)) {
+      if (a == n) {
+        slot = nullptr;
+        break;
+      }
+    }
+  }
+}
+
+// Consolidation frees text nodes that follow another text node; pooled ones
+// move to the first node of their run, which survives.
+void retarget_text_runs() {
+  for (skrib_node *&slot : pool)
+    while (slot && skrib_node_get_type(slot) == SKRIB_NODE_TEXT &&
+           skrib_node_get_type(skrib_node_previous(slot)) == SKRIB_NODE_TEXT)
+      slot = skrib_node_previous(slot);
+}
+
+void check_all() {
+  for (skrib_node *n : pool)
+    if (n && skrib_node_check(root_of(n), nullptr) != 0)
+      abort();
+}
+
+void walk(skrib_node *n) {
+  skrib_iter *it = skrib_iter_new(n);
+  int depth = 0;
+  skrib_event_type ev;
+  while ((ev = skrib_iter_next(it)) != SKRIB_EVENT_DONE) {
+    if (ev == SKRIB_EVENT_ENTER && skrib_node_first_child(skrib_iter_get_node(it)))
+      depth++;
+    if (ev == SKRIB_EVENT_EXIT && skrib_node_first_child(skrib_iter_get_node(it)))
+      depth--;
+    if (depth < 0)
+      abort();
+  }
+  skrib_iter_free(it);
+}
+
+const char *const strings[] = {"", "a", "b c", "<x>", "javascript:alert(1)", "*"};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Input in{data, size};
+  memset(pool, 0, sizeof pool);
+  for (int step = 0; step < 512 && !in.done(); step++) {
+    uint8_t op = in.next() % 12;
+    skrib_node *&a = pool[in.next() % pool_size];
+    skrib_node *b = pool[in.next() % pool_size];
+    const char *s = strings[in.next() % 6];
+    switch (op) {
+    case 0:
+      if (!a)
+        a = skrib_node_new(static_cast<skrib_node_type>(in.next() % 23));
+      break;
+    case 1:
+      skrib_node_set_literal(a, s);
+      skrib_node_set_url(a, s);
+      skrib_node_set_title(a, s);
+      skrib_node_set_on_enter(a, s);
+      skrib_node_set_fence_info(a, s);
+      skrib_node_set_heading_level(a, in.next() % 8);
+      skrib_node_set_list_start(a, in.next() - 2);
+      skrib_node_set_list_type(a, static_cast<skrib_list_type>(in.next() % 4));
+      break;
+    case 2: skrib_node_insert_before(a, b); break;
+    case 3: skrib_node_insert_after(a, b); break;
+    case 4: skrib_node_append_child(a, b); break;
+    case 5: skrib_node_prepend_child(a, b); break;
+    case 6: skrib_node_replace(a, b); break;
+    case 7: skrib_node_unlink(a); break;
+    case 8:
+      if (a) {
+        skrib_node *gone = a;
+        forget_subtree(gone);
+        skrib_node_free(gone);
+      }
+      break;
+    case 9:
+      retarget_text_runs();
+      skrib_consolidate_text_nodes(a);
+      break;
+    case 10:
+      if (a)
+        walk(a);
+      break;
+    case 11:
+      if (a && skrib_node_get_type(root_of(a)) == SKRIB_NODE_DOCUMENT) {
+        char *xml = skrib_render_xml(root_of(a), 0);
+        free(xml);
+      }
+      break;
+    }
+    check_all();
+  }
+  // Free every remaining tree once, through its root.
+  for (skrib_node *&n : pool) {
+    if (!n)
+      continue;
+    skrib_node *r = root_of(n);
+    forget_subtree(r);
+    skrib_node_free(r);
+  }
+  return 0;
+}

@@ -1,0 +1,124 @@
+// Adversarial inputs: each family must take time linear in its size (checked
+// by comparing two sizes in one run) and give output of bounded size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "skrib.h"
+
+namespace {
+
+std::string repeat(const std::string &s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; i++)
+    out += s;
+  return out;
+}
+
+// Concatenation by appending, which keeps g++'s overlap warning quiet.
+std::string cat(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string &p : parts)
+    out += p;
+  return out;
+}
+
+struct Family {
+  const char *name;
+  std::string (*make)(int n); // input grows linearly with n
+  int n;                      // the smaller size; the larger is 10n
+};
+
+const Family families[] = {
+    {"nested_brackets", [](int n) { return cat({repeat("[", n), "a", repeat("]", n)}); }, 10000},
+    {"nested_parentheses", [](int n) { return cat({"[a](", repeat("(", n), repeat(")", n), ")"}); },
+     10000},
+    {"unclosed_link_destinations", [](int n) { return repeat("[a](<b ", n); }, 5000},
+    {"emphasis_and_link_openers",
+     [](int n) { return cat({repeat("*a [b _c ~d ![e ", n), repeat(" e] d~ c_ b) a*", n)}); }, 3000},
+    {"unmatched_emphasis_closers", [](int n) { return cat({"a", repeat(" _b* ~c_ *d~", n)}); }, 5000},
+    {"backtick_runs_of_growing_length",
+     [](int n) {
+       std::string s;
+       for (int i = 1; s.size() < static_cast<size_t>(n) * 20; i++)
+         s += std::string(static_cast<size_t>(i % 500 + 1), '`') + "x";
+       return s;
+     },
+     5000},
+    {"unclosed_comments", [](int n) { return repeat("a <!-- b ", n); }, 10000},
+    {"unclosed_processing_instructions", [](int n) { return repeat("a <? b ", n); }, 10000},
+    {"unclosed_cdata", [](int n) { return repeat("a <![CDATA[ b ", n); }, 10000},
+    {"unclosed_declarations", [](int n) { return repeat("a <!X b ", n); }, 10000},
+    {"deep_block_quotes", [](int n) { return cat({repeat(">", n), " a\n", repeat(">", n), " b\n"}); },
+     10000},
+    {"deep_lists", [](int n) { return cat({repeat("- ", n), "a\n"}); }, 10000},
+    {"deep_ordered_lists", [](int n) { return cat({repeat("1. ", n), "a\n"}); }, 10000},
+    {"reference_used_many_times",
+     [](int n) { return cat({"[r]: /", std::string(1000, 'x'), "\n\n", repeat("[r] ", n)}); }, 10000},
+    {"many_list_items", [](int n) { return repeat("- item\n", n); }, 10000},
+    {"table_like_pipe_lines", [](int n) { return repeat("| a | b | c |\n|---|---|---|\n", n); },
+     5000},
+    {"long_line_without_breaks", [](int n) { return repeat("word ", n * 4); }, 10000},
+    {"many_image_openers_then_links",
+     [](int n) { return cat({repeat("![", n), repeat("[a](b) ", n)}); }, 5000},
+    {"nested_inline_links", [](int n) { return cat({repeat("[a ", n), repeat("](b) ", n)}); }, 5000},
+};
+
+struct Measurement {
+  double seconds;
+  size_t input_bytes;
+  size_t output_bytes;
+};
+
+// Parses and renders to every format; the fastest of three runs.
+Measurement measure(const std::string &input) {
+  Measurement best{1e9, input.size(), 0};
+  for (int attempt = 0; attempt < 3; attempt++) {
+    auto t0 = std::chrono::steady_clock::now();
+    skrib_node *doc = skrib_parse_document(input.data(), input.size(), SKRIB_OPT_DEFAULT);
+    char *out[] = {skrib_render_html(doc, 0), skrib_render_xml(doc, 0),
+                   skrib_render_commonmark(doc, 0, 0), skrib_render_man(doc, 0, 0),
+                   skrib_render_latex(doc, 0, 0)};
+    skrib_node_free(doc);
+    auto t1 = std::chrono::steady_clock::now();
+    size_t total = 0;
+    for (char *s : out) {
+      total += strlen(s);
+      free(s);
+    }
+    best.seconds = std::min(best.seconds, std::chrono::duration<double>(t1 - t0).count());
+    best.output_bytes = total;
+  }
+  return best;
+}
+
+class Pathological : public ::testing::TestWithParam<Family> {};
+
+TEST_P(Pathological, GrowsLinearly) {
+  const Family &f = GetParam();
+  Measurement small = measure(f.make(f.n));
+  Measurement large = measure(f.make(f.n * 10));
+  double size_ratio = static_cast<double>(large.input_bytes) / small.input_bytes;
+  double time_ratio = large.seconds / std::max(small.seconds, 1e-6);
+  // Linear work gives a time ratio near the size ratio; quadratic work gives
+  // its square. Leave room for timer noise on small inputs and busy machines.
+  EXPECT_LT(time_ratio, size_ratio * 3.5)
+      << f.name << ": " << small.input_bytes << " bytes took " << small.seconds << " s, "
+      << large.input_bytes << " bytes took " << large.seconds << " s";
+  // Five renderings, each within a constant factor of the input: deeply
+  // nested blocks cost up to a hundred bytes of markup per input byte in XML.
+  EXPECT_LT(large.output_bytes, large.input_bytes * 5 * 100 + 4096) << f.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Pathological, ::testing::ValuesIn(families),
+                         [](const ::testing::TestParamInfo<Family> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace

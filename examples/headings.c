@@ -28,7 +28,8 @@ int main(int argc, char **argv) {
   skrib_iter *it = skrib_iter_new(doc);
   skrib_event_type ev;
   while ((ev = skrib_iter_next(it)) != SKRIB_EVENT_DONE) {
-    if (ev == SKRIB_EVENT_ENTER && skrib_node_get_type(skrib_iter_get_node(it)) == SKRIB_NODE_HEADING)
+    if (ev == SKRIB_EVENT_ENTER &&
+        skrib_node_get_type(skrib_iter_get_node(it)) == SKRIB_NODE_HEADING)
       headings++;
   }
   skrib_iter_free(it);

@@ -38,9 +38,7 @@ public:
   constexpr bool has(int bit) const noexcept { return (bits_ & bit) == bit; }
 
   constexpr options &sourcepos(bool on = true) noexcept { return set(SKRIB_OPT_SOURCEPOS, on); }
-  constexpr options &hard_breaks(bool on = true) noexcept {
-    return set(SKRIB_OPT_HARD_BREAKS, on);
-  }
+  constexpr options &hard_breaks(bool on = true) noexcept { return set(SKRIB_OPT_HARD_BREAKS, on); }
   constexpr options &no_breaks(bool on = true) noexcept { return set(SKRIB_OPT_NO_BREAKS, on); }
   constexpr options &validate_utf8(bool on = true) noexcept {
     return set(SKRIB_OPT_CHECK_UTF8, on);
@@ -189,9 +187,7 @@ public:
   bool set_url(const std::string &s) const noexcept { return set_url(s.c_str()); }
   bool set_title(const char *s) const noexcept { return skrib_node_set_title(node_, s) != 0; }
   bool set_title(const std::string &s) const noexcept { return set_title(s.c_str()); }
-  bool set_on_enter(const char *s) const noexcept {
-    return skrib_node_set_on_enter(node_, s) != 0;
-  }
+  bool set_on_enter(const char *s) const noexcept { return skrib_node_set_on_enter(node_, s) != 0; }
   bool set_on_enter(const std::string &s) const noexcept { return set_on_enter(s.c_str()); }
   bool set_on_exit(const char *s) const noexcept { return skrib_node_set_on_exit(node_, s) != 0; }
   bool set_on_exit(const std::string &s) const noexcept { return set_on_exit(s.c_str()); }
@@ -221,7 +217,8 @@ public:
   // Puts the replacement in this node's place and returns this node, now
   // owned by the result; an empty result means the edit was refused.
   inline document replace(document &&replacement) const noexcept;
-  // Detaches this node; the result owns it from then on.
+  // Detaches this node; the result owns it from then on. Empty for a node
+  // without a parent.
   inline document unlink() const noexcept;
 
 private:
@@ -337,6 +334,9 @@ inline document node::replace(document &&replacement) const noexcept {
   return document::adopt(node_, mem_);
 }
 inline document node::unlink() const noexcept {
+  // A node without a parent is a root, and has an owner already.
+  if (!skrib_node_parent(node_))
+    return document();
   skrib_node_unlink(node_);
   return document::adopt(node_, mem_);
 }
@@ -405,11 +405,21 @@ enum class format { html, xml, commonmark, man, latex };
 inline rendered render(node n, format f, options opts = {}, int width = 0) noexcept {
   char *text = nullptr;
   switch (f) {
-  case format::html: text = skrib_render_html(n.get(), opts.bits()); break;
-  case format::xml: text = skrib_render_xml(n.get(), opts.bits()); break;
-  case format::commonmark: text = skrib_render_commonmark(n.get(), opts.bits(), width); break;
-  case format::man: text = skrib_render_man(n.get(), opts.bits(), width); break;
-  case format::latex: text = skrib_render_latex(n.get(), opts.bits(), width); break;
+  case format::html:
+    text = skrib_render_html(n.get(), opts.bits());
+    break;
+  case format::xml:
+    text = skrib_render_xml(n.get(), opts.bits());
+    break;
+  case format::commonmark:
+    text = skrib_render_commonmark(n.get(), opts.bits(), width);
+    break;
+  case format::man:
+    text = skrib_render_man(n.get(), opts.bits(), width);
+    break;
+  case format::latex:
+    text = skrib_render_latex(n.get(), opts.bits(), width);
+    break;
   }
   return rendered(text, n.allocator());
 }
@@ -500,7 +510,7 @@ public:
     friend bool operator!=(sentinel s, const iterator &i) noexcept { return !(i == s); }
 
   private:
-    void advance() noexcept { type_ = it_->get() ? it_->next() : SKRIB_EVENT_NONE; }
+    void advance() noexcept { type_ = it_->next(); }
     iter *it_;
     event_type type_ = SKRIB_EVENT_NONE;
   };

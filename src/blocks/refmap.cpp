@@ -26,7 +26,9 @@ unsigned char *normalize_label(skrib_mem_allocator *mem, skrib_slice label) {
   return skrib_strbuf_take(&buf);
 }
 
-const char *label_of(const skrib_reference *ref) { return reinterpret_cast<const char *>(ref->label); }
+const char *label_of(const skrib_reference *ref) {
+  return reinterpret_cast<const char *>(ref->label);
+}
 
 uint32_t string_size(const unsigned char *s) {
   return s ? static_cast<uint32_t>(strlen(reinterpret_cast<const char *>(s))) : 0;
@@ -137,9 +139,8 @@ skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label) {
     return nullptr;
   skrib_reference *ref = *static_cast<skrib_reference **>(hit);
   if (map->expansion_limit != 0) {
-    uint32_t left = map->expansion_limit > map->expanded_total
-                        ? map->expansion_limit - map->expanded_total
-                        : 0;
+    uint32_t left =
+        map->expansion_limit > map->expanded_total ? map->expansion_limit - map->expanded_total : 0;
     // Refused exactly like an undefined label.
     if (ref->expansion_size > left)
       return nullptr;

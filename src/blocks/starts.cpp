@@ -55,7 +55,8 @@ start_result start_fenced_code(skrib_parser *p, skrib_node *container) {
   code->as.code.is_fenced = true;
   code->as.code.fence_byte = p->current_line.data[at];
   // Longer fences close like a 255-character one.
-  code->as.code.fence_size = static_cast<uint8_t>(length > max_fence_size ? max_fence_size : length);
+  code->as.code.fence_size =
+      static_cast<uint8_t>(length > max_fence_size ? max_fence_size : length);
   code->as.code.fence_indent = static_cast<uint8_t>(at - p->offset);
   code->as.code.fence_info = nullptr;
   advance_bytes(p, at + length - p->offset);

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "word_scan.h"
+
 namespace {
 
 constexpr std::array<bool, 256> make_url_safe() {
@@ -51,6 +53,39 @@ inline void append_view(skrib_strbuf *out, std::string_view s) {
                       static_cast<int32_t>(s.size()));
 }
 
+// Length of the leading run of s that needs no escaping. Text is mostly
+// plain, so whole words are tested against the escaped bytes at once.
+template <bool secure> int32_t plain_run_length(const unsigned char *s, int32_t len) {
+  const std::array<uint8_t, 256> &index = secure ? html_escape_index : html_escape_index_plain;
+  int32_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w = skrib_word_load(s + i);
+    uint64_t hit = skrib_word_has_byte(w, '"') | skrib_word_has_byte(w, '&') |
+                   skrib_word_has_byte(w, '<') | skrib_word_has_byte(w, '>');
+    if (secure)
+      hit |= skrib_word_has_byte(w, '\'') | skrib_word_has_byte(w, '/');
+    if (hit)
+      break;
+  }
+  while (i < len && index[s[i]] == 0)
+    i++;
+  return i;
+}
+
+template <bool secure>
+void escape_html_with(skrib_strbuf *out, const unsigned char *src, int32_t len) {
+  const std::array<uint8_t, 256> &index = secure ? html_escape_index : html_escape_index_plain;
+  int32_t i = 0;
+  while (i < len) {
+    int32_t run = plain_run_length<secure>(src + i, len - i);
+    skrib_strbuf_append(out, src + i, run);
+    i += run;
+    if (i >= len)
+      break;
+    append_view(out, html_replacements[index[src[i++]]]);
+  }
+}
+
 } // namespace
 
 int skrib_escape_href(skrib_strbuf *out, const unsigned char *src, int32_t len) {
@@ -78,16 +113,9 @@ int skrib_escape_href(skrib_strbuf *out, const unsigned char *src, int32_t len) 
 }
 
 int skrib_escape_html(skrib_strbuf *out, const unsigned char *src, int32_t len, int secure) {
-  const std::array<uint8_t, 256> &index = secure ? html_escape_index : html_escape_index_plain;
-  int32_t i = 0;
-  while (i < len) {
-    int32_t start = i;
-    while (i < len && index[src[i]] == 0)
-      i++;
-    skrib_strbuf_append(out, src + start, i - start);
-    if (i >= len)
-      break;
-    append_view(out, html_replacements[index[src[i++]]]);
-  }
+  if (secure)
+    escape_html_with<true>(out, src, len);
+  else
+    escape_html_with<false>(out, src, len);
   return 1;
 }

@@ -44,8 +44,8 @@ void skrib_strbuf_grow(skrib_strbuf *buf, int32_t target) {
   int64_t t = target < 0 ? 0 : target;
   int64_t new_capacity = ((t + t / 2) & ~int64_t{7}) + 8;
   void *old = buf->capacity > 0 ? buf->data : nullptr;
-  buf->data = static_cast<unsigned char *>(
-      buf->allocator->realloc(old, static_cast<size_t>(new_capacity)));
+  buf->data =
+      static_cast<unsigned char *>(buf->allocator->realloc(old, static_cast<size_t>(new_capacity)));
   buf->capacity = static_cast<int32_t>(new_capacity);
 }
 

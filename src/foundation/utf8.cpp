@@ -1,9 +1,8 @@
 // UTF-8 decoding, encoding and repair.
 #include <array>
-#include <cstring>
 
-#include "buffer_reserve.h"
 #include "chars.h"
+#include "word_scan.h"
 
 namespace {
 
@@ -32,14 +31,10 @@ inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Length of the run of bytes 1..127 starting at s, up to len.
 inline int32_t ascii_run_length(const unsigned char *s, int32_t len) {
-  constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t highs = 0x8080808080808080ULL;
   int32_t i = 0;
   for (; i + 8 <= len; i += 8) {
-    uint64_t w;
-    memcpy(&w, s + i, 8);
-    // A high bit, or a zero byte, ends the run somewhere in this word.
-    if ((w & highs) || ((w - ones) & ~w & highs))
+    uint64_t w = skrib_word_load(s + i);
+    if (skrib_word_has_high(w) || skrib_word_has_zero(w))
       break;
   }
   while (i < len && s[i] != 0 && s[i] < 0x80)

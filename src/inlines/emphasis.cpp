@@ -15,8 +15,9 @@ constexpr unsigned char em_dash[] = {0xE2, 0x80, 0x94};
 constexpr unsigned char ellipsis[] = {0xE2, 0x80, 0xA6};
 constexpr int32_t typographic_length = 3;
 
-// Quotes, "_", "*", "~"; "~" keeps its own entries so that a closer of one
-// of "*" and "~" that finds nothing cannot hide openers of the other.
+// Two quote entries, then six each (may open x length mod 3) for "_", "*"
+// and "~". "~" has its own six so that a closer of "*" or "~" that finds no
+// opener cannot hide the openers of the other from later closers.
 constexpr int opener_floor_size = 20;
 
 constexpr int32_t line_feed = '\n';
@@ -65,8 +66,9 @@ run_abilities classify_run(unsigned char c, int32_t before, int32_t after) {
 }
 
 void push_delim(inline_parse_state *st, skrib_node *text, unsigned char c, run_abilities can) {
-  auto *entry = skrib_alloc<delim_entry>(st->allocator);
+  auto *entry = static_cast<delim_entry *>(alloc_entry(st));
   entry->older = st->delim_top;
+  entry->newer = nullptr;
   if (st->delim_top)
     st->delim_top->newer = entry;
   entry->text_node = text;
@@ -81,11 +83,16 @@ void push_delim(inline_parse_state *st, skrib_node *text, unsigned char c, run_a
 int floor_index(const delim_entry *closer) {
   const int group = 3 * (closer->may_open ? 1 : 0) + closer->run_length % 3;
   switch (closer->run_char) {
-  case '"': return 0;
-  case '\'': return 1;
-  case '_': return 2 + group;
-  case '*': return 8 + group;
-  default: return 14 + group;
+  case '"':
+    return 0;
+  case '\'':
+    return 1;
+  case '_':
+    return 2 + group;
+  case '*':
+    return 8 + group;
+  default:
+    return 14 + group;
   }
 }
 
@@ -161,7 +168,7 @@ void remove_delim_entry(inline_parse_state *st, delim_entry *entry) {
     entry->newer->older = entry->older;
   else
     st->delim_top = entry->older;
-  st->allocator->free(entry);
+  free_entry(st, entry);
 }
 
 skrib_node *read_delimiter_run(inline_parse_state *st) {
@@ -181,8 +188,8 @@ skrib_node *read_delimiter_run(inline_parse_state *st) {
   if (smart && c == '\'')
     text = make_text(st, right_single_quote, typographic_length, p, p);
   else if (smart && c == '"')
-    text = make_text(st, can.may_close ? right_double_quote : left_double_quote,
-                     typographic_length, p, p);
+    text = make_text(st, can.may_close ? right_double_quote : left_double_quote, typographic_length,
+                     p, p);
   else
     text = make_text(st, data + p, n, p, p + n - 1);
 

@@ -36,6 +36,18 @@ struct bracket_entry {
   bool has_later_bracket;
 };
 
+// Stack entries come from chunks owned by the parse, so that a block with
+// many delimiters or brackets costs few allocator calls.
+union entry_slot {
+  delim_entry delim;
+  bracket_entry bracket;
+  entry_slot *next_free;
+};
+
+struct entry_chunk {
+  entry_chunk *next;
+};
+
 struct inline_parse_state {
   skrib_mem_allocator *allocator;
   skrib_slice content; // trailing whitespace cut off
@@ -54,7 +66,9 @@ struct inline_parse_state {
   // link formed after it was pushed. Keeps deactivation O(1) per link.
   int32_t inactive_mark;
   int options;
-  skrib_node *block;
+  entry_slot *free_slots;
+  entry_chunk *chunks;
+  int32_t next_chunk_slots;
 };
 
 inline int32_t column_of(const inline_parse_state *st, int32_t pos) {
@@ -64,6 +78,11 @@ inline int32_t column_of(const inline_parse_state *st, int32_t pos) {
 inline bool bracket_is_active(const inline_parse_state *st, const bracket_entry *b) {
   return b->is_image || (b->active && b->end_pos > st->inactive_mark);
 }
+
+// Uninitialized storage for one stack entry; valid until release_entries.
+void *alloc_entry(inline_parse_state *st);
+void free_entry(inline_parse_state *st, void *entry);
+void release_entries(inline_parse_state *st);
 
 // A node of the given type covering bytes s..e on the current line.
 skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e);

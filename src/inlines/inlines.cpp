@@ -1,4 +1,5 @@
 // The inline parse: state, main loop, dispatch, and the simple handlers.
+#include <array>
 #include <cstring>
 
 #include "../foundation/chars.h"
@@ -96,8 +97,7 @@ skrib_node *read_line_ending(inline_parse_state *st) {
   const int32_t p = st->cursor;
   const unsigned char *data = st->content.data;
   consume_line_ending(st);
-  while (st->cursor < st->content.length &&
-         (data[st->cursor] == ' ' || data[st->cursor] == '\t'))
+  while (st->cursor < st->content.length && (data[st->cursor] == ' ' || data[st->cursor] == '\t'))
     st->cursor++;
   const bool hard = p >= 2 && data[p - 1] == ' ' && data[p - 2] == ' ';
   return skrib_node_alloc(st->allocator, hard ? SKRIB_NODE_LINEBREAK : SKRIB_NODE_SOFTBREAK);
@@ -200,8 +200,8 @@ skrib_node *read_code_span(inline_parse_state *st) {
   }
 
   int32_t closer = -1;
-  const bool known_absent = length > max_tick_run || (st->tick_runs_exhausted &&
-                                                      st->tick_run_start[length] <= p + length);
+  const bool known_absent = length > max_tick_run ||
+                            (st->tick_runs_exhausted && st->tick_run_start[length] <= p + length);
   if (!known_absent)
     closer = find_tick_closer(st, length);
   if (closer < 0) {
@@ -220,20 +220,32 @@ skrib_node *read_code_span(inline_parse_state *st) {
   return code;
 }
 
-skrib_node *dispatch(inline_parse_state *st) {
-  switch (handler_table[st->content.data[st->cursor]]) {
-  case LINE_ENDING: return read_line_ending(st);
-  case BACKSLASH: return read_backslash(st);
-  case ENTITY: return read_entity(st);
-  case CODE_SPAN: return read_code_span(st);
-  case ANGLE: return read_angle(st);
-  case DELIMITER_RUN: return read_delimiter_run(st);
-  case DASH: return read_dash_run(st);
-  case DOTS: return read_dots(st);
-  case OPEN_BRACKET: return read_open_bracket(st);
-  case BANG: return read_bang(st);
-  case CLOSE_BRACKET: return read_close_bracket(st);
-  default: return emit_text_run(st);
+skrib_node *dispatch(inline_parse_state *st, uint8_t kind) {
+  switch (kind) {
+  case LINE_ENDING:
+    return read_line_ending(st);
+  case BACKSLASH:
+    return read_backslash(st);
+  case ENTITY:
+    return read_entity(st);
+  case CODE_SPAN:
+    return read_code_span(st);
+  case ANGLE:
+    return read_angle(st);
+  case DELIMITER_RUN:
+    return read_delimiter_run(st);
+  case DASH:
+    return read_dash_run(st);
+  case DOTS:
+    return read_dots(st);
+  case OPEN_BRACKET:
+    return read_open_bracket(st);
+  case BANG:
+    return read_bang(st);
+  case CLOSE_BRACKET:
+    return read_close_bracket(st);
+  default:
+    return emit_text_run(st);
   }
 }
 
@@ -244,7 +256,51 @@ int32_t content_length_without_trailing_space(const skrib_node *block) {
   return len;
 }
 
+constexpr int32_t first_chunk_slots = 16;
+constexpr int32_t max_chunk_slots = 1024;
+constexpr size_t chunk_header =
+    (sizeof(entry_chunk) + alignof(entry_slot) - 1) / alignof(entry_slot) * alignof(entry_slot);
+
+void add_entry_chunk(inline_parse_state *st) {
+  const int32_t n = st->next_chunk_slots;
+  auto *raw = static_cast<unsigned char *>(
+      st->allocator->realloc(nullptr, chunk_header + sizeof(entry_slot) * static_cast<size_t>(n)));
+  auto *chunk = reinterpret_cast<entry_chunk *>(raw);
+  chunk->next = st->chunks;
+  st->chunks = chunk;
+  auto *slots = reinterpret_cast<entry_slot *>(raw + chunk_header);
+  for (int32_t i = n - 1; i >= 0; i--) {
+    slots[i].next_free = st->free_slots;
+    st->free_slots = &slots[i];
+  }
+  if (n < max_chunk_slots)
+    st->next_chunk_slots = n * 2;
+}
+
 } // namespace
+
+void *alloc_entry(inline_parse_state *st) {
+  if (!st->free_slots)
+    add_entry_chunk(st);
+  entry_slot *slot = st->free_slots;
+  st->free_slots = slot->next_free;
+  return slot;
+}
+
+void free_entry(inline_parse_state *st, void *entry) {
+  auto *slot = static_cast<entry_slot *>(entry);
+  slot->next_free = st->free_slots;
+  st->free_slots = slot;
+}
+
+void release_entries(inline_parse_state *st) {
+  while (st->chunks) {
+    entry_chunk *next = st->chunks->next;
+    st->allocator->free(st->chunks);
+    st->chunks = next;
+  }
+  st->free_slots = nullptr;
+}
 
 skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e) {
   skrib_node *node = skrib_node_alloc(st->allocator, type);
@@ -340,12 +396,15 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.tick_memo_ready = false;
   st.inactive_mark = -1;
   st.options = options;
-  st.block = block;
+  st.free_slots = nullptr;
+  st.chunks = nullptr;
+  st.next_chunk_slots = first_chunk_slots;
 
   while (st.cursor < st.content.length) {
-    if (st.content.data[st.cursor] == 0)
+    const uint8_t kind = handler_table[st.content.data[st.cursor]];
+    if (kind == END_OF_TEXT)
       break;
-    skrib_node *node = dispatch(&st);
+    skrib_node *node = dispatch(&st, kind);
     if (node)
       skrib_node_link_last_child(block, node);
   }
@@ -354,4 +413,5 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   while (st.delim_top)
     remove_delim_entry(&st, st.delim_top);
   release_brackets(&st);
+  release_entries(&st);
 }

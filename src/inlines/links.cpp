@@ -1,7 +1,7 @@
 // Link and image openers, the closing bracket, and reference definitions.
+#include "../tree/links.h"
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
-#include "../tree/links.h"
 #include "inline_state.h"
 
 namespace skrib::inlines {
@@ -206,7 +206,8 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32
 void push_bracket(inline_parse_state *st, skrib_node *text, int32_t end_pos, bool is_image) {
   if (st->bracket_top)
     st->bracket_top->has_later_bracket = true;
-  auto *entry = skrib_alloc<bracket_entry>(st->allocator);
+  auto *entry = static_cast<bracket_entry *>(alloc_entry(st));
+  entry->has_later_bracket = false;
   entry->older = st->bracket_top;
   entry->text_node = text;
   entry->end_pos = end_pos;
@@ -218,7 +219,7 @@ void push_bracket(inline_parse_state *st, skrib_node *text, int32_t end_pos, boo
 void pop_bracket(inline_parse_state *st) {
   bracket_entry *top = st->bracket_top;
   st->bracket_top = top->older;
-  st->allocator->free(top);
+  free_entry(st, top);
 }
 
 void form_link(inline_parse_state *st, bracket_entry *o, const link_target &target) {

@@ -18,8 +18,7 @@ commonmark_state *state_of(skrib_layout *layout) {
   return static_cast<commonmark_state *>(layout->renderer_state);
 }
 
-void put(skrib_layout *layout, const char *text,
-         skrib_escape_mode mode = SKRIB_ESC_NONE) {
+void put(skrib_layout *layout, const char *text, skrib_escape_mode mode = SKRIB_ESC_NONE) {
   skrib_layout_write(layout, text, false, mode);
 }
 
@@ -61,8 +60,8 @@ void track_tight_list(skrib_layout *layout, skrib_node *node, skrib_event_type e
   if (event == SKRIB_EVENT_ENTER && node->parent && node->parent->type == SKRIB_NODE_ITEM)
     layout->tight_item = item_is_tight(node->parent);
   else if (event == SKRIB_EVENT_EXIT && node->type == SKRIB_NODE_LIST)
-    layout->tight_item = node->parent && node->parent->type == SKRIB_NODE_ITEM &&
-                         item_is_tight(node->parent);
+    layout->tight_item =
+        node->parent && node->parent->type == SKRIB_NODE_ITEM && item_is_tight(node->parent);
 }
 
 // The text of `<dest>` must read back as the same link, so its first child
@@ -388,7 +387,9 @@ void escape_link_title(skrib_layout *layout, int32_t c) {
 
 // Whether c in ordinary text could start or end markup where it stands.
 bool text_needs_escape(const skrib_layout *layout, int32_t c, unsigned char next) {
-  if (c && strchr("#*<>[\\]_`", c))
+  // The tilde opens strikethrough in this dialect, so it is escaped like
+  // the other emphasis delimiters.
+  if (c && strchr("#*<>[\\]_`~", c))
     return true;
   if (c == '!')
     return next == 0 || next == '[';
@@ -439,7 +440,9 @@ char *skrib_render_commonmark(skrib_node *root, int options, int width) {
   commonmark_state state{};
   skrib_list_counters_init(&state.lists, root);
   state.wrap = width > 0 && !(options & (SKRIB_OPT_NO_BREAKS | SKRIB_OPT_HARD_BREAKS));
-  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state);
+  // A wrapped line starting with one of these could open a list item, a
+  // setext underline or a thematic break (the tilde is always escaped).
+  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state, "-+=");
   skrib_list_counters_release(&state.lists);
   return result;
 }

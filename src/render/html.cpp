@@ -7,8 +7,11 @@
 #include "../foundation/strbuf.h"
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
+#include "emit.h"
 
 namespace {
+
+using namespace skrib::emit;
 
 constexpr std::string_view raw_html_omitted = "<!-- raw HTML omitted -->";
 constexpr std::string_view language_prefix = "language-";
@@ -25,30 +28,6 @@ struct html_renderer {
   bool safe;
 };
 
-inline void put(skrib_strbuf *out, std::string_view s) {
-  skrib_strbuf_append(out, reinterpret_cast<const unsigned char *>(s.data()),
-                      static_cast<int32_t>(s.size()));
-}
-
-inline void put_cstr(skrib_strbuf *out, const unsigned char *s) {
-  if (s)
-    skrib_strbuf_append(out, s, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(s))));
-}
-
-void put_int(skrib_strbuf *out, int32_t value) {
-  unsigned char digits[12];
-  int n = sizeof digits;
-  // Unsigned so that the most negative value negates cleanly.
-  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[--n] = static_cast<unsigned char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  if (value < 0)
-    digits[--n] = '-';
-  skrib_strbuf_append(out, digits + n, static_cast<int32_t>(sizeof digits) - n);
-}
-
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
   skrib_escape_html(out, node->data, node->length, 0);
 }
@@ -61,21 +40,15 @@ inline void escape_cstr(skrib_strbuf *out, const unsigned char *s) {
 // Starts a block element on a line of its own without ever adding an empty line.
 inline void cr(skrib_strbuf *out) {
   if (out->length > 0 && out->data[out->length - 1] != '\n')
-    skrib_strbuf_append_byte(out, '\n');
+    put_byte(out, '\n');
 }
 
 void put_sourcepos(html_renderer &r, const skrib_node *node) {
   if (!r.sourcepos)
     return;
   put(&r.out, " data-sourcepos=\"");
-  put_int(&r.out, node->start_line);
-  skrib_strbuf_append_byte(&r.out, ':');
-  put_int(&r.out, node->start_column);
-  skrib_strbuf_append_byte(&r.out, '-');
-  put_int(&r.out, node->end_line);
-  skrib_strbuf_append_byte(&r.out, ':');
-  put_int(&r.out, node->end_column);
-  skrib_strbuf_append_byte(&r.out, '"');
+  put_positions(&r.out, node);
+  put_byte(&r.out, '"');
 }
 
 // The destination attribute's value; it stays empty for a refused scheme.
@@ -125,7 +98,7 @@ void render_list_start(html_renderer &r, const skrib_node *node) {
   } else {
     put(&r.out, "<ol start=\"");
     put_int(&r.out, node->as.list.list_start);
-    skrib_strbuf_append_byte(&r.out, '"');
+    put_byte(&r.out, '"');
   }
   put_sourcepos(r, node);
   put(&r.out, ">\n");
@@ -135,9 +108,9 @@ void render_soft_break(html_renderer &r) {
   if (r.hard_breaks)
     put(&r.out, "<br />\n");
   else if (r.no_breaks)
-    skrib_strbuf_append_byte(&r.out, ' ');
+    put_byte(&r.out, ' ');
   else
-    skrib_strbuf_append_byte(&r.out, '\n');
+    put_byte(&r.out, '\n');
 }
 
 void render_enter(html_renderer &r, skrib_node *node) {
@@ -156,7 +129,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     cr(out);
     put(out, "<li");
     put_sourcepos(r, node);
-    skrib_strbuf_append_byte(out, '>');
+    put_byte(out, '>');
     break;
   case SKRIB_NODE_CODE_BLOCK:
     render_code_block(r, node);
@@ -166,7 +139,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     if (r.safe)
       put(out, raw_html_omitted);
     else
-      skrib_strbuf_append(out, node->data, node->length);
+      put_bytes(out, node->data, node->length);
     cr(out);
     break;
   case SKRIB_NODE_CUSTOM_BLOCK:
@@ -180,14 +153,14 @@ void render_enter(html_renderer &r, skrib_node *node) {
     cr(out);
     put(out, "<p");
     put_sourcepos(r, node);
-    skrib_strbuf_append_byte(out, '>');
+    put_byte(out, '>');
     break;
   case SKRIB_NODE_HEADING:
     cr(out);
     put(out, "<h");
-    skrib_strbuf_append_byte(out, '0' + node->as.heading.heading_level);
+    put_byte(out, '0' + node->as.heading.heading_level);
     put_sourcepos(r, node);
-    skrib_strbuf_append_byte(out, '>');
+    put_byte(out, '>');
     break;
   case SKRIB_NODE_THEMATIC_BREAK:
     cr(out);
@@ -213,7 +186,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     if (r.safe)
       put(out, raw_html_omitted);
     else
-      skrib_strbuf_append(out, node->data, node->length);
+      put_bytes(out, node->data, node->length);
     break;
   case SKRIB_NODE_CUSTOM_INLINE:
     put_cstr(out, node->as.custom.on_enter);
@@ -271,7 +244,7 @@ void render_exit(html_renderer &r, const skrib_node *node) {
     break;
   case SKRIB_NODE_HEADING:
     put(out, "</h");
-    skrib_strbuf_append_byte(out, '0' + node->as.heading.heading_level);
+    put_byte(out, '0' + node->as.heading.heading_level);
     put(out, ">\n");
     break;
   case SKRIB_NODE_CUSTOM_INLINE:
@@ -314,7 +287,7 @@ void render_alt_text(html_renderer &r, const skrib_node *node, skrib_event_type 
     break;
   case SKRIB_NODE_SOFTBREAK:
   case SKRIB_NODE_LINEBREAK:
-    skrib_strbuf_append_byte(&r.out, ' ');
+    put_byte(&r.out, ' ');
     break;
   default:
     break;

@@ -38,9 +38,7 @@ bool has_scheme(const char *url) {
   return skrib_scan_at(skrib_scan_scheme, slice, 0) > 0;
 }
 
-bool is_ordered(const skrib_node *list) {
-  return list->as.list.list_type == SKRIB_ORDERED_LIST;
-}
+bool is_ordered(const skrib_node *list) { return list->as.list.list_type == SKRIB_ORDERED_LIST; }
 
 constexpr const char *roman_levels[] = {"i", "ii", "iii", "iv", "v"};
 

@@ -72,15 +72,26 @@ void wrap_at_break(skrib_layout *layout) {
   layout->prefix_written = true;
 }
 
+// Digits could start an ordered list marker, the renderer's bytes other
+// markup, once they begin a line.
+bool may_begin_wrapped_line(const skrib_layout *layout, unsigned char c) {
+  if (skrib_ascii_is_digit(c))
+    return false;
+  return !c || !layout->no_break_before || !strchr(layout->no_break_before, c);
+}
+
+// The byte after the break point is checked here as well as when the space
+// is written, because it may come from a later write (text after a soft
+// break, for instance).
 void wrap_if_needed(skrib_layout *layout) {
   if (layout->width > 0 && layout->column > layout->width && !layout->at_line_start &&
-      layout->break_pos > 0)
+      layout->break_pos > 0 &&
+      may_begin_wrapped_line(layout, layout->output->data[layout->break_pos + 1]))
     wrap_at_break(layout);
 }
 
 // Writes one space and the spaces after it as a single possible break point;
-// returns where the text continues. No break before a digit, which could
-// start a line that reads as an ordered list marker.
+// returns where the text continues.
 const unsigned char *write_break_space(skrib_layout *layout, const unsigned char *p) {
   const int32_t noted = layout->output->length;
   skrib_strbuf_append_byte(layout->output, ' ');
@@ -89,7 +100,7 @@ const unsigned char *write_break_space(skrib_layout *layout, const unsigned char
   layout->at_content_start = false;
   while (*p == ' ')
     p++;
-  if (!skrib_ascii_is_digit(*p))
+  if (may_begin_wrapped_line(layout, *p))
     layout->break_pos = noted;
   return p;
 }
@@ -131,8 +142,7 @@ void skrib_layout_put_char(skrib_layout *layout, int32_t code_point) {
   layout->column++;
 }
 
-void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap,
-                        skrib_escape_mode mode) {
+void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap, skrib_escape_mode mode) {
   const bool breaks = wrap && !layout->no_wrap;
   if (layout->tight_item && layout->pending_newlines == 2)
     layout->pending_newlines = 1;
@@ -174,7 +184,7 @@ void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap,
 
 char *skrib_layout_render(skrib_node *root, int options, int width,
                           skrib_escape_char_fn escape_char, skrib_render_node_fn render_node,
-                          void *renderer_state) {
+                          void *renderer_state, const char *no_break_before) {
   skrib_mem_allocator *mem = root->allocator;
   skrib_strbuf output;
   skrib_strbuf line_prefix;
@@ -194,6 +204,7 @@ char *skrib_layout_render(skrib_node *root, int options, int width,
   layout.blank_line = skrib_layout_blank_line;
   layout.write = skrib_layout_write;
   layout.renderer_state = renderer_state;
+  layout.no_break_before = no_break_before;
 
   skrib_iter *iter = skrib_iter_new(root);
   skrib_event_type event;

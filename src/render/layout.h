@@ -21,8 +21,8 @@ using skrib_escape_char_fn = void (*)(skrib_layout *layout, skrib_escape_mode mo
                                       int32_t code_point, unsigned char next);
 // Returns 1 to go into the node's children, 0 to skip them (the next event
 // delivered is then the node's exit).
-using skrib_render_node_fn = int (*)(skrib_layout *layout, skrib_node *node,
-                                     skrib_event_type event, int options);
+using skrib_render_node_fn = int (*)(skrib_layout *layout, skrib_node *node, skrib_event_type event,
+                                     int options);
 
 // Per-item block counters of the man renderer.
 struct skrib_item_blocks {
@@ -52,11 +52,14 @@ struct skrib_layout {
   void *renderer_state;
   // Whether the prefix has gone out on the current line.
   bool prefix_written;
+  // Bytes besides the digits that must not begin a wrapped line, because
+  // they would read as markup there; NULL for none.
+  const char *no_break_before;
 };
 
 char *skrib_layout_render(skrib_node *root, int options, int width,
                           skrib_escape_char_fn escape_char, skrib_render_node_fn render_node,
-                          void *renderer_state);
+                          void *renderer_state, const char *no_break_before = nullptr);
 void skrib_layout_newline(skrib_layout *layout);
 void skrib_layout_blank_line(skrib_layout *layout);
 void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap, skrib_escape_mode mode);

@@ -11,7 +11,9 @@ struct man_state {
   bool wrap; // wrappable writes may break
 };
 
-man_state *state_of(skrib_layout *layout) { return static_cast<man_state *>(layout->renderer_state); }
+man_state *state_of(skrib_layout *layout) {
+  return static_cast<man_state *>(layout->renderer_state);
+}
 
 void put(skrib_layout *layout, const char *text) {
   skrib_layout_write(layout, text, false, SKRIB_ESC_NONE);
@@ -233,7 +235,8 @@ char *skrib_render_man(skrib_node *root, int options, int width) {
   man_state state{};
   skrib_list_counters_init(&state.lists, root);
   state.wrap = width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
-  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state);
+  // A wrapped line starting with these would be read as a request.
+  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state, ".'");
   skrib_list_counters_release(&state.lists);
   return result;
 }

@@ -5,8 +5,11 @@
 
 #include "../foundation/strbuf.h"
 #include "../tree/iter.h"
+#include "emit.h"
 
 namespace {
+
+using namespace skrib::emit;
 
 constexpr std::string_view xml_header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                         "<!DOCTYPE document SYSTEM \"CommonMark.dtd\">\n";
@@ -42,24 +45,6 @@ constexpr std::array<uint8_t, 256> xml_escape_class = make_xml_escape_class();
 
 constexpr unsigned char replacement_char[] = {0xEF, 0xBF, 0xBD};
 
-inline void put(skrib_strbuf *out, std::string_view s) {
-  skrib_strbuf_append(out, reinterpret_cast<const unsigned char *>(s.data()),
-                      static_cast<int32_t>(s.size()));
-}
-
-void put_int(skrib_strbuf *out, int32_t value) {
-  unsigned char digits[12];
-  int n = sizeof digits;
-  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[--n] = static_cast<unsigned char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  if (value < 0)
-    digits[--n] = '-';
-  skrib_strbuf_append(out, digits + n, static_cast<int32_t>(sizeof digits) - n);
-}
-
 void escape_xml(skrib_strbuf *out, const unsigned char *src, int32_t len) {
   int32_t run = 0;
   for (int32_t i = 0; i < len; i++) {
@@ -68,7 +53,7 @@ void escape_xml(skrib_strbuf *out, const unsigned char *src, int32_t len) {
       continue;
     if (cls == XML_NONCHAR_END && !(i >= 2 && src[i - 2] == 0xEF && src[i - 1] == 0xBF))
       continue;
-    skrib_strbuf_append(out, src + run, i - run);
+    put_bytes(out, src + run, i - run);
     run = i + 1;
     switch (cls) {
     case XML_QUOT:
@@ -84,14 +69,14 @@ void escape_xml(skrib_strbuf *out, const unsigned char *src, int32_t len) {
       put(out, "&gt;");
       break;
     case XML_CONTROL:
-      skrib_strbuf_append(out, replacement_char, sizeof replacement_char);
+      put_bytes(out, replacement_char, sizeof replacement_char);
       break;
     default: // the EF BF already written become U+FFFD
-      skrib_strbuf_append_byte(out, 0xBD);
+      put_byte(out, 0xBD);
       break;
     }
   }
-  skrib_strbuf_append(out, src + run, len - run);
+  put_bytes(out, src + run, len - run);
 }
 
 inline void escape_cstr(skrib_strbuf *out, const unsigned char *s) {
@@ -104,21 +89,29 @@ void put_indent(skrib_strbuf *out, int indent) {
   put(out, std::string_view(spaces, indent < max_indent ? indent : max_indent));
 }
 
-void put_type_name(skrib_strbuf *out, skrib_node *node) {
-  const char *name = skrib_node_get_type_string(node);
-  put(out, std::string_view(name, strlen(name)));
+struct xml_renderer {
+  skrib_strbuf out;
+  int indent;
+  bool sourcepos;
+  // Element names by type, measured once per call.
+  std::array<std::string_view, SKRIB_NODE_IMAGE + 1> names;
+};
+
+void put_type_name(xml_renderer &r, skrib_node *node) {
+  if (node->type >= r.names.size()) {
+    put(&r.out, skrib_node_get_type_string(node));
+    return;
+  }
+  std::string_view &name = r.names[node->type];
+  if (name.empty())
+    name = skrib_node_get_type_string(node);
+  put(&r.out, name);
 }
 
 void put_sourcepos(skrib_strbuf *out, const skrib_node *node) {
   put(out, " sourcepos=\"");
-  put_int(out, node->start_line);
-  skrib_strbuf_append_byte(out, ':');
-  put_int(out, node->start_column);
-  skrib_strbuf_append_byte(out, '-');
-  put_int(out, node->end_line);
-  skrib_strbuf_append_byte(out, ':');
-  put_int(out, node->end_column);
-  skrib_strbuf_append_byte(out, '"');
+  put_positions(out, node);
+  put_byte(out, '"');
 }
 
 void put_list_attributes(skrib_strbuf *out, const skrib_node *node) {
@@ -128,7 +121,7 @@ void put_list_attributes(skrib_strbuf *out, const skrib_node *node) {
   } else if (list.list_type == SKRIB_ORDERED_LIST) {
     put(out, " type=\"ordered\" start=\"");
     put_int(out, list.list_start);
-    skrib_strbuf_append_byte(out, '"');
+    put_byte(out, '"');
     if (list.list_delim == SKRIB_PAREN_DELIM)
       put(out, " delim=\"paren\"");
     else if (list.list_delim == SKRIB_PERIOD_DELIM)
@@ -138,20 +131,21 @@ void put_list_attributes(skrib_strbuf *out, const skrib_node *node) {
 }
 
 // Leaves the end tag open; the caller closes it.
-void put_literal_content(skrib_strbuf *out, skrib_node *node) {
-  put(out, " xml:space=\"preserve\">");
-  escape_xml(out, node->data, node->length);
-  put(out, "</");
-  put_type_name(out, node);
+void put_literal_content(xml_renderer &r, skrib_node *node) {
+  put(&r.out, " xml:space=\"preserve\">");
+  escape_xml(&r.out, node->data, node->length);
+  put(&r.out, "</");
+  put_type_name(r, node);
 }
 
 // Returns true when it wrote element content (the literal form).
-bool put_type_attributes(skrib_strbuf *out, skrib_node *node) {
+bool put_type_attributes(xml_renderer &r, skrib_node *node) {
+  skrib_strbuf *out = &r.out;
   switch (node->type) {
   case SKRIB_NODE_DOCUMENT:
     put(out, " xmlns=\"");
     put(out, namespace_uri);
-    skrib_strbuf_append_byte(out, '"');
+    put_byte(out, '"');
     return false;
   case SKRIB_NODE_LIST:
     put_list_attributes(out, node);
@@ -159,21 +153,21 @@ bool put_type_attributes(skrib_strbuf *out, skrib_node *node) {
   case SKRIB_NODE_HEADING:
     put(out, " level=\"");
     put_int(out, node->as.heading.heading_level);
-    skrib_strbuf_append_byte(out, '"');
+    put_byte(out, '"');
     return false;
   case SKRIB_NODE_CODE_BLOCK:
     if (node->as.code.fence_info) {
       put(out, " info=\"");
       escape_cstr(out, node->as.code.fence_info);
-      skrib_strbuf_append_byte(out, '"');
+      put_byte(out, '"');
     }
-    put_literal_content(out, node);
+    put_literal_content(r, node);
     return true;
   case SKRIB_NODE_HTML_BLOCK:
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_CODE:
   case SKRIB_NODE_HTML_INLINE:
-    put_literal_content(out, node);
+    put_literal_content(r, node);
     return true;
   case SKRIB_NODE_CUSTOM_BLOCK:
   case SKRIB_NODE_CUSTOM_INLINE:
@@ -181,17 +175,17 @@ bool put_type_attributes(skrib_strbuf *out, skrib_node *node) {
     escape_cstr(out, node->as.custom.on_enter);
     put(out, "\" on_exit=\"");
     escape_cstr(out, node->as.custom.on_exit);
-    skrib_strbuf_append_byte(out, '"');
+    put_byte(out, '"');
     return false;
   case SKRIB_NODE_LINK:
   case SKRIB_NODE_IMAGE:
     put(out, " destination=\"");
     escape_cstr(out, node->as.link.url);
-    skrib_strbuf_append_byte(out, '"');
+    put_byte(out, '"');
     if (node->as.link.title) {
       put(out, " title=\"");
       escape_cstr(out, node->as.link.title);
-      skrib_strbuf_append_byte(out, '"');
+      put_byte(out, '"');
     }
     return false;
   default:
@@ -199,51 +193,51 @@ bool put_type_attributes(skrib_strbuf *out, skrib_node *node) {
   }
 }
 
-void render_start_tag(skrib_strbuf *out, skrib_node *node, int *indent, bool sourcepos) {
-  put_indent(out, *indent);
-  skrib_strbuf_append_byte(out, '<');
-  put_type_name(out, node);
-  if (sourcepos && node->start_line != 0)
-    put_sourcepos(out, node);
-  bool wrote_literal = put_type_attributes(out, node);
+void render_start_tag(xml_renderer &r, skrib_node *node) {
+  put_indent(&r.out, r.indent);
+  put_byte(&r.out, '<');
+  put_type_name(r, node);
+  if (r.sourcepos && node->start_line != 0)
+    put_sourcepos(&r.out, node);
+  bool wrote_literal = put_type_attributes(r, node);
   if (node->first_child) {
-    put(out, ">\n");
-    *indent += 2;
+    put(&r.out, ">\n");
+    r.indent += 2;
   } else if (wrote_literal) {
-    put(out, ">\n");
+    put(&r.out, ">\n");
   } else {
-    put(out, " />\n");
+    put(&r.out, " />\n");
   }
 }
 
-void render_end_tag(skrib_strbuf *out, skrib_node *node, int *indent) {
+// Childless elements were closed on entry.
+void render_end_tag(xml_renderer &r, skrib_node *node) {
   if (!node->first_child)
     return;
-  *indent -= 2;
-  put_indent(out, *indent);
-  put(out, "</");
-  put_type_name(out, node);
-  put(out, ">\n");
+  r.indent -= 2;
+  put_indent(&r.out, r.indent);
+  put(&r.out, "</");
+  put_type_name(r, node);
+  put(&r.out, ">\n");
 }
 
 } // namespace
 
 char *skrib_render_xml(skrib_node *root, int options) {
-  skrib_strbuf out;
-  skrib_strbuf_init(root->allocator, &out, default_reserve);
-  bool sourcepos = options & SKRIB_OPT_SOURCEPOS;
-  int indent = 0;
-  put(&out, xml_header);
+  xml_renderer r{};
+  skrib_strbuf_init(root->allocator, &r.out, default_reserve);
+  r.sourcepos = options & SKRIB_OPT_SOURCEPOS;
+  put(&r.out, xml_header);
 
   skrib_iter *iter = skrib_iter_new(root);
   skrib_event_type event;
   while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
     skrib_node *node = iter->current_event.node;
     if (event == SKRIB_EVENT_ENTER)
-      render_start_tag(&out, node, &indent, sourcepos);
+      render_start_tag(r, node);
     else
-      render_end_tag(&out, node, &indent);
+      render_end_tag(r, node);
   }
   skrib_iter_free(iter);
-  return reinterpret_cast<char *>(skrib_strbuf_take(&out));
+  return reinterpret_cast<char *>(skrib_strbuf_take(&r.out));
 }

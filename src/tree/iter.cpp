@@ -24,22 +24,10 @@ skrib_iter_state step_after(const skrib_iter *iter, skrib_iter_state state) {
 
 bool is_text(const skrib_node *node) { return node && node->type == SKRIB_NODE_TEXT; }
 
-// Bytes of node and the text siblings that directly follow it.
-int64_t run_length(const skrib_node *node) {
-  int64_t total = 0;
-  for (; is_text(node); node = node->next)
-    total += node->length;
-  return total;
-}
-
 // Merges the text siblings after node into node, stepping the iterator over
 // each one before it is freed so the walk never stands on a freed node.
 void merge_text_run(skrib_iter *iter, skrib_node *node, skrib_strbuf *buf) {
   skrib_strbuf_clear(buf);
-  // Reserved once; a run too long for a buffer fails in the appends below.
-  int64_t total = run_length(node);
-  if (total > 0 && total <= SKRIB_STRBUF_MAX_CONTENT)
-    skrib_strbuf_grow(buf, static_cast<int32_t>(total));
   skrib_strbuf_append(buf, node->data, node->length);
   skrib_node *sibling = node->next;
   while (is_text(sibling)) {

@@ -75,7 +75,7 @@ struct Document {
 // Inputs that put control bytes, U+FFFE, U+FFFF, NUL and broken UTF-8 into
 // text, code, raw HTML, destinations, titles and info strings.
 const char *const hostile_inputs[] = {
-    "a\x01" "b\x0B\x0C\x1F\x7F c\n",
+    "a\001b\x0B\x0C\x1F\x7F c\n",
     "\xEF\xBF\xBE \xEF\xBF\xBF `\xEF\xBF\xBF` *\xEF\xBF\xBE*\n",
     "[l\x02](</u\x03\xEF\xBF\xBF> \"t\x04\xEF\xBF\xBE\")\n",
     "```\x05\x06\xEF\xBF\xBF\nx\x07\n```\n",
@@ -202,9 +202,8 @@ TEST(RenderedXml, WellFormed) {
   EXPECT_NE(status, 0) << output;
   EXPECT_NE(output.find(control), std::string::npos) << "the checker missed a broken document";
   for (size_t i = 0; i < docs.size(); i++) {
-    EXPECT_EQ(output.find(paths[i] + ":"), std::string::npos)
-        << docs[i].label << "\n--- xml ---\n"
-        << docs[i].xml;
+    EXPECT_EQ(output.find(paths[i] + ":"), std::string::npos) << docs[i].label << "\n--- xml ---\n"
+                                                              << docs[i].xml;
   }
   std::filesystem::remove_all(dir);
 }

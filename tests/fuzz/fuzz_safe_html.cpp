@@ -39,17 +39,33 @@ bool starts_unsafe(const char *v) {
   return true;
 }
 
-void check_attribute(const char *html, const char *name) {
-  size_t n = strlen(name);
-  for (const char *p = strstr(html, name); p; p = strstr(p + n, name)) {
-    const char *value = p + n;
-    if (starts_unsafe(value))
+// Walks the attributes of the tag whose name ends at p: name="value" pairs
+// up to ">" or " />". Values hold no double quote and no angle bracket
+// (they are escaped), and href/src values start with no unsafe scheme.
+void check_attributes(const char *p) {
+  for (;;) {
+    while (*p == ' ')
+      p++;
+    if (*p == '>' || (p[0] == '/' && p[1] == '>'))
+      return;
+    const char *name = p;
+    while (*p && *p != '=' && *p != '>' && *p != ' ')
+      p++;
+    if (p[0] != '=' || p[1] != '"')
       abort();
-    // The value must end at the next double quote, before any tag end.
-    const char *q = strchr(value, '"');
-    const char *gt = strchr(value, '>');
-    if (!q || (gt && gt < q))
+    size_t name_len = static_cast<size_t>(p - name);
+    const char *value = p + 2;
+    const char *end = strchr(value, '"');
+    if (!end)
       abort();
+    for (const char *v = value; v < end; v++)
+      if (*v == '<' || *v == '>')
+        abort();
+    bool is_url = (name_len == 4 && !strncmp(name, "href", 4)) ||
+                  (name_len == 3 && !strncmp(name, "src", 3));
+    if (is_url && starts_unsafe(value))
+      abort();
+    p = end + 1;
   }
 }
 
@@ -61,11 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int options = (data[0] & 1 ? SKRIB_OPT_SMART_PUNCT : 0) | (data[0] & 2 ? SKRIB_OPT_CHECK_UTF8 : 0) |
                 (data[0] & 4 ? SKRIB_OPT_HARD_BREAKS : 0);
   char *html = skrib_markdown_to_html(reinterpret_cast<const char *>(data + 1), size - 1, options);
-  for (const char *p = strchr(html, '<'); p; p = strchr(p + 1, '<'))
+  for (const char *p = strchr(html, '<'); p; p = strchr(p + 1, '<')) {
     if (!is_own_tag(p + 1))
       abort();
-  check_attribute(html, "href=\"");
-  check_attribute(html, "src=\"");
+    if (!strncmp(p + 1, "a ", 2))
+      check_attributes(p + 2);
+    else if (!strncmp(p + 1, "img ", 4))
+      check_attributes(p + 4);
+  }
   free(html);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../conformance/examples.h"
 #include "blocks/parser.h"
 #include "blocks/refmap.h"
 #include "skrib.h"
@@ -14,6 +15,7 @@
 
 using skrib_test::CountingAllocator;
 using skrib_test::dump;
+using namespace std::string_literals;
 
 namespace {
 
@@ -103,7 +105,8 @@ TEST(Blocks, Structure) {
       {"a\n1. b\n", "document(paragraph(text \"a\") list(item(paragraph(text \"b\"))))"},
       {"a\n-\n", "document(heading2(text \"a\"))"},
       {"a\n1.\n", "document(paragraph(text \"a\" softbreak text \"1.\"))"},
-      {"- a\n* b\n", "document(list(item(paragraph(text \"a\"))) list(item(paragraph(text \"b\"))))"},
+      {"- a\n* b\n",
+       "document(list(item(paragraph(text \"a\"))) list(item(paragraph(text \"b\"))))"},
       {"1. a\n2) b\n",
        "document(list(item(paragraph(text \"a\"))) list(item(paragraph(text \"b\"))))"},
       {"1. a\n- - -\n", "document(list(item(paragraph(text \"a\"))) thematic_break)"},
@@ -117,8 +120,7 @@ TEST(Blocks, Structure) {
       {"# foo ##\n# foo#\n# #\n###\n",
        "document(heading1(text \"foo\") heading1(text \"foo#\") heading1 heading3)"},
       {"- a\n - b\n", "document(list(item(paragraph(text \"a\")) item(paragraph(text \"b\"))))"},
-      {"- a\n\n\n  b\n",
-       "document(list(item(paragraph(text \"a\") paragraph(text \"b\"))))"},
+      {"- a\n\n\n  b\n", "document(list(item(paragraph(text \"a\") paragraph(text \"b\"))))"},
       {"-\n  foo\n", "document(list(item(paragraph(text \"foo\"))))"},
       {"-\n\n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
       {"    a\n\n    \n", "document(code_block \"a\\n\")"},
@@ -193,14 +195,14 @@ TEST(Blocks, Tightness) {
     int tight;
   };
   const TightCase cases[] = {
-      {"- a\n\n- b\n", 0},           // an item ends blank and has a successor
-      {"- a\n- b\n\n", 1},           // the blank belongs to the last item
-      {"- a\n  > b\n\n  c\n", 0},    // a child that is not last ends blank
-      {"- a\n- b\n\n  c\n", 0},      // blank between children of the last item
-      {"- a\n  - b\n\n- c\n", 0},    // blank at the end of a nested list
-      {"- a\n\n\n", 1},              // trailing blanks do not loosen
-      {"-\n\n- b\n", 0},             // an empty item ends blank on the next line
-      {"- ```\n  x\n\n  ```\n", 1},  // blank inside a fenced block
+      {"- a\n\n- b\n", 0},          // an item ends blank and has a successor
+      {"- a\n- b\n\n", 1},          // the blank belongs to the last item
+      {"- a\n  > b\n\n  c\n", 0},   // a child that is not last ends blank
+      {"- a\n- b\n\n  c\n", 0},     // blank between children of the last item
+      {"- a\n  - b\n\n- c\n", 0},   // blank at the end of a nested list
+      {"- a\n\n\n", 1},             // trailing blanks do not loosen
+      {"-\n\n- b\n", 0},            // an empty item ends blank on the next line
+      {"- ```\n  x\n\n  ```\n", 1}, // blank inside a fenced block
       {"1. a\n2. b\n3. c\n", 1},
   };
   for (const TightCase &c : cases) {
@@ -223,8 +225,7 @@ TEST(Blocks, DefinitionsAndSetext) {
       {"[a]: /u\n", "document"},
       {"[a]: /u\n===\n", "document(paragraph(text \"===\"))"},
       {"[a]: /u\n---\n", "document(paragraph(text \"---\"))"},
-      {"[a]: /u\nb\n===\n[a]\n",
-       "document(heading1(text \"b\") paragraph(link[/u](text \"a\")))"},
+      {"[a]: /u\nb\n===\n[a]\n", "document(heading1(text \"b\") paragraph(link[/u](text \"a\")))"},
       {"[a]: /u\n[a]: /v\n[a]\n", "document(paragraph(link[/u](text \"a\")))"},
       {"[a]:\n\n", "document(paragraph(text \"[a]:\"))"},
   };
@@ -286,22 +287,18 @@ TEST(Positions, EndPositions) {
 }
 
 // Inputs that exercise every way a line can be cut and continued.
-const char *const streaming_corpus[] = {
+const std::string streaming_corpus[] = {
     "# Title ##\n\nSome *text* with a [link][ref] and `code`.\r\n"
     "Setext\n------\n\n> quote\nlazy\n> > deeper\n\n"
     "- item one\n- item two\n\n  continued\n\n1. first\n2) other\n\n"
     "```info&amp;\ncode\r\n\n```\n\n    indented\n\tcode\n\n"
-    "<div>\nhtml\n</div>\n\n<!-- c\n-->\n***\n[ref]: /url \"title\"\r\n",
-    "a\rb\r\rc\r\n\r\nd\0e\n\0\n-\t\tx\n>\t\tfoo\n",
-    "[x]: /u\n===\n[y]:\n/v\n'title'\n  - a\n\n\n  b\n",
+    "<div>\nhtml\n</div>\n\n<!-- c\n-->\n***\n[ref]: /url \"title\"\r\n"s,
+    "a\rb\r\rc\r\n\r\nd\0e\n\0\n-\t\tx\n>\t\tfoo\n\0"s,
+    "[x]: /u\n===\n[y]:\n/v\n'title'\n  - a\n\n\n  b\n  > q\r"s,
 };
 
 TEST(Feeding, PiecesOfEverySizeGiveTheSameTree) {
-  for (const char *text : streaming_corpus) {
-    size_t len = strlen(text);
-    if (text == streaming_corpus[1])
-      len = 40; // holds NUL bytes
-    std::string input(text, len);
+  for (const std::string &input : streaming_corpus) {
     skrib_node *whole = parse(input);
     std::string want = full_dump(whole);
     skrib_node_free(whole);
@@ -317,11 +314,46 @@ TEST(Feeding, PiecesOfEverySizeGiveTheSameTree) {
   }
 }
 
+std::string replace_all(std::string s, const std::string &from, const std::string &to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// Every example, cut into small pieces and with each other line ending,
+// gives the tree of the whole input, positions included.
+TEST(Feeding, ExamplesInPiecesAndWithOtherLineEndings) {
+  const skrib_test::ExampleFile &file = skrib_test::commonmark_examples();
+  if (!file.found)
+    GTEST_SKIP() << "no examples at " << file.path;
+  for (const skrib_test::Example &ex : file.examples) {
+    skrib_node *whole = parse(ex.markdown);
+    std::string want = full_dump(whole);
+    skrib_node_free(whole);
+    for (const char *ending : {"\r\n", "\r"}) {
+      skrib_node *doc = parse(replace_all(ex.markdown, "\n", ending));
+      EXPECT_EQ(full_dump(doc), want) << "example " << ex.number;
+      skrib_node_free(doc);
+    }
+    const std::string input = replace_all(ex.markdown, "\n", "\r\n");
+    for (size_t size = 1; size <= 4; size++) {
+      skrib_parser *p = skrib_parser_new(0);
+      for (size_t at = 0; at < input.size(); at += size)
+        skrib_parser_feed(p, input.data() + at, std::min(size, input.size() - at));
+      skrib_node *doc = skrib_parser_finish(p);
+      skrib_parser_free(p);
+      EXPECT_EQ(full_dump(doc), want) << "example " << ex.number << ", piece size " << size;
+      skrib_node_free(doc);
+    }
+  }
+}
+
 TEST(Feeding, LineEndings) {
   // The LF that starts a piece after a CR belongs to that CR.
   EXPECT_EQ(feed_pieces({"a\r", "\nb"}), "document(paragraph(text \"a\" softbreak text \"b\"))");
   // Every feed clears the CR, so the LF is a line of its own.
-  EXPECT_EQ(feed_pieces({"a\r", "", "\nb"}), "document(paragraph(text \"a\") paragraph(text \"b\"))");
+  EXPECT_EQ(feed_pieces({"a\r", "", "\nb"}),
+            "document(paragraph(text \"a\") paragraph(text \"b\"))");
   EXPECT_EQ(feed_pieces({"a\rb\r\nc\n"}),
             "document(paragraph(text \"a\" softbreak text \"b\" softbreak text \"c\"))");
 
@@ -352,15 +384,23 @@ TEST(Feeding, ByteOrderMark) {
   EXPECT_EQ(feed_pieces({"", bom + "# a\n"}), "document(heading1(text \"a\"))");
   EXPECT_EQ(feed_pieces({"# a", bom + "b\n"}), "document(heading1(text \"ab\"))");
   // Split across pieces, or after the first line, it is text.
-  EXPECT_EQ(feed_pieces({"\xEF\xBB", "\xBF" "a\n"}), "document(paragraph(text \"" + bom + "a\"))");
+  EXPECT_EQ(feed_pieces({"\xEF\xBB", "\xBF"
+                                     "a\n"}),
+            "document(paragraph(text \"" + bom + "a\"))");
   EXPECT_EQ(feed_pieces({"a\n", bom + "b\n"}),
             "document(paragraph(text \"a\" softbreak text \"" + bom + "b\"))");
 }
 
 TEST(Feeding, CheckUtf8RepairsLines) {
-  EXPECT_EQ(dump_of("a\xFF" "b\n", SKRIB_OPT_CHECK_UTF8),
-            "document(paragraph(text \"a\xEF\xBF\xBD" "b\"))");
-  EXPECT_EQ(dump_of("a\xFF" "b\n"), "document(paragraph(text \"a\xFF" "b\"))");
+  EXPECT_EQ(dump_of("a\xFF"
+                    "b\n",
+                    SKRIB_OPT_CHECK_UTF8),
+            "document(paragraph(text \"a\xEF\xBF\xBD"
+            "b\"))");
+  EXPECT_EQ(dump_of("a\xFF"
+                    "b\n"),
+            "document(paragraph(text \"a\xFF"
+            "b\"))");
 }
 
 TEST(Feeding, LinePositionState) {
@@ -428,22 +468,23 @@ TEST(Lifecycle, UnfinishedParserReleasesEverything) {
 TEST(Lifecycle, IntoRoot) {
   CountingAllocator counter;
   skrib_node *root = skrib_node_new_with_mem(SKRIB_NODE_DOCUMENT, &counter.mem);
-  skrib_node *existing = skrib_node_new_with_mem(SKRIB_NODE_THEMATIC_BREAK, &counter.mem);
-  skrib_node_append_child(root, existing);
+  skrib_node_append_child(root, skrib_node_new_with_mem(SKRIB_NODE_THEMATIC_BREAK, &counter.mem));
   root->flags = SKRIB_FLAG_ENDS_BLANK | SKRIB_FLAG_LIST_BLANK_SEEN;
 
   skrib_parser *p = skrib_parser_new_with_mem_into_root(0, &counter.mem, root);
   EXPECT_EQ(root->flags, SKRIB_FLAG_OPEN);
-  skrib_parser_feed(p, "a\n", 2);
-  // Freed unfinished: the caller's root and what was built into it stay.
-  skrib_parser_free(p);
-  EXPECT_EQ(dump(root), "document(thematic_break)");
-
-  p = skrib_parser_new_with_mem_into_root(0, &counter.mem, root);
-  skrib_parser_feed(p, "b\n", 2);
+  skrib_parser_feed(p, "a\n\n- b\n", 7);
   EXPECT_EQ(skrib_parser_finish(p), root);
   skrib_parser_free(p);
-  EXPECT_EQ(dump(root), "document(thematic_break paragraph(text \"b\") paragraph(text \"b\"))");
+  EXPECT_EQ(dump(root), "document(thematic_break paragraph(text \"a\") list(item(paragraph(text "
+                        "\"b\"))))");
+
+  // Freed unfinished, the parser leaves the caller's root and what it built
+  // into it; they go with the root.
+  p = skrib_parser_new_with_mem_into_root(0, &counter.mem, root);
+  skrib_parser_feed(p, "c\n\nd", 5);
+  skrib_parser_free(p);
+  EXPECT_EQ(skrib_node_get_type(skrib_node_last_child(root)), SKRIB_NODE_PARAGRAPH);
   skrib_node_free(root);
   EXPECT_EQ(counter.live_blocks, 0);
 }

@@ -74,7 +74,8 @@ std::string hex(std::string_view s) {
 TEST(Strbuf, GrowthRoundsOneAndAHalfToMultipleOfEight) {
   struct Case {
     int32_t target, capacity;
-  } cases[] = {{0, 8}, {1, 8}, {7, 16}, {100, 152}, {256, 392}, {1000, 1504}};
+  } cases[] = {{0, 8},   {1, 8},     {5, 8},     {6, 16},     {7, 16},
+               {10, 16}, {100, 152}, {256, 392}, {1000, 1504}};
   for (const Case &c : cases) {
     Buf buf;
     skrib_strbuf_grow(&buf.b, c.target);
@@ -260,8 +261,9 @@ TEST(Slice, TrimAndCopy) {
 
 using FatalDeathTest = ::testing::Test;
 
+// Whole lines; under a sanitizer its own warning may come first.
 constexpr const char *size_message =
-    "\\[skrib\\] skrib_strbuf_grow requests buffer with size > 1073741823, aborting";
+    "(^|\n)\\[skrib\\] skrib_strbuf_grow requests buffer with size > 1073741823, aborting\n";
 
 TEST(FatalDeathTest, BufferSizeLimit) {
   // Each request is refused before anything is copied or allocated.
@@ -299,9 +301,10 @@ TEST(FatalDeathTest, BufferSizeLimit) {
 
 TEST(FatalDeathTest, DefaultAllocatorFailures) {
   skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
-  EXPECT_DEATH(mem->calloc(SIZE_MAX / 2, 4), "^\\[skrib\\] calloc returned null pointer, aborting");
+  EXPECT_DEATH(mem->calloc(SIZE_MAX / 2, 4),
+               "(^|\n)\\[skrib\\] calloc returned null pointer, aborting\n");
   EXPECT_DEATH(mem->realloc(nullptr, SIZE_MAX - 64),
-               "^\\[skrib\\] realloc returned null pointer, aborting");
+               "(^|\n)\\[skrib\\] realloc returned null pointer, aborting\n");
   // And the ordinary path hands back usable memory.
   auto *p = static_cast<unsigned char *>(mem->calloc(3, 5));
   for (int i = 0; i < 15; i++)
@@ -410,6 +413,8 @@ TEST(Utf8, Repair) {
       {"plain ascii text, long enough for words", "plain ascii text, long enough for words"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"\xC0\x80", fffd},
+      {"\xC1\xBF", fffd},
+      {"\xC2\x80", "\xC2\x80"},
       {"a\xE2\x41", "a" + fffd},
       {"\xE2\x41z", fffd + "Az"},
       {"\xF5\x80\x80\x80", fffd},
@@ -464,8 +469,8 @@ TEST(Utf8, CaseFold) {
 // ---------------------------------------------------------------- Unicode classes
 
 TEST(Unicode, Space) {
-  for (int32_t cp :
-       {9, 10, 12, 13, 32, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x202F, 0x205F, 0x3000})
+  for (int32_t cp : std::initializer_list<int32_t>{9, 10, 12, 13, 32, 0xA0, 0x1680, 0x2000, 0x2005,
+                                                   0x200A, 0x202F, 0x205F, 0x3000})
     EXPECT_TRUE(skrib_unicode_is_space(cp)) << cp;
   for (int32_t cp : std::initializer_list<int32_t>{-1, 0, 11, 'a', 0x85, 0x1FFF, 0x200B, 0x2028,
                                                    0xFEFF, 0x10FFFF})
@@ -475,11 +480,11 @@ TEST(Unicode, Space) {
 }
 
 TEST(Unicode, PunctOrSymbol) {
-  for (int32_t cp :
-       {'$', '!', '~', '_', 0xA1, 0xA7, 0x20AC, 0x2014, 0x3001, 0xFF01, 0x1F600, 0x1FBCA})
+  for (int32_t cp : std::initializer_list<int32_t>{'$', '!', '~', '_', 0xA1, 0xA7, 0x20AC, 0x2014,
+                                                   0x3001, 0xFF01, 0x1F600, 0x1FBCA})
     EXPECT_TRUE(skrib_unicode_is_punct_or_symbol(cp)) << cp;
-  for (int32_t cp :
-       {-1, 0, ' ', 'a', 'Z', '5', 0x7F, 0xA0, 0xAA, 0xE9, 0x4E00, 0x1FBCB, 0x10FFFF, 0x110000})
+  for (int32_t cp : std::initializer_list<int32_t>{-1, 0, ' ', 'a', 'Z', '5', 0x7F, 0xA0, 0xAA,
+                                                   0xE9, 0x4E00, 0x1FBCB, 0x10FFFF, 0x110000})
     EXPECT_FALSE(skrib_unicode_is_punct_or_symbol(cp)) << cp;
 }
 
@@ -520,6 +525,20 @@ TEST(Escape, Html) {
   EXPECT_EQ(escape("AT&T", 0), "AT&amp;T");
   EXPECT_EQ(escape("no change \xC3\xA9", 1), "no change \xC3\xA9");
   EXPECT_EQ(escape("", 1), "");
+  // Long plain runs are skipped in blocks; an escaped byte anywhere in them is found.
+  struct Special {
+    char c;
+    const char *plain, *secure;
+  } specials[] = {{'"', "&quot;", "&quot;"}, {'&', "&amp;", "&amp;"}, {'<', "&lt;", "&lt;"},
+                  {'>', "&gt;", "&gt;"},     {'\'', "'", "&#39;"},    {'/', "/", "&#47;"}};
+  for (const Special &sp : specials)
+    for (int pos = 0; pos < 20; pos++) {
+      std::string in(20, 'a');
+      in[pos] = sp.c;
+      std::string head(pos, 'a'), tail(19 - pos, 'a');
+      EXPECT_EQ(escape(in, 0), head + sp.plain + tail) << in;
+      EXPECT_EQ(escape(in, 1), head + sp.secure + tail) << in;
+    }
   for (int c = 0; c < 256; c++) {
     if (strchr("\"&'/<>", c) && c != 0)
       continue;
@@ -619,15 +638,42 @@ TEST(Entities, UnescapeRange) {
     EXPECT_EQ(run_appender(skrib_unescape_html_or_copy, c.in), c.ret ? c.want : c.in) << c.in;
 }
 
+// Calls to realloc seen by the allocator below, which otherwise defers to
+// the counter.
+int realloc_calls = 0;
+
 TEST(Entities, UnescapeRangeReservesAhead) {
   CountingAllocator counter;
-  skrib_strbuf b;
-  skrib_strbuf_init(&counter.mem, &b, 0);
+  skrib_mem_allocator mem = counter.mem;
+  mem.realloc = [](void *block, size_t size) {
+    realloc_calls++;
+    return CountingAllocator::current()->resize(block, size);
+  };
   std::string in = std::string(40, 'p') + "&amp;" + std::string(40, 'q') + "&lt;";
+  realloc_calls = 0;
+  skrib_strbuf b;
+  skrib_strbuf_init(&mem, &b, 0);
   skrib_unescape_html(&b, bytes_of(in), static_cast<int32_t>(in.size()));
   EXPECT_EQ(contents(b), std::string(40, 'p') + "&" + std::string(40, 'q') + "<");
-  EXPECT_EQ(counter.total_allocations, 1) << "one allocation for the whole range";
+  EXPECT_EQ(realloc_calls, 1) << "one allocation for the whole range";
   skrib_strbuf_release(&b);
+  EXPECT_EQ(counter.live_blocks, 0);
+}
+
+// The largest target still gives a capacity that fits in 32 bits. Storage is
+// never touched by growing, so one static byte stands in for the block.
+TEST(Strbuf, LargestTargetCapacity) {
+  static unsigned char fake_block;
+  skrib_mem_allocator fake = {
+      [](size_t, size_t) -> void * { return &fake_block; },
+      [](void *, size_t) -> void * { return &fake_block; },
+      [](void *) {},
+  };
+  skrib_strbuf b;
+  skrib_strbuf_init(&fake, &b, 0);
+  skrib_strbuf_grow(&b, 1073741823);
+  EXPECT_EQ(b.capacity, 1610612736);
+  EXPECT_EQ(b.data, &fake_block);
 }
 
 // ---------------------------------------------------------------- table data

@@ -76,7 +76,8 @@ TEST(HtmlRender, BlocksAndInlines) {
       {"`a<b`\n", 0, "<p><code>a&lt;b</code></p>\n"},
       // Only the double quote, & < and > change in text.
       {"a \"q\" &amp; 'x' / <\n", 0, "<p>a &quot;q&quot; &amp; 'x' / &lt;</p>\n"},
-      {"<http://a.b/c?d&e>\n", 0, "<p><a href=\"http://a.b/c?d&amp;e\">http://a.b/c?d&amp;e</a></p>\n"},
+      {"<http://a.b/c?d&e>\n", 0,
+       "<p><a href=\"http://a.b/c?d&amp;e\">http://a.b/c?d&amp;e</a></p>\n"},
   };
   check_cases(cases, std::size(cases));
 }
@@ -102,8 +103,7 @@ TEST(HtmlRender, CodeBlockInfoWord) {
       {"```ruby\na<b\n```\n", 0, "<pre><code class=\"language-ruby\">a&lt;b\n</code></pre>\n"},
       {"```\nx\n```\n", 0, "<pre><code>x\n</code></pre>\n"},
       {"    x\n", 0, "<pre><code>x\n</code></pre>\n"},
-      {"```ruby startline=3\nx\n```\n", 0,
-       "<pre><code class=\"language-ruby\">x\n</code></pre>\n"},
+      {"```ruby startline=3\nx\n```\n", 0, "<pre><code class=\"language-ruby\">x\n</code></pre>\n"},
       {"```language-lisp\nx\n```\n", 0, "<pre><code class=\"language-lisp\">x\n</code></pre>\n"},
       // The word ends at any ASCII whitespace and is escaped.
       {"```a\"b\tc\nx\n```\n", 0, "<pre><code class=\"language-a&quot;b\">x\n</code></pre>\n"},
@@ -147,7 +147,8 @@ TEST(HtmlRender, UnsafeDestinationsDroppedInSafeMode) {
 
 TEST(HtmlRender, ImageAltTextIsFlattened) {
   const MarkdownCase cases[] = {
-      {"![foo *bar* `x`](/u \"t\")\n", 0, "<p><img src=\"/u\" alt=\"foo bar x\" title=\"t\" /></p>\n"},
+      {"![foo *bar* `x`](/u \"t\")\n", 0,
+       "<p><img src=\"/u\" alt=\"foo bar x\" title=\"t\" /></p>\n"},
       // Nested links and images give only their text; raw HTML is escaped
       // even when it is allowed, so the attribute cannot be broken out of.
       {"![a [b](/c) ![d *e*](/f \"g\") <i x=\"1\">\nz](/h)\n", RAW,
@@ -216,24 +217,25 @@ TEST(HtmlRender, SourceposOnListedBlockElementsOnly) {
   skrib_node_set_on_exit(custom, "</section>");
   place(custom, 11, 1, 12, 3);
 
-  const char *want = "<blockquote data-sourcepos=\"1:1-1:9\">\n"
-                     "<p data-sourcepos=\"1:3-1:9\">a<em><code>b</code></em><a href=\"/u\"></a></p>\n"
-                     "</blockquote>\n"
-                     "<ul data-sourcepos=\"2:1-2:3\">\n"
-                     "<li data-sourcepos=\"2:1-2:3\">c</li>\n"
-                     "</ul>\n"
-                     "<ol start=\"4\" data-sourcepos=\"3:1-3:4\">\n"
-                     "<li data-sourcepos=\"3:1-3:4\">\n"
-                     "<p data-sourcepos=\"3:4-3:4\">d</p>\n"
-                     "</li>\n"
-                     "</ol>\n"
-                     "<pre data-sourcepos=\"5:1-7:3\"><code class=\"language-x\">e\n"
-                     "</code></pre>\n"
-                     "<h2 data-sourcepos=\"8:1-8:4\">f</h2>\n"
-                     "<hr data-sourcepos=\"9:1-9:3\" />\n"
-                     "<!-- raw HTML omitted -->\n"
-                     "<section>\n"
-                     "</section>\n";
+  const char *want =
+      "<blockquote data-sourcepos=\"1:1-1:9\">\n"
+      "<p data-sourcepos=\"1:3-1:9\">a<em><code>b</code></em><a href=\"/u\"></a></p>\n"
+      "</blockquote>\n"
+      "<ul data-sourcepos=\"2:1-2:3\">\n"
+      "<li data-sourcepos=\"2:1-2:3\">c</li>\n"
+      "</ul>\n"
+      "<ol start=\"4\" data-sourcepos=\"3:1-3:4\">\n"
+      "<li data-sourcepos=\"3:1-3:4\">\n"
+      "<p data-sourcepos=\"3:4-3:4\">d</p>\n"
+      "</li>\n"
+      "</ol>\n"
+      "<pre data-sourcepos=\"5:1-7:3\"><code class=\"language-x\">e\n"
+      "</code></pre>\n"
+      "<h2 data-sourcepos=\"8:1-8:4\">f</h2>\n"
+      "<hr data-sourcepos=\"9:1-9:3\" />\n"
+      "<!-- raw HTML omitted -->\n"
+      "<section>\n"
+      "</section>\n";
   EXPECT_EQ(render(t.root, SKRIB_OPT_SOURCEPOS), want);
 
   // Without the option nothing carries a position.
@@ -242,7 +244,8 @@ TEST(HtmlRender, SourceposOnListedBlockElementsOnly) {
 }
 
 TEST(HtmlRender, ParsedSourcepos) {
-  EXPECT_EQ(md_to_html("a\nbcd\n", SKRIB_OPT_SOURCEPOS), "<p data-sourcepos=\"1:1-2:3\">a\nbcd</p>\n");
+  EXPECT_EQ(md_to_html("a\nbcd\n", SKRIB_OPT_SOURCEPOS),
+            "<p data-sourcepos=\"1:1-2:3\">a\nbcd</p>\n");
 }
 
 TEST(HtmlRender, CustomNodesWriteTheirTextUnchanged) {

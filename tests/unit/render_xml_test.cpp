@@ -50,13 +50,14 @@ struct Tree {
 };
 
 TEST(XmlRender, SampleDocumentLineByLine) {
-  EXPECT_EQ(md_to_xml_body("Hello _world_\n"), doc_open + "  <paragraph>\n"
-                                                          "    <text xml:space=\"preserve\">Hello </text>\n"
-                                                          "    <emph>\n"
-                                                          "      <text xml:space=\"preserve\">world</text>\n"
-                                                          "    </emph>\n"
-                                                          "  </paragraph>\n"
-                                                          "</document>\n");
+  EXPECT_EQ(md_to_xml_body("Hello _world_\n"),
+            doc_open + "  <paragraph>\n"
+                       "    <text xml:space=\"preserve\">Hello </text>\n"
+                       "    <emph>\n"
+                       "      <text xml:space=\"preserve\">world</text>\n"
+                       "    </emph>\n"
+                       "  </paragraph>\n"
+                       "</document>\n");
 }
 
 struct FragmentCase {
@@ -73,16 +74,16 @@ TEST(XmlRender, AttributesPerType) {
       {"* a\n", "<list type=\"bullet\" tight=\"true\">\n"},
       {"## h\n", "  <heading level=\"2\">\n"},
       {"***\n", "  <thematic_break />\n"},
-      {"```a\"b\nx\n```\n", "  <code_block info=\"a&quot;b\" xml:space=\"preserve\">x\n</code_block>\n"},
+      {"```a\"b\nx\n```\n",
+       "  <code_block info=\"a&quot;b\" xml:space=\"preserve\">x\n</code_block>\n"},
       {"    x\n", "  <code_block xml:space=\"preserve\">x\n</code_block>\n"},
       {"<div>\n", "  <html_block xml:space=\"preserve\">&lt;div&gt;\n</html_block>\n"},
-      {"a `b` <i>\nc  \nd\n",
-       "    <code xml:space=\"preserve\">b</code>\n"
-       "    <text xml:space=\"preserve\"> </text>\n"
-       "    <html_inline xml:space=\"preserve\">&lt;i&gt;</html_inline>\n"
-       "    <softbreak />\n"
-       "    <text xml:space=\"preserve\">c</text>\n"
-       "    <linebreak />\n"},
+      {"a `b` <i>\nc  \nd\n", "    <code xml:space=\"preserve\">b</code>\n"
+                              "    <text xml:space=\"preserve\"> </text>\n"
+                              "    <html_inline xml:space=\"preserve\">&lt;i&gt;</html_inline>\n"
+                              "    <softbreak />\n"
+                              "    <text xml:space=\"preserve\">c</text>\n"
+                              "    <linebreak />\n"},
       {"[a](/u)\n", "    <link destination=\"/u\">\n      <text xml:space=\"preserve\">a</text>\n"},
       {"[a]()\n", "    <link destination=\"\">\n"},
       {"![a](/u?x&y \"t'\\\"\")\n", "    <image destination=\"/u?x&amp;y\" title=\"t'&quot;\">\n"},
@@ -141,7 +142,11 @@ struct EscapeCase {
 TEST(XmlRender, TextEscaping) {
   const EscapeCase cases[] = {
       {"<a href=\"x\">&'", "&lt;a href=&quot;x&quot;&gt;&amp;'"},
-      {"a\vb\x01\x1f" "c", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c"},
+      {"a\vb\x01\x1f"
+       "c",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD"
+       "c"},
       {"\t\n\r", "\t\n\r"},
       // U+FFFE and U+FFFF become U+FFFD; U+FFFD and other BE/BF bytes stay.
       {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD"},
@@ -159,8 +164,8 @@ TEST(XmlRender, TextEscaping) {
   // Attribute values go through the same escaping.
   skrib_node *code = skrib_node_new(SKRIB_NODE_CODE_BLOCK);
   skrib_node_set_fence_info(code, "\v<\xEF\xBF\xBF");
-  EXPECT_EQ(render(code),
-            header + "<code_block info=\"\xEF\xBF\xBD&lt;\xEF\xBF\xBD\" xml:space=\"preserve\"></code_block>\n");
+  EXPECT_EQ(render(code), header + "<code_block info=\"\xEF\xBF\xBD&lt;\xEF\xBF\xBD\" "
+                                   "xml:space=\"preserve\"></code_block>\n");
   skrib_node_free(code);
 }
 

@@ -433,8 +433,7 @@ TEST(NodeFree, SubtreeOnlyAndEveryByteReturned) {
   skrib_node_set_on_exit(custom, "}");
   skrib_node_set_on_enter(custom_block, "[");
   skrib_node_set_on_exit(custom_block, "]");
-  long nodes_and_strings = counting.live_blocks;
-  EXPECT_EQ(nodes_and_strings, 11 + 12);
+  EXPECT_EQ(counting.live_blocks, 11 + 12); // nodes and strings
 
   skrib_node_free(quote);
   EXPECT_EQ(doc->first_child, after);

@@ -40,8 +40,10 @@ struct format_name {
 };
 
 constexpr format_name format_names[] = {
-    {"html", skrib::format::html},       {"xml", skrib::format::xml},
-    {"commonmark", skrib::format::commonmark}, {"man", skrib::format::man},
+    {"html", skrib::format::html},
+    {"xml", skrib::format::xml},
+    {"commonmark", skrib::format::commonmark},
+    {"man", skrib::format::man},
     {"latex", skrib::format::latex},
 };
 
@@ -52,8 +54,8 @@ bool parse_format(std::string_view text, settings &s, std::string &error) {
       return true;
     }
   }
-  error = "unknown format '" + std::string(text) +
-          "': expected html, xml, commonmark, man or latex";
+  error =
+      "unknown format '" + std::string(text) + "': expected html, xml, commonmark, man or latex";
   return false;
 }
 
@@ -121,17 +123,37 @@ const long_option *find_long_option(std::string_view name) {
 // Applies one recognised option; value is empty for flags.
 bool apply_option(option_id id, std::string_view value, settings &s, std::string &error) {
   switch (id) {
-  case option_id::to: return parse_format(value, s, error);
-  case option_id::width: return parse_width(value, s, error);
-  case option_id::output: s.output = value; return true;
-  case option_id::sourcepos: s.opts.sourcepos(); return true;
-  case option_id::hardbreaks: s.opts.hard_breaks(); return true;
-  case option_id::nobreaks: s.opts.no_breaks(); return true;
-  case option_id::smart: s.opts.smart(); return true;
-  case option_id::unsafe: s.opts.unsafe(); return true;
-  case option_id::validate_utf8: s.opts.validate_utf8(); return true;
-  case option_id::help: s.what = action::help; return true;
-  case option_id::version: s.what = action::version; return true;
+  case option_id::to:
+    return parse_format(value, s, error);
+  case option_id::width:
+    return parse_width(value, s, error);
+  case option_id::output:
+    s.output = value;
+    return true;
+  case option_id::sourcepos:
+    s.opts.sourcepos();
+    return true;
+  case option_id::hardbreaks:
+    s.opts.hard_breaks();
+    return true;
+  case option_id::nobreaks:
+    s.opts.no_breaks();
+    return true;
+  case option_id::smart:
+    s.opts.smart();
+    return true;
+  case option_id::unsafe:
+    s.opts.unsafe();
+    return true;
+  case option_id::validate_utf8:
+    s.opts.validate_utf8();
+    return true;
+  case option_id::help:
+    s.what = action::help;
+    return true;
+  case option_id::version:
+    s.what = action::version;
+    return true;
   }
   return true;
 }
@@ -189,7 +211,8 @@ bool parse_short_option(int argc, char **argv, int &i, settings &s, std::string 
     if (!rest)
       return apply_option(option_id::help, value, s, error);
     break;
-  default: break;
+  default:
+    break;
   }
   error = "unknown option '" + std::string(arg) + "'";
   return false;

@@ -87,8 +87,7 @@ bool feed_input(skrib::parser &p, const std::string &name, char *buffer) {
 
 bool write_standard_output(std::string_view text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-      std::fflush(stdout) != 0) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     report("cannot write standard output: %s", reason(errno));
     return false;
   }

@@ -48,11 +48,15 @@ int main(int argc, char **argv) {
   }
   int status = exit_ok;
   switch (s.what) {
-  case action::help: status = show_text(usage_text()); break;
+  case action::help:
+    status = show_text(usage_text());
+    break;
   case action::version:
     status = show_text(std::string("skrib ") + skrib_version_string() + "\n");
     break;
-  case action::convert: status = convert(s); break;
+  case action::convert:
+    status = convert(s);
+    break;
   }
   // A failed close is a lost write too (the last buffered bytes).
   if (std::fclose(stdout) != 0 && status == exit_ok) {

@@ -1,0 +1,456 @@
+// The skrib command-line tool, run as a separate process: statuses, messages,
+// formats and options, inputs, and the safety of its output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "skrib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const tool = SKRIB_BINARY_DIR "/tools/skrib";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Spawn {
+  std::string input;
+  std::string cwd;
+  std::string stdout_path; // instead of capturing standard output
+  std::string stdin_path;  // instead of feeding input
+};
+
+Spawn with_input(std::string input) {
+  Spawn s;
+  s.input = std::move(input);
+  return s;
+}
+
+Spawn in_dir(const fs::path &d) {
+  Spawn s;
+  s.cwd = d.string();
+  return s;
+}
+
+// Runs the tool with args, feeding input on standard input and collecting
+// both output streams at once so that neither pipe can fill up and stall.
+Outcome run(const std::vector<std::string> &args, const Spawn &how = {}) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (how.stdin_path.empty())
+      dup2(in[0], 0);
+    else
+      dup2(open(how.stdin_path.c_str(), O_RDONLY), 0);
+    if (how.stdout_path.empty()) {
+      dup2(out[1], 1);
+    } else {
+      int fd = open(how.stdout_path.c_str(), O_WRONLY);
+      dup2(fd, 1);
+    }
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
+    if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0)
+      _exit(126);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(tool));
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(tool, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  Outcome r;
+  size_t written = 0;
+  int to_child = in[1];
+  if (how.input.empty()) {
+    close(to_child);
+    to_child = -1;
+  }
+  bool out_open = true, err_open = true;
+  char buf[65536];
+  while (out_open || err_open) {
+    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
+                     {err_open ? err[0] : -1, POLLIN, 0},
+                     {to_child, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0 && errno != EINTR)
+      break;
+    if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+      ssize_t n = write(to_child, how.input.data() + written, how.input.size() - written);
+      if (n > 0)
+        written += static_cast<size_t>(n);
+      if (n < 0 || written == how.input.size()) {
+        close(to_child);
+        to_child = -1;
+      }
+    }
+    for (int i = 0; i < 2; i++) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        (i == 0 ? out_open : err_open) = false;
+        continue;
+      }
+      (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  if (to_child >= 0)
+    close(to_child);
+  close(out[0]);
+  close(err[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+std::string read_file(const fs::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path &p, const std::string &text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+// What the library itself makes of the input, to compare the tool with.
+std::string library_render(const std::string &markdown, const char *format, int options,
+                           int width = 0) {
+  skrib_node *doc = skrib_parse_document(markdown.data(), markdown.size(), options);
+  char *text = nullptr;
+  std::string f = format;
+  if (f == "html")
+    text = skrib_render_html(doc, options);
+  else if (f == "xml")
+    text = skrib_render_xml(doc, options);
+  else if (f == "commonmark")
+    text = skrib_render_commonmark(doc, options, width);
+  else if (f == "man")
+    text = skrib_render_man(doc, options, width);
+  else if (f == "latex")
+    text = skrib_render_latex(doc, options, width);
+  std::string result = text ? text : "";
+  free(text);
+  skrib_node_free(doc);
+  return result;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(tool)) << tool << " was not built";
+    char name[] = "/tmp/skrib-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override {
+    if (!dir.empty())
+      fs::remove_all(dir);
+  }
+  // Names in the directory, to prove that nothing was left behind.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir;
+};
+
+const std::string sample = "# Title\n\nSome *text* with \"quotes\" -- and a\n"
+                           "soft break, [a link](http://example.com) and `code`.\n\n"
+                           "- one\n- two\n\n<b>raw</b> and [bad](javascript:alert(1))\n";
+
+TEST_F(CliTest, VersionAndHelp) {
+  Outcome v = run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("skrib ") + skrib_version_string() + "\n");
+  EXPECT_EQ(v.err, "");
+
+  for (const char *flag : {"--help", "-h"}) {
+    Outcome h = run({flag, "--bogus"});
+    EXPECT_EQ(h.status, 0) << flag;
+    EXPECT_EQ(h.out.rfind("Usage: skrib [OPTIONS] [FILE...]\n", 0), 0u) << h.out;
+    for (const char *option : {"--to", "--width", "--sourcepos", "--hardbreaks", "--nobreaks",
+                               "--smart", "--unsafe", "--validate-utf8", "--output", "--version"})
+      EXPECT_NE(h.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(h.err, "");
+  }
+}
+
+TEST_F(CliTest, UsageErrorsAreOneLineWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--bogus"}, "skrib: unknown option '--bogus'\n"},
+      {{"--bogus=1"}, "skrib: unknown option '--bogus'\n"},
+      {{"-x"}, "skrib: unknown option '-x'\n"},
+      {{"-hx"}, "skrib: unknown option '-hx'\n"},
+      {{"--width", "abc"},
+       "skrib: invalid width 'abc': expected a whole number from 0 to 2147483647\n"},
+      {{"--width", "-3"},
+       "skrib: invalid width '-3': expected a whole number from 0 to 2147483647\n"},
+      {{"--width=12x"},
+       "skrib: invalid width '12x': expected a whole number from 0 to 2147483647\n"},
+      {{"--width="}, "skrib: invalid width '': expected a whole number from 0 to 2147483647\n"},
+      {{"--width", "2147483648"},
+       "skrib: invalid width '2147483648': expected a whole number from 0 to 2147483647\n"},
+      {{"--to", "pdf"},
+       "skrib: unknown format 'pdf': expected html, xml, commonmark, man or latex\n"},
+      {{"-tHTML"}, "skrib: unknown format 'HTML': expected html, xml, commonmark, man or latex\n"},
+      {{"--to"}, "skrib: option '--to' needs a value\n"},
+      {{"-t"}, "skrib: option '-t' needs a value\n"},
+      {{"--width"}, "skrib: option '--width' needs a value\n"},
+      {{"-o"}, "skrib: option '-o' needs a value\n"},
+      {{"--smart=yes"}, "skrib: option '--smart' takes no value\n"},
+      {{"--version=2"}, "skrib: option '--version' takes no value\n"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = run(c.args, with_input("input\n"));
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+}
+
+TEST_F(CliTest, EveryFormatMatchesTheLibrary) {
+  write_file(dir / "in.md", sample);
+  struct Case {
+    std::vector<std::string> args;
+    const char *format;
+    const char *marker; // shows the format was really chosen
+  } cases[] = {
+      {{}, "html", "<h1>Title</h1>"}, {{"-t", "html"}, "html", "<h1>Title</h1>"},
+      {{"--to=xml"}, "xml", "<?xml"}, {{"--to", "commonmark"}, "commonmark", "# Title"},
+      {{"-tman"}, "man", ".SH"},      {{"-t", "latex"}, "latex", "\\section"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back((dir / "in.md").string());
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << c.format << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, library_render(sample, c.format, SKRIB_OPT_DEFAULT)) << c.format;
+    EXPECT_NE(r.out.find(c.marker), std::string::npos) << c.format << ": " << r.out;
+  }
+}
+
+TEST_F(CliTest, OptionsReachParserAndRenderer) {
+  const std::string long_line = "alpha beta gamma delta epsilon zeta eta theta iota kappa\n";
+  const std::string bad_utf8 = "a\xff b\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    const char *format;
+    int options;
+    int width;
+    const char *marker; // present in the output with the option
+  } cases[] = {
+      {{"--sourcepos"}, sample, "html", SKRIB_OPT_SOURCEPOS, 0, "data-sourcepos=\"1:1-1:7\""},
+      {{"--hardbreaks"}, sample, "html", SKRIB_OPT_HARD_BREAKS, 0, "<br />"},
+      {{"--nobreaks"}, sample, "html", SKRIB_OPT_NO_BREAKS, 0, "a soft break"},
+      {{"--smart"}, sample, "html", SKRIB_OPT_SMART_PUNCT, 0, "\xe2\x80\x9cquotes\xe2\x80\x9d"},
+      {{"--unsafe"}, sample, "html", SKRIB_OPT_RAW_HTML, 0, "<b>raw</b>"},
+      {{"--unsafe"}, sample, "html", SKRIB_OPT_RAW_HTML, 0, "href=\"javascript:alert(1)\""},
+      {{"--validate-utf8"}, bad_utf8, "html", SKRIB_OPT_CHECK_UTF8, 0, "a\xef\xbf\xbd b"},
+      {{"--width", "20", "-t", "commonmark"}, long_line, "commonmark", 0, 20, "gamma\n"},
+      {{"--width=20", "--to=man"}, long_line, "man", 0, 20, "gamma\n"},
+      {{"-t", "latex", "--width", "20"}, long_line, "latex", 0, 20, "gamma\n"},
+      {{"--smart", "--sourcepos", "--unsafe"},
+       sample,
+       "html",
+       SKRIB_OPT_SMART_PUNCT | SKRIB_OPT_SOURCEPOS | SKRIB_OPT_RAW_HTML,
+       0,
+       "<b>raw</b>"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = run(c.args, with_input(c.input));
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.out, library_render(c.input, c.format, c.options, c.width)) << c.args[0];
+    EXPECT_NE(r.out.find(c.marker), std::string::npos) << c.args[0] << ": " << r.out;
+  }
+  // Safe by default: raw HTML and the javascript: destination are dropped.
+  Outcome safe = run({}, with_input(sample));
+  EXPECT_EQ(safe.out.find("<b>"), std::string::npos) << safe.out;
+  EXPECT_EQ(safe.out.find("javascript:"), std::string::npos) << safe.out;
+}
+
+TEST_F(CliTest, InputsAreReadInOrderAsOneDocument) {
+  // The reference is defined in a later input than its use, so it only
+  // resolves when every input reaches the same parser.
+  write_file(dir / "a.md", "See [the docs].\n");
+  write_file(dir / "c.md", "\n[the docs]: /manual\n");
+  const std::string whole = "See [the docs].\n# From stdin\n\n[the docs]: /manual\n";
+  const std::string want = library_render(whole, "html", 0);
+  ASSERT_NE(want.find("href=\"/manual\""), std::string::npos) << want;
+
+  Outcome r =
+      run({(dir / "a.md").string(), "-", (dir / "c.md").string()}, with_input("# From stdin\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, want);
+
+  // Options may follow files.
+  Outcome x = run({(dir / "a.md").string(), "--to", "xml", (dir / "c.md").string()});
+  EXPECT_EQ(x.out, library_render("See [the docs].\n\n[the docs]: /manual\n", "xml", 0));
+
+  Outcome in = run({}, with_input("*stdin*\n"));
+  EXPECT_EQ(in.status, 0);
+  EXPECT_EQ(in.out, library_render("*stdin*\n", "html", 0));
+  Outcome dash = run({"-"}, with_input("*stdin*\n"));
+  EXPECT_EQ(dash.out, in.out);
+}
+
+TEST_F(CliTest, DoubleDashEndsOptions) {
+  write_file(dir / "--smart", "\"q\"\n");
+  write_file(dir / "-t", "*t*\n");
+  Outcome r = run({"--", "--smart", "-t"}, in_dir(dir));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, library_render("\"q\"\n*t*\n", "html", 0));
+  EXPECT_NE(r.out.find("&quot;q&quot;"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, LargeInputsStreamInPieces) {
+  // Several 64 KiB pieces, with lines and a link reference split across
+  // piece boundaries.
+  std::string big;
+  for (int i = 0; big.size() < 300000; i++)
+    big += "Paragraph " + std::to_string(i) + " with *emphasis* and [ref].\n\n";
+  big += "[ref]: /target \"title\"\n";
+  const std::string want = library_render(big, "html", 0);
+  write_file(dir / "big.md", big);
+
+  Outcome from_file = run({(dir / "big.md").string()});
+  EXPECT_EQ(from_file.status, 0);
+  EXPECT_TRUE(from_file.out == want) << "file output differs";
+  Outcome from_stdin = run({}, with_input(big));
+  EXPECT_EQ(from_stdin.status, 0);
+  EXPECT_TRUE(from_stdin.out == want) << "stdin output differs";
+}
+
+TEST_F(CliTest, UnreadableInputsFailWithoutOutput) {
+  write_file(dir / "good.md", "# good\n");
+  fs::create_directory(dir / "sub");
+  const std::string missing = (dir / "missing.md").string();
+  const std::string sub = (dir / "sub").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{missing}, "skrib: cannot open '" + missing + "': No such file or directory\n"},
+      {{(dir / "good.md").string(), missing},
+       "skrib: cannot open '" + missing + "': No such file or directory\n"},
+      // Opening a directory succeeds; reading it is what fails.
+      {{sub}, "skrib: cannot read '" + sub + "': Is a directory\n"},
+      {{(dir / "good.md").string(), sub}, "skrib: cannot read '" + sub + "': Is a directory\n"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << "a partial document was written";
+  }
+  Spawn from_dir;
+  from_dir.stdin_path = sub;
+  Outcome r = run({(dir / "good.md").string(), "-"}, from_dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "skrib: cannot read standard input: Is a directory\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, OutputFileIsReplacedOnlyOnSuccess) {
+  write_file(dir / "in.md", "# new\n");
+  write_file(dir / "out.html", "old contents\n");
+  ASSERT_EQ(chmod((dir / "out.html").c_str(), 0640), 0);
+
+  // A failed run leaves the old output and no temporary file.
+  Outcome fail = run(
+      {(dir / "in.md").string(), (dir / "missing.md").string(), "-o", (dir / "out.html").string()});
+  EXPECT_EQ(fail.status, 1);
+  EXPECT_EQ(read_file(dir / "out.html"), "old contents\n");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"in.md", "out.html"}));
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-o", (dir / "out.html").string(), (dir / "in.md").string()},
+        std::vector<std::string>{"--output=" + (dir / "out.html").string(), "-t", "xml",
+                                 (dir / "in.md").string()},
+        std::vector<std::string>{"-oout.html", "in.md"}}) {
+    Outcome ok = run(args, in_dir(dir));
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "");
+    const char *format = args[1] == "-t" ? "xml" : "html";
+    EXPECT_EQ(read_file(dir / "out.html"), library_render("# new\n", format, 0));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"in.md", "out.html"}));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's mode is kept";
+  }
+
+  // "-o -" is standard output.
+  Outcome dash = run({"-o", "-", (dir / "in.md").string()});
+  EXPECT_EQ(dash.out, library_render("# new\n", "html", 0));
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenIsReported) {
+  write_file(dir / "in.md", "text\n");
+  fs::create_directory(dir / "taken");
+  const std::string taken = (dir / "taken").string();
+  const std::string nodir = (dir / "nodir" / "out.html").string();
+  struct Case {
+    std::string target;
+    std::string err;
+  } cases[] = {
+      {taken, "skrib: cannot write '" + taken + "': Is a directory\n"},
+      {nodir, "skrib: cannot write '" + nodir + "': No such file or directory\n"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = run({"-o", c.target, (dir / "in.md").string()});
+    EXPECT_EQ(r.status, 1) << c.target;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"in.md", "taken"}));
+  EXPECT_TRUE(fs::is_empty(dir / "taken"));
+
+  Spawn full;
+  full.stdout_path = "/dev/full";
+  Outcome r = run({(dir / "in.md").string()}, full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "skrib: cannot write standard output: No space left on device\n");
+  Outcome help = run({"--help"}, full);
+  EXPECT_EQ(help.status, 1);
+  EXPECT_EQ(help.err, "skrib: cannot write standard output: No space left on device\n");
+}
+
+} // namespace

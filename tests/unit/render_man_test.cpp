@@ -1,0 +1,158 @@
+// man page output: requests per block, item indentation by .RS/.RE, fonts,
+// roff escaping, breaks, wrapping and list numbering.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "skrib.h"
+#include "tree/node.h"
+
+namespace {
+
+std::string take(char *s) {
+  std::string out = s;
+  free(s);
+  return out;
+}
+
+std::string md_to_man(const char *md, int options = 0, int width = 0) {
+  skrib_node *doc = skrib_parse_document(md, strlen(md), 0);
+  std::string out = take(skrib_render_man(doc, options, width));
+  skrib_node_free(doc);
+  return out;
+}
+
+TEST(RenderMan, Documents) {
+  struct Case {
+    const char *md;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"", "\n"},
+      {"# NAME\ntext\n", ".SH\nNAME\n.PP\ntext\n"},
+      {"### Sub\n", ".SS\nSub\n"},
+      {"- a\n", ".IP \\[bu] 2\na\n"},
+      {"- a\n\n  b\n", ".IP \\[bu] 2\na\n.RS\n.PP\nb\n.RE\n"},
+      {"3. a\n4. b\n", ".IP \"3.\" 4\na\n.IP \"4.\" 4\nb\n"},
+      {"- a\n  1. b\n", ".IP \\[bu] 2\na\n.RS\n.IP \"1.\" 4\nb\n.RE\n"},
+      {"> q\n", ".RS\n.PP\nq\n.RE\n"},
+      {"---\n", ".PP\n  *  *  *  *  *\n"},
+      {"```\n.a\nb-c\n```\n", ".IP\n.nf\n\\f[C]\n\\&.a\nb\\-c\n\\f[]\n.fi\n"},
+      {"*a _b_*\n", ".PP\n\\f[B]a \\f[I]b\\f[]\\f[]\n"},
+      {"a `c-d` e\n", ".PP\na \\f[C]c\\-d\\f[] e\n"},
+      {"[docs](x)\n", ".PP\ndocs (x)\n"},
+      {"![alt *x*](i.png)\n", ".PP\n[IMAGE: alt \\f[B]x\\f[]]\n"},
+      {"a  \nb\n", ".PP\na\n.PD 0\n.P\n.PD\nb\n"},
+      {"~gone~ a\n\n<div>\nx\n</div>\n", ".PP\ngone a\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(md_to_man(c.md), c.want) << c.md;
+}
+
+TEST(RenderMan, Escaping) {
+  struct Case {
+    const char *md;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"a-b \\\\ c\n", "a\\-b \\e c"},
+      {"\\.x .y\n", "\\&.x .y"},
+      {"'x 'y\n", "\\&'x 'y"},
+      {"\xE2\x80\x93\xE2\x80\x94\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D",
+       "\\[en]\\[em]\\[oq]\\[cq]\\[lq]\\[rq]"},
+      {"\xC3\xA9\"", "\xC3\xA9\""},
+      // A period after a soft break starts a line and is escaped there.
+      {"a\n.b\n", "a\n\\&.b"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(md_to_man(c.md), std::string(".PP\n") + c.want + "\n") << c.md;
+}
+
+TEST(RenderMan, BreaksAndWrapping) {
+  struct Case {
+    const char *md;
+    int options;
+    int width;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"a\nb\n", 0, 0, "a\nb"},
+      {"a\nb\n", SKRIB_OPT_NO_BREAKS, 0, "a b"},
+      {"a\nb\n", SKRIB_OPT_HARD_BREAKS, 0, "a\n.PD 0\n.P\n.PD\nb"},
+      {"a\nb\n", 0, 10, "a b"},
+      {"aaaa bbbb cccc\n", 0, 5, "aaaa\nbbbb\ncccc"},
+      {"aaaa bbbb cccc\n", SKRIB_OPT_NO_BREAKS, 5, "aaaa bbbb cccc"},
+      // A period or quote moved to a line start would read as a request.
+      {"aaaa .b 'c dd\n", 0, 5, "aaaa .b 'c\ndd"},
+      {"aaaa\n.b\n", 0, 5, "aaaa .b"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(md_to_man(c.md, c.options, c.width), std::string(".PP\n") + c.want + "\n")
+        << c.md << " options " << c.options << " width " << c.width;
+}
+
+skrib_node *text(const char *s) {
+  skrib_node *n = skrib_node_new(SKRIB_NODE_TEXT);
+  skrib_node_set_literal(n, s);
+  return n;
+}
+
+TEST(RenderMan, CustomNodes) {
+  skrib_node *doc = skrib_node_new(SKRIB_NODE_DOCUMENT);
+  skrib_node *block = skrib_node_new(SKRIB_NODE_CUSTOM_BLOCK);
+  skrib_node_set_on_enter(block, ".B1");
+  skrib_node_set_on_exit(block, ".B2");
+  skrib_node_append_child(doc, block);
+  skrib_node *para = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+  skrib_node_append_child(block, para);
+  skrib_node *span = skrib_node_new(SKRIB_NODE_CUSTOM_INLINE);
+  skrib_node_set_on_enter(span, "<");
+  skrib_node_set_on_exit(span, ">");
+  skrib_node_append_child(para, span);
+  skrib_node_append_child(span, text("x"));
+  EXPECT_EQ(take(skrib_render_man(doc, 0, 0)), ".B1\n.PP\n<x>\n.B2\n");
+  skrib_node_free(doc);
+}
+
+skrib_node *long_list(int n) {
+  skrib_node *doc = skrib_node_new(SKRIB_NODE_DOCUMENT);
+  skrib_node *list = skrib_node_new(SKRIB_NODE_LIST);
+  skrib_node_append_child(doc, list);
+  skrib_node_set_list_type(list, SKRIB_ORDERED_LIST);
+  skrib_node_set_list_start(list, 1);
+  for (int i = 0; i < n; i++) {
+    skrib_node *item = skrib_node_new(SKRIB_NODE_ITEM);
+    skrib_node_link_last_child(list, item);
+    skrib_node *para = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+    skrib_node_link_last_child(item, para);
+    skrib_node_link_last_child(para, text("a"));
+  }
+  return doc;
+}
+
+double seconds_to_render(skrib_node *doc) {
+  auto start = std::chrono::steady_clock::now();
+  free(skrib_render_man(doc, 0, 0));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(RenderMan, ItemNumbersCostLinearTime) {
+  skrib_node *small = long_list(10000);
+  skrib_node *large = long_list(100000);
+  std::string out = take(skrib_render_man(large, 0, 0));
+  EXPECT_NE(out.find(".IP \"100000.\" 4\na\n"), std::string::npos);
+  double t_small = 1e9, t_large = 1e9;
+  for (int i = 0; i < 3; i++) {
+    t_small = std::min(t_small, seconds_to_render(small));
+    t_large = std::min(t_large, seconds_to_render(large));
+  }
+  // Linear growth gives about 10; counting predecessors gives about 100.
+  EXPECT_LT(t_large, 30 * t_small + 0.01) << t_small << " " << t_large;
+  skrib_node_free(small);
+  skrib_node_free(large);
+}
+
+} // namespace

@@ -4,7 +4,7 @@
 // views (skrib::node) never own anything. Text goes in as std::string_view
 // (or NUL-terminated text where the C call needs it) and comes out as
 // std::string_view into the tree or as std::string for rendered output.
-// Everything is inline and forwards to one C call; nothing here allocates
+// Everything is inline over the C calls and allocates nothing of its own
 // except the std::string results.
 #ifndef SKRIB_HPP
 #define SKRIB_HPP
@@ -119,6 +119,10 @@ class child_range;
 namespace detail {
 inline std::string_view view_of(const char *s) noexcept {
   return s ? std::string_view(s) : std::string_view();
+}
+// An empty view may have no data; the C calls want a pointer all the same.
+inline const char *data_of(std::string_view text) noexcept {
+  return text.data() ? text.data() : "";
 }
 } // namespace detail
 
@@ -369,7 +373,7 @@ public:
   // Feeding after finish() does nothing.
   void feed(std::string_view piece) noexcept {
     if (parser_)
-      skrib_parser_feed(parser_, piece.data(), piece.size());
+      skrib_parser_feed(parser_, detail::data_of(piece), piece.size());
   }
   // Empty when called a second time.
   document finish() noexcept {
@@ -386,7 +390,8 @@ private:
 };
 
 inline document parse(std::string_view markdown, options opts = {}) noexcept {
-  return document::adopt(skrib_parse_document(markdown.data(), markdown.size(), opts.bits()));
+  return document::adopt(
+      skrib_parse_document(detail::data_of(markdown), markdown.size(), opts.bits()));
 }
 inline document parse(std::string_view markdown, options opts, skrib_mem_allocator *mem) noexcept {
   parser p(opts, mem);
@@ -439,7 +444,7 @@ inline std::string to_latex(node n, options opts = {}, int width = 0) {
 }
 
 inline std::string markdown_to_html(std::string_view markdown, options opts = {}) {
-  return rendered(skrib_markdown_to_html(markdown.data(), markdown.size(), opts.bits()),
+  return rendered(skrib_markdown_to_html(detail::data_of(markdown), markdown.size(), opts.bits()),
                   default_allocator())
       .str();
 }
@@ -461,6 +466,7 @@ struct event {
 class iter {
 public:
   explicit iter(node root) noexcept : iter_(skrib_iter_new(root.get())), mem_(root.allocator()) {}
+  explicit iter(const document &&) = delete;
   iter(iter &&other) noexcept : iter_(std::exchange(other.iter_, nullptr)), mem_(other.mem_) {}
   iter &operator=(iter &&other) noexcept {
     if (this != &other) {
@@ -526,6 +532,8 @@ private:
 };
 
 inline event_range events(node root) noexcept { return event_range(root); }
+// The temporary would be freed before the first step of the walk.
+event_range events(const document &&) = delete;
 
 } // namespace skrib
 

@@ -1,4 +1,6 @@
 // Block starts: what the rest of a line opens below the matched container.
+#include <array>
+
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "line_state.h"
@@ -9,6 +11,19 @@ namespace {
 
 constexpr int32_t max_fence_size = 255;
 constexpr int max_list_digits = 9;
+
+// The bytes that can begin one of the starts A to H; any other first byte
+// spares the line every scanner call.
+constexpr std::array<bool, 256> make_start_bytes() {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'>', '#', '`', '~', '<', '=', '-', '*', '_', '+'})
+    t[c] = true;
+  for (int c = '0'; c <= '9'; c++)
+    t[c] = true;
+  return t;
+}
+
+constexpr std::array<bool, 256> start_bytes = make_start_bytes();
 
 // A start either opens a block, does not apply (the next start is tried), or
 // applies without opening anything and ends the line's starts.
@@ -32,6 +47,8 @@ start_result start_block_quote(skrib_parser *p, skrib_node *container) {
 
 start_result start_atx_heading(skrib_parser *p, skrib_node *container) {
   int32_t at = p->first_nonspace;
+  if (p->current_line.data[at] != '#')
+    return not_applicable;
   int32_t length = skrib_scan_at(skrib_scan_atx_heading_start, line_slice(p), at);
   if (length == 0)
     return not_applicable;
@@ -48,6 +65,8 @@ start_result start_atx_heading(skrib_parser *p, skrib_node *container) {
 
 start_result start_fenced_code(skrib_parser *p, skrib_node *container) {
   int32_t at = p->first_nonspace;
+  if (p->current_line.data[at] != '`' && p->current_line.data[at] != '~')
+    return not_applicable;
   int32_t length = skrib_scan_at(skrib_scan_open_code_fence, line_slice(p), at);
   if (length == 0)
     return not_applicable;
@@ -70,6 +89,8 @@ start_result start_html_block(skrib_parser *p, skrib_node *container, int32_t ki
 }
 
 start_result start_html_block_1_to_6(skrib_parser *p, skrib_node *container) {
+  if (p->current_line.data[p->first_nonspace] != '<')
+    return not_applicable;
   int32_t kind = skrib_scan_at(skrib_scan_html_block_start, line_slice(p), p->first_nonspace);
   if (kind == 0)
     return not_applicable;
@@ -78,6 +99,9 @@ start_result start_html_block_1_to_6(skrib_parser *p, skrib_node *container) {
 
 // The paragraph turns into the heading in place, keeping its start.
 start_result start_setext_heading(skrib_parser *p, skrib_node *paragraph) {
+  unsigned char c = p->current_line.data[p->first_nonspace];
+  if (c != '=' && c != '-')
+    return not_applicable;
   int32_t level = skrib_scan_at(skrib_scan_setext_underline, line_slice(p), p->first_nonspace);
   if (level == 0)
     return not_applicable;
@@ -92,6 +116,8 @@ start_result start_setext_heading(skrib_parser *p, skrib_node *paragraph) {
 }
 
 start_result start_html_block_7(skrib_parser *p, skrib_node *container) {
+  if (p->current_line.data[p->first_nonspace] != '<')
+    return not_applicable;
   if (skrib_scan_at(skrib_scan_html_block_start_7, line_slice(p), p->first_nonspace) == 0)
     return not_applicable;
   return start_html_block(p, container, 7);
@@ -228,6 +254,8 @@ start_result start_indented_code(skrib_parser *p, skrib_node *container, bool la
 
 // Starts A to H, in their order of precedence.
 start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possible) {
+  if (!start_bytes[p->current_line.data[p->first_nonspace]])
+    return not_applicable;
   start_result r = start_block_quote(p, container);
   if (r.opened)
     return r;

@@ -12,7 +12,6 @@
 [[noreturn]] void skrib_fatal_buffer_size();
 
 // One zero-filled record of T from the allocator.
-template <class T>
-inline T *skrib_alloc(skrib_mem_allocator *mem) {
+template <class T> inline T *skrib_alloc(skrib_mem_allocator *mem) {
   return static_cast<T *>(mem->calloc(1, sizeof(T)));
 }

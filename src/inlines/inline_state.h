@@ -61,7 +61,9 @@ struct inline_parse_state {
   bracket_entry *bracket_top;
   int32_t tick_run_start[max_tick_run + 1];
   bool tick_runs_exhausted;
-  bool tick_memo_ready; // the memo is cleared at the first code span only
+  // Entries at and above this index have not been written yet and read as
+  // 0, so a block pays only for the run lengths it has.
+  int32_t tick_memo_valid;
   // Every "[" opener whose end_pos is at or below this mark is inactive: a
   // link formed after it was pushed. Keeps deactivation O(1) per link.
   int32_t inactive_mark;

@@ -138,6 +138,19 @@ skrib_node *read_entity(inline_parse_state *st) {
   return make_text(st, st->content.data + p, 1, p, p);
 }
 
+int32_t last_tick_run(const inline_parse_state *st, int32_t length) {
+  return length < st->tick_memo_valid ? st->tick_run_start[length] : 0;
+}
+
+void record_tick_run(inline_parse_state *st, int32_t length, int32_t start) {
+  if (length >= st->tick_memo_valid) {
+    memset(st->tick_run_start + st->tick_memo_valid, 0,
+           sizeof(int32_t) * static_cast<size_t>(length - st->tick_memo_valid));
+    st->tick_memo_valid = length + 1;
+  }
+  st->tick_run_start[length] = start;
+}
+
 // Start of the next run of exactly `length` backticks from the cursor, or
 // -1; the cursor ends after that run. Records every run it passes.
 int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
@@ -157,7 +170,7 @@ int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
     st->cursor = e;
     const int32_t k = e - s;
     if (k <= max_tick_run)
-      st->tick_run_start[k] = s;
+      record_tick_run(st, k, s);
     if (k == length)
       return s;
   }
@@ -194,14 +207,10 @@ skrib_node *read_code_span(inline_parse_state *st) {
   while (p + length < len && data[p + length] == backtick)
     length++;
   st->cursor = p + length;
-  if (!st->tick_memo_ready) {
-    memset(st->tick_run_start, 0, sizeof st->tick_run_start);
-    st->tick_memo_ready = true;
-  }
 
   int32_t closer = -1;
-  const bool known_absent = length > max_tick_run ||
-                            (st->tick_runs_exhausted && st->tick_run_start[length] <= p + length);
+  const bool known_absent =
+      length > max_tick_run || (st->tick_runs_exhausted && last_tick_run(st, length) <= p + length);
   if (!known_absent)
     closer = find_tick_closer(st, length);
   if (closer < 0) {
@@ -393,7 +402,7 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.delim_top = nullptr;
   st.bracket_top = nullptr;
   st.tick_runs_exhausted = false;
-  st.tick_memo_ready = false;
+  st.tick_memo_valid = 0;
   st.inactive_mark = -1;
   st.options = options;
   st.free_slots = nullptr;

@@ -302,10 +302,12 @@ using namespace skrib::inlines;
 
 int32_t skrib_inlines_take_reference(skrib_mem_allocator *mem, skrib_slice text,
                                      skrib_refmap *refmap) {
-  inline_parse_state st{};
+  // Only the fields the definition reader uses; the memo stays untouched.
+  inline_parse_state st;
   st.allocator = mem;
   st.content = text;
   st.references = refmap;
+  st.cursor = 0;
 
   skrib_slice label = {nullptr, 0};
   if (!read_link_label(&st, &label) || label.length == 0)

@@ -56,12 +56,25 @@ bool list_is_tight(const skrib_node *list) {
 // An item rendered without its list counts as not tight.
 bool item_is_tight(const skrib_node *item) { return list_is_tight(item->parent); }
 
+bool is_item(const skrib_node *node) { return node && node->type == SKRIB_NODE_ITEM; }
+
+// The blocks inside a block quote or custom block of a tight item are not
+// the item's own, so their blank lines stay; leaving such a container
+// brings the item's tightness back.
 void track_tight_list(skrib_layout *layout, skrib_node *node, skrib_event_type event) {
-  if (event == SKRIB_EVENT_ENTER && node->parent && node->parent->type == SKRIB_NODE_ITEM)
-    layout->tight_item = item_is_tight(node->parent);
-  else if (event == SKRIB_EVENT_EXIT && node->type == SKRIB_NODE_LIST)
-    layout->tight_item =
-        node->parent && node->parent->type == SKRIB_NODE_ITEM && item_is_tight(node->parent);
+  const skrib_node *parent = node->parent;
+  if (event == SKRIB_EVENT_ENTER) {
+    if (is_item(parent))
+      layout->tight_item = item_is_tight(parent);
+    else if (parent && skrib_node_is_block(node) &&
+             (parent->type == SKRIB_NODE_BLOCK_QUOTE || parent->type == SKRIB_NODE_CUSTOM_BLOCK))
+      layout->tight_item = false;
+  } else if (event == SKRIB_EVENT_EXIT) {
+    if (is_item(parent))
+      layout->tight_item = item_is_tight(parent);
+    else if (node->type == SKRIB_NODE_LIST)
+      layout->tight_item = false;
+  }
 }
 
 // The text of `<dest>` must read back as the same link, so its first child
@@ -78,14 +91,30 @@ bool is_autolink(skrib_node *link) {
   return strcmp(literal, target) == 0;
 }
 
-// Writes the marker and returns its width in bytes.
-int32_t format_item_marker(skrib_node *item, int32_t number, char *out, size_t size) {
+bool is_bullet_item(const skrib_node *item) {
   const skrib_node *list = item->parent;
-  if (!list || list->type != SKRIB_NODE_LIST || list->as.list.list_type != SKRIB_ORDERED_LIST) {
+  return !list || list->type != SKRIB_NODE_LIST || list->as.list.list_type != SKRIB_ORDERED_LIST;
+}
+
+// The first bullet of a list that opens an item goes on that item's marker
+// line; its two leading spaces would count towards the outer item's content
+// indentation there, and the outer item would lose its later blocks.
+bool joins_outer_marker(const skrib_node *item) {
+  const skrib_node *list = item->parent;
+  return is_bullet_item(item) && !item->prev && list && !list->prev && is_item(list->parent);
+}
+
+// Writes the marker and returns the indentation its content gets.
+int32_t format_item_marker(skrib_node *item, int32_t number, char *out, size_t size) {
+  if (joins_outer_marker(item)) {
+    snprintf(out, size, "- ");
+    return 2;
+  }
+  if (is_bullet_item(item)) {
     snprintf(out, size, "  - ");
     return 4;
   }
-  const char *delim = list->as.list.list_delim == SKRIB_PAREN_DELIM ? ")" : ".";
+  const char *delim = item->parent->as.list.list_delim == SKRIB_PAREN_DELIM ? ")" : ".";
   return snprintf(out, size, "%d%s%s", number, delim, number < 10 ? "  " : " ");
 }
 
@@ -118,9 +147,10 @@ int32_t longest_backtick_run(const skrib_node *node) {
   return longest;
 }
 
+bool is_first_in_item(const skrib_node *node) { return !node->prev && is_item(node->parent); }
+
 void render_code_block(skrib_layout *layout, skrib_node *node) {
-  const bool first_in_item = !node->prev && node->parent && node->parent->type == SKRIB_NODE_ITEM;
-  if (!first_in_item)
+  if (!is_first_in_item(node))
     skrib_layout_blank_line(layout);
   const char *info = skrib_node_get_fence_info(node);
   const char fence_char = strchr(info, '`') ? '~' : '`';
@@ -296,7 +326,10 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     render_code_block(layout, node);
     break;
   case SKRIB_NODE_HTML_BLOCK:
-    skrib_layout_blank_line(layout);
+    // Like a code block, it may start on the item's marker line: after a
+    // blank line there the item's content would begin one column in.
+    if (!is_first_in_item(node))
+      skrib_layout_blank_line(layout);
     put(layout, skrib_node_get_literal(node));
     skrib_layout_blank_line(layout);
     break;
@@ -440,9 +473,11 @@ char *skrib_render_commonmark(skrib_node *root, int options, int width) {
   commonmark_state state{};
   skrib_list_counters_init(&state.lists, root);
   state.wrap = width > 0 && !(options & (SKRIB_OPT_NO_BREAKS | SKRIB_OPT_HARD_BREAKS));
-  // A wrapped line starting with one of these could open a list item, a
-  // setext underline or a thematic break (the tilde is always escaped).
-  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state, "-+=");
+  // A wrapped line starting with one of these, unescaped, could open a
+  // block (a list item, a setext underline, a quote, a fence, ...); code
+  // span content is written unescaped.
+  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state,
+                                     "-+=*#>`~<_");
   skrib_list_counters_release(&state.lists);
   return result;
 }

@@ -33,9 +33,13 @@ void carry_out_requests(skrib_layout *layout) {
     have = wanted;
   while (have < wanted && have < out->length && out->data[out->length - 1 - have] == '\n')
     have++;
+  // The blank line between two blocks carries the container markers, also
+  // when a line feed already in the output opened it (a literal's last
+  // line feed): without them the blank line would end a block quote.
+  if (have > 0 && have < wanted)
+    append_prefix(layout);
   for (int i = have; i < wanted; i++) {
     skrib_strbuf_append_byte(out, '\n');
-    // The blank line between two blocks carries the container markers.
     if (i + 1 < wanted)
       append_prefix(layout);
   }
@@ -72,27 +76,36 @@ void wrap_at_break(skrib_layout *layout) {
   layout->prefix_written = true;
 }
 
-// Digits could start an ordered list marker, the renderer's bytes other
-// markup, once they begin a line.
-bool may_begin_wrapped_line(const skrib_layout *layout, unsigned char c) {
-  if (skrib_ascii_is_digit(c))
+bool in_set(const char *set, unsigned char c) { return c && set && strchr(set, c); }
+
+// A renderer that names bytes which must not begin a wrapped line has the
+// written byte after the break point checked as well, because it may come
+// from a later write (text after a soft break or a link's destination) or
+// from an escaping mode the space could not see. A break with nothing after
+// it yet waits for that byte.
+bool may_wrap_at_break(const skrib_layout *layout) {
+  const char *set = layout->no_break_before;
+  if (!set)
+    return true;
+  const skrib_strbuf *out = layout->output;
+  if (layout->break_pos + 1 >= out->length)
     return false;
-  return !c || !layout->no_break_before || !strchr(layout->no_break_before, c);
+  const unsigned char next = out->data[layout->break_pos + 1];
+  return !skrib_ascii_is_digit(next) && !in_set(set, next);
 }
 
-// The byte after the break point is checked here as well as when the space
-// is written, because it may come from a later write (text after a soft
-// break, for instance).
 void wrap_if_needed(skrib_layout *layout) {
   if (layout->width > 0 && layout->column > layout->width && !layout->at_line_start &&
-      layout->break_pos > 0 &&
-      may_begin_wrapped_line(layout, layout->output->data[layout->break_pos + 1]))
+      layout->break_pos > 0 && may_wrap_at_break(layout))
     wrap_at_break(layout);
 }
 
 // Writes one space and the spaces after it as a single possible break point;
-// returns where the text continues.
-const unsigned char *write_break_space(skrib_layout *layout, const unsigned char *p) {
+// returns where the text continues. No break before a digit, which could
+// start a line that reads as an ordered list marker; unescaped text is also
+// held to the renderer's bytes here.
+const unsigned char *write_break_space(skrib_layout *layout, const unsigned char *p,
+                                       skrib_escape_mode mode) {
   const int32_t noted = layout->output->length;
   skrib_strbuf_append_byte(layout->output, ' ');
   layout->column++;
@@ -100,7 +113,8 @@ const unsigned char *write_break_space(skrib_layout *layout, const unsigned char
   layout->at_content_start = false;
   while (*p == ' ')
     p++;
-  if (may_begin_wrapped_line(layout, *p))
+  const bool held = mode == SKRIB_ESC_NONE && in_set(layout->no_break_before, *p);
+  if (!skrib_ascii_is_digit(*p) && !held)
     layout->break_pos = noted;
   return p;
 }
@@ -160,7 +174,7 @@ void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap, skrib
         p++;
         continue;
       }
-      p = write_break_space(layout, p + 1);
+      p = write_break_space(layout, p + 1, mode);
       wrap_if_needed(layout);
       continue;
     }

@@ -9,10 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3)
     return 0;
-  const int all_options = SKRIB_OPT_SOURCEPOS | SKRIB_OPT_HARD_BREAKS | SKRIB_OPT_NO_BREAKS |
-                          SKRIB_OPT_CHECK_UTF8 | SKRIB_OPT_SMART_PUNCT | SKRIB_OPT_RAW_HTML;
-  int options = ((data[0] << 8) | data[1]) << 1 & all_options;
-  int width = data[2] % 101;
+  // One input bit per option: shifting the raw bytes onto the flag bits would
+  // never reach the high ones.
+  const int flags[] = {SKRIB_OPT_SOURCEPOS,  SKRIB_OPT_HARD_BREAKS, SKRIB_OPT_NO_BREAKS,
+                       SKRIB_OPT_CHECK_UTF8, SKRIB_OPT_SMART_PUNCT, SKRIB_OPT_RAW_HTML};
+  int options = 0;
+  for (int i = 0; i < 6; i++)
+    if (data[0] >> i & 1)
+      options |= flags[i];
+  int width = ((data[1] << 8) | data[2]) % 257;
   const char *text = reinterpret_cast<const char *>(data + 3);
   size_t len = size - 3;
 
@@ -24,11 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       skrib_render_man(doc, options, width),
       skrib_render_latex(doc, options, width),
   };
-  for (char *s : out) {
+  for (char *s : out)
     if (!s)
       abort();
+  // The CommonMark output is Markdown the parser has never seen in this
+  // shape (escapes, fences, list markers it chose); it must parse too.
+  skrib_node *again = skrib_parse_document(out[2], strlen(out[2]), options);
+  if (skrib_node_check(again, nullptr) != 0)
+    abort();
+  skrib_node_free(again);
+  for (char *s : out)
     free(s);
-  }
   if (skrib_node_check(doc, nullptr) != 0)
     abort();
   skrib_node_free(doc);

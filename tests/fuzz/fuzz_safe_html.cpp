@@ -1,5 +1,7 @@
-// In safe mode the HTML output holds only the renderer's own tags, and no
-// href or src starts with a scheme that could run code.
+// In safe mode the HTML output is read the way a browser would read it and
+// must hold only the renderer's own tags with their own attributes; no
+// href or src may resolve to a scheme that runs code, and no text or
+// attribute value may hold a byte that ends its context.
 #include <strings.h>
 
 #include <cstdint>
@@ -10,20 +12,86 @@
 
 namespace {
 
-// Tags the renderer writes itself; anything else after '<' came from the input.
-const char *const own_tags[] = {
-    "p>", "p ",  "/p>", "em>", "/em>", "strong>", "/strong>", "s>", "/s>", "a ", "/a>",
-    "img ", "code>", "code ", "/code>", "pre>", "pre ", "/pre>", "blockquote>", "blockquote ",
-    "/blockquote>", "ul>", "ul ", "/ul>", "ol>", "ol ", "/ol>", "li>", "li ", "/li>", "hr ",
-    "br />", "h1", "h2", "h3", "h4", "h5", "h6", "/h1>", "/h2>", "/h3>", "/h4>", "/h5>", "/h6>",
-    "!-- raw HTML omitted -->",
+enum attr_bit : unsigned {
+  SOURCEPOS = 1,
+  START = 2,
+  HREF = 4,
+  SRC = 8,
+  ALT = 16,
+  TITLE = 32,
+  CLASS = 64,
 };
 
-bool is_own_tag(const char *p) {
-  for (const char *t : own_tags)
-    if (strncmp(p, t, strlen(t)) == 0)
-      return true;
-  return false;
+struct tag_rule {
+  const char *name;
+  unsigned attrs;
+  bool void_tag; // closed by " />" and never by a closing tag
+};
+
+const tag_rule tags[] = {
+    {"p", SOURCEPOS, false},
+    {"blockquote", SOURCEPOS, false},
+    {"ul", SOURCEPOS, false},
+    {"ol", SOURCEPOS | START, false},
+    {"li", SOURCEPOS, false},
+    {"pre", SOURCEPOS, false},
+    {"h1", SOURCEPOS, false},
+    {"h2", SOURCEPOS, false},
+    {"h3", SOURCEPOS, false},
+    {"h4", SOURCEPOS, false},
+    {"h5", SOURCEPOS, false},
+    {"h6", SOURCEPOS, false},
+    {"hr", SOURCEPOS, true},
+    {"br", 0, true},
+    {"img", SRC | ALT | TITLE, true},
+    {"a", HREF | TITLE, false},
+    {"code", CLASS, false},
+    {"em", 0, false},
+    {"strong", 0, false},
+    {"s", 0, false},
+};
+
+struct attr_name {
+  const char *name;
+  unsigned bit;
+};
+
+const attr_name attr_names[] = {
+    {"data-sourcepos", SOURCEPOS},
+    {"start", START},
+    {"href", HREF},
+    {"src", SRC},
+    {"alt", ALT},
+    {"title", TITLE},
+    {"class", CLASS},
+};
+
+[[noreturn]] void fail() { abort(); }
+
+bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+const tag_rule *find_tag(const char *name, size_t len) {
+  for (const tag_rule &t : tags)
+    if (strlen(t.name) == len && !strncmp(t.name, name, len))
+      return &t;
+  return nullptr;
+}
+
+unsigned find_attr(const char *name, size_t len) {
+  for (const attr_name &a : attr_names)
+    if (strlen(a.name) == len && !strncmp(a.name, name, len))
+      return a.bit;
+  return 0;
+}
+
+// A '&' in text or an attribute must start one of the references the
+// escapers write; anything else would be decoded by a browser.
+size_t reference_length(const char *p) {
+  const char *known[] = {"&amp;", "&quot;", "&lt;", "&gt;", "&#x27;"};
+  for (const char *k : known)
+    if (!strncmp(p, k, strlen(k)))
+      return strlen(k);
+  fail();
 }
 
 bool starts_unsafe(const char *v) {
@@ -39,33 +107,103 @@ bool starts_unsafe(const char *v) {
   return true;
 }
 
-// Walks the attributes of the tag whose name ends at p: name="value" pairs
-// up to ">" or " />". Values hold no double quote and no angle bracket
-// (they are escaped), and href/src values start with no unsafe scheme.
-void check_attributes(const char *p) {
+// A URL attribute holds only bytes the href escaper lets through and its
+// two references, so a browser can neither decode nor strip anything
+// into a scheme; decoded, it must not start with an unsafe one.
+void check_url(const char *v, const char *end) {
+  char decoded[16];
+  size_t n = 0;
+  for (const char *p = v; p < end;) {
+    char c = *p;
+    if (!strncmp(p, "&amp;", 5)) {
+      p += 5;
+    } else if (!strncmp(p, "&#x27;", 6)) {
+      c = '\'';
+      p += 6;
+    } else {
+      bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   (c && strchr("!#$%()*+,-./:;=?@_~", c));
+      if (!plain)
+        fail();
+      p++;
+    }
+    if (n + 1 < sizeof decoded)
+      decoded[n++] = c;
+  }
+  decoded[n] = 0;
+  if (starts_unsafe(decoded))
+    fail();
+}
+
+void check_plain_value(const char *v, const char *end) {
+  for (const char *p = v; p < end;) {
+    if (*p == '<' || *p == '>')
+      fail();
+    p += *p == '&' ? reference_length(p) : 1;
+  }
+}
+
+// Parses the tag that starts after '<' and returns the byte after its '>'.
+const char *check_tag(const char *p) {
+  constexpr const char *omitted = "!-- raw HTML omitted -->";
+  if (!strncmp(p, omitted, strlen(omitted)))
+    return p + strlen(omitted);
+  bool closing = *p == '/';
+  if (closing)
+    p++;
+  const char *name = p;
+  while (is_lower_or_digit(*p))
+    p++;
+  const tag_rule *rule = find_tag(name, static_cast<size_t>(p - name));
+  if (!rule)
+    fail();
+  if (closing) {
+    if (rule->void_tag || *p != '>')
+      fail();
+    return p + 1;
+  }
+  unsigned seen = 0;
   for (;;) {
-    while (*p == ' ')
+    if (*p == '>' && !rule->void_tag)
+      return p + 1;
+    if (!strncmp(p, " />", 3) && rule->void_tag)
+      return p + 3;
+    if (*p++ != ' ')
+      fail();
+    const char *attr = p;
+    while (is_lower_or_digit(*p) || *p == '-')
       p++;
-    if (*p == '>' || (p[0] == '/' && p[1] == '>'))
-      return;
-    const char *name = p;
-    while (*p && *p != '=' && *p != '>' && *p != ' ')
-      p++;
-    if (p[0] != '=' || p[1] != '"')
-      abort();
-    size_t name_len = static_cast<size_t>(p - name);
+    unsigned bit = find_attr(attr, static_cast<size_t>(p - attr));
+    if (!bit || !(rule->attrs & bit) || (seen & bit) || p[0] != '=' || p[1] != '"')
+      fail();
+    seen |= bit;
     const char *value = p + 2;
     const char *end = strchr(value, '"');
     if (!end)
-      abort();
-    for (const char *v = value; v < end; v++)
-      if (*v == '<' || *v == '>')
-        abort();
-    bool is_url = (name_len == 4 && !strncmp(name, "href", 4)) ||
-                  (name_len == 3 && !strncmp(name, "src", 3));
-    if (is_url && starts_unsafe(value))
-      abort();
+      fail();
+    if (bit == HREF || bit == SRC)
+      check_url(value, end);
+    else
+      check_plain_value(value, end);
     p = end + 1;
+  }
+}
+
+void check_html(const char *html) {
+  for (const char *p = html; *p;) {
+    switch (*p) {
+    case '<':
+      p = check_tag(p + 1);
+      break;
+    case '>':
+    case '"':
+      fail();
+    case '&':
+      p += reference_length(p);
+      break;
+    default:
+      p++;
+    }
   }
 }
 
@@ -74,17 +212,11 @@ void check_attributes(const char *p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
     return 0;
-  int options = (data[0] & 1 ? SKRIB_OPT_SMART_PUNCT : 0) | (data[0] & 2 ? SKRIB_OPT_CHECK_UTF8 : 0) |
-                (data[0] & 4 ? SKRIB_OPT_HARD_BREAKS : 0);
+  int options = (data[0] & 1 ? SKRIB_OPT_SMART_PUNCT : 0) |
+                (data[0] & 2 ? SKRIB_OPT_CHECK_UTF8 : 0) |
+                (data[0] & 4 ? SKRIB_OPT_HARD_BREAKS : 0) | (data[0] & 8 ? SKRIB_OPT_SOURCEPOS : 0);
   char *html = skrib_markdown_to_html(reinterpret_cast<const char *>(data + 1), size - 1, options);
-  for (const char *p = strchr(html, '<'); p; p = strchr(p + 1, '<')) {
-    if (!is_own_tag(p + 1))
-      abort();
-    if (!strncmp(p + 1, "a ", 2))
-      check_attributes(p + 2);
-    else if (!strncmp(p + 1, "img ", 4))
-      check_attributes(p + 4);
-  }
+  check_html(html);
   free(html);
   return 0;
 }

@@ -71,6 +71,23 @@ void walk(skrib_node *n) {
   skrib_iter_free(it);
 }
 
+void render_all(skrib_node *root, uint8_t bits, int width) {
+  int options = (bits & 1 ? SKRIB_OPT_SOURCEPOS : 0) | (bits & 2 ? SKRIB_OPT_HARD_BREAKS : 0) |
+                (bits & 4 ? SKRIB_OPT_NO_BREAKS : 0) | (bits & 8 ? SKRIB_OPT_RAW_HTML : 0);
+  char *out[] = {
+      skrib_render_html(root, options),
+      skrib_render_xml(root, options),
+      skrib_render_commonmark(root, options, width),
+      skrib_render_man(root, options, width),
+      skrib_render_latex(root, options, width),
+  };
+  for (char *s : out) {
+    if (!s)
+      abort();
+    free(s);
+  }
+}
+
 const char *const strings[] = {"", "a", "b c", "<x>", "javascript:alert(1)", "*"};
 
 } // namespace
@@ -98,12 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       skrib_node_set_list_start(a, in.next() - 2);
       skrib_node_set_list_type(a, static_cast<skrib_list_type>(in.next() % 4));
       break;
-    case 2: skrib_node_insert_before(a, b); break;
-    case 3: skrib_node_insert_after(a, b); break;
-    case 4: skrib_node_append_child(a, b); break;
-    case 5: skrib_node_prepend_child(a, b); break;
-    case 6: skrib_node_replace(a, b); break;
-    case 7: skrib_node_unlink(a); break;
+    case 2:
+      skrib_node_insert_before(a, b);
+      break;
+    case 3:
+      skrib_node_insert_after(a, b);
+      break;
+    case 4:
+      skrib_node_append_child(a, b);
+      break;
+    case 5:
+      skrib_node_prepend_child(a, b);
+      break;
+    case 6:
+      skrib_node_replace(a, b);
+      break;
+    case 7:
+      skrib_node_unlink(a);
+      break;
     case 8:
       if (a) {
         skrib_node *gone = a;
@@ -120,10 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         walk(a);
       break;
     case 11:
-      if (a && skrib_node_get_type(root_of(a)) == SKRIB_NODE_DOCUMENT) {
-        char *xml = skrib_render_xml(root_of(a), 0);
-        free(xml);
-      }
+      // Trees built by hand take shapes the parser never makes (a link in
+      // a link, text under an item); every renderer must cope with any root.
+      if (a)
+        render_all(a, in.next(), in.next() % 100);
       break;
     }
     check_all();

@@ -27,6 +27,9 @@ check() { # check NAME COMMAND...
 same() { # same EXPECTED_FILE ACTUAL_FILE
   diff -u "$1" "$2" >&2
 }
+contains() { # contains TEXT PART
+  [[ $1 == *"$2"* ]]
+}
 
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ $# -ge 1 ]; then
@@ -93,6 +96,8 @@ run_examples() {
 echo "== pkg-config"
 mkdir "$work/pc"
 cp "$repo"/examples/*.c "$repo"/examples/*.cpp "$repo/examples/Makefile" "$work/pc/"
+# The flags are split as a shell splits them when the commands are typed.
+# shellcheck disable=SC2046
 (
   cd "$work/pc"
   export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -131,7 +136,7 @@ while IFS= read -r line; do
       in_block=0
       content=$(sed 's/^[[:space:]]*//' "$repo/$marker")
       check "README sample from $marker" test -n "$block"
-      check "README sample from $marker" eval '[[ $content == *"$block"* ]]'
+      check "README sample from $marker" contains "$content" "$block"
       readme_blocks=$((readme_blocks + 1))
       marker=
     else

@@ -580,6 +580,25 @@ TEST(Parse, ExpansionBudgetScalesWithInput) {
   EXPECT_NE(find(doc, SKRIB_NODE_LINK, 99), nullptr);
   EXPECT_EQ(find(doc, SKRIB_NODE_LINK, 100), nullptr);
   skrib_node_free(doc);
+
+  // A larger input earns a budget of its own size.
+  std::string padding(200000, 'p');
+  doc = parse(def + refs + "\n" + padding + "\n");
+  EXPECT_NE(find(doc, SKRIB_NODE_LINK, 100), nullptr);
+  skrib_node_free(doc);
+}
+
+TEST(Feeding, ByteCountSaturates) {
+  skrib_parser *p = skrib_parser_new(0);
+  p->bytes_fed = UINT32_MAX - 2;
+  skrib_parser_feed(p, "abcde", 5);
+  EXPECT_EQ(p->bytes_fed, UINT32_MAX);
+  skrib_parser_feed(p, "f", 1);
+  EXPECT_EQ(p->bytes_fed, UINT32_MAX);
+  skrib_node *doc = skrib_parser_finish(p);
+  EXPECT_EQ(p->refmap->expansion_limit, UINT32_MAX);
+  skrib_parser_free(p);
+  skrib_node_free(doc);
 }
 
 } // namespace

@@ -418,6 +418,14 @@ TEST_F(CliTest, OutputFileIsReplacedOnlyOnSuccess) {
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's mode is kept";
   }
 
+  // Through a symbolic link the file it points to is replaced, not the link.
+  fs::create_symlink("out.html", dir / "link.html");
+  Outcome via_link = run({"-o", "link.html", "in.md"}, in_dir(dir));
+  EXPECT_EQ(via_link.status, 0) << via_link.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
+  EXPECT_EQ(read_file(dir / "out.html"), library_render("# new\n", "html", 0));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"in.md", "link.html", "out.html"}));
+
   // "-o -" is standard output.
   Outcome dash = run({"-o", "-", (dir / "in.md").string()});
   EXPECT_EQ(dash.out, library_render("# new\n", "html", 0));
@@ -442,7 +450,12 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsReported) {
   }
   EXPECT_EQ(listing(), (std::vector<std::string>{"in.md", "taken"}));
   EXPECT_TRUE(fs::is_empty(dir / "taken"));
+}
 
+TEST_F(CliTest, FullStandardOutputIsReported) {
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full here";
+  write_file(dir / "in.md", "text\n");
   Spawn full;
   full.stdout_path = "/dev/full";
   Outcome r = run({(dir / "in.md").string()}, full);

@@ -59,7 +59,16 @@ TEST(HppTest, OptionsNameTheBits) {
   static_assert(sizeof(skrib::options) == sizeof(int));
 }
 
+template <class T, class = void> struct can_walk : std::false_type {};
+template <class T>
+struct can_walk<T, std::void_t<decltype(skrib::events(std::declval<T>()))>> : std::true_type {};
+
 TEST(HppTest, HandlesAreMoveOnlyAndViewsAreSmall) {
+  // Walking a temporary document would walk freed nodes.
+  static_assert(can_walk<skrib::document &>::value && can_walk<skrib::node>::value);
+  static_assert(!can_walk<skrib::document>::value);
+  static_assert(!std::is_constructible_v<skrib::iter, skrib::document>);
+  static_assert(std::is_constructible_v<skrib::iter, skrib::document &>);
   static_assert(!std::is_copy_constructible_v<skrib::document>);
   static_assert(!std::is_copy_constructible_v<skrib::parser>);
   static_assert(!std::is_copy_constructible_v<skrib::iter>);
@@ -97,6 +106,16 @@ TEST(HppTest, ParseAndRenderMatchTheCCalls) {
   EXPECT_EQ(skrib::to_man(doc, {}, 10), skrib::render(doc, skrib::format::man, {}, 10).str());
   EXPECT_EQ(skrib::to_latex(doc), skrib::render(doc, skrib::format::latex).str());
   EXPECT_EQ(skrib::to_commonmark(doc), skrib::render(doc, skrib::format::commonmark).str());
+
+  // A default view has no data pointer at all.
+  skrib::document empty = skrib::parse(std::string_view());
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty.root().first_child());
+  EXPECT_EQ(skrib::to_html(empty), "");
+  EXPECT_EQ(skrib::markdown_to_html(std::string_view()), "");
+  skrib::parser p;
+  p.feed(std::string_view());
+  EXPECT_FALSE(p.finish().root().first_child());
 }
 
 TEST(HppTest, EventRangeFollowsTheIterator) {

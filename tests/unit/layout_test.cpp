@@ -101,6 +101,14 @@ TEST(Layout, RequestsAndPrefixes) {
          skrib_strbuf_truncate(l->line_prefix, 0);
        },
        "> a\n> \n> b\n"},
+      {"blank line after a literal's line feed carries the marker",
+       [](skrib_layout *l) {
+         skrib_strbuf_append_cstr(l->line_prefix, "> ");
+         w(l, "<div>\n", false);
+         skrib_layout_blank_line(l);
+         w(l, "b");
+       },
+       "> <div>\n> \n> b\n"},
       {"literal lines each get the prefix",
        [](skrib_layout *l) {
          skrib_strbuf_append_cstr(l->line_prefix, "> ");

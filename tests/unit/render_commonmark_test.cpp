@@ -71,6 +71,7 @@ TEST(RenderCommonmark, WholeDocuments) {
       {"9. a\n   x\n1. b\n2. c\n", "9.  a\n    x\n10. b\n11. c\n"},
       {"3) a\n", "3)  a\n"},
       {"> a\n>\n> b\n", "> a\n> \n> b\n"},
+      {"> <div>\n>\n> b\n", "> \n> \n> <div>\n> \n> b\n"},
       {"> - a\n>   - b\n", ">   - a\n>       - b\n"},
       {"- ```\n  x\n  ```\n", "  - ``` \n    x\n    ```\n"},
       {"a\n\n---\n\nb\n", "a\n\n-----\n\nb\n"},
@@ -225,8 +226,11 @@ TEST(RenderCommonmark, Breaks) {
       {"- aaaa bbbb cccc\n", 0, 8, "  - aaaa\n    bbbb\n    cccc\n"},
       {"aaaa 1. cccc\n", 0, 5, "aaaa 1.\ncccc\n"},
       // Nor before what would open a list item or a setext underline, also
-      // when it comes from the write after the break point.
-      {"aaaa - b + c =\n", 0, 5, "aaaa -\nb +\nc =\n"},
+      // when it comes from the write after the break point; the line runs
+      // long instead.
+      {"aaaa - b + c =\n", 0, 5, "aaaa -\nb + c =\n"},
+      {"a `b *c` d\n", 0, 3, "a `b *c`\nd\n"},
+      {"[aaaa](u) - b\n", 0, 4, "[aaaa](u) -\nb\n"},
       {"aaaa\n\\- b\n", 0, 5, "aaaa -\nb\n"},
       {"aaaa\n\\=\n", 0, 5, "aaaa =\n"},
   };

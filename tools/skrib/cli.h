@@ -49,6 +49,6 @@ bool write_standard_output(std::string_view text);
 
 // Replaces path with text through a temporary file in the same directory,
 // so that a failed run leaves whatever was there before; reports failure.
-bool write_file_atomically(const std::string &path, std::string_view text);
+bool write_file_atomically(const std::string &name, std::string_view text);
 
 } // namespace skrib_cli

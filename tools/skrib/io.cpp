@@ -2,6 +2,7 @@
 // partial file behind.
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -59,6 +60,20 @@ std::string temporary_name_for(const std::string &path) {
   return path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
 }
 
+// Writing through a symbolic link replaces the file it points to, not the
+// link itself.
+std::string resolve_link(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (!real)
+    return path;
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
 } // namespace
 
 bool feed_input(skrib::parser &p, const std::string &name, char *buffer) {
@@ -94,11 +109,12 @@ bool write_standard_output(std::string_view text) {
   return true;
 }
 
-bool write_file_atomically(const std::string &path, std::string_view text) {
+bool write_file_atomically(const std::string &name, std::string_view text) {
+  const std::string path = resolve_link(name);
   std::string temporary = temporary_name_for(path);
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
-    report("cannot write '%s': %s", path.c_str(), reason(errno));
+    report("cannot write '%s': %s", name.c_str(), reason(errno));
     return false;
   }
   bool ok = write_all(fd, text) && ::fchmod(fd, output_mode(path)) == 0 && ::fsync(fd) == 0;
@@ -113,7 +129,7 @@ bool write_file_atomically(const std::string &path, std::string_view text) {
   }
   if (!ok) {
     ::unlink(temporary.c_str());
-    report("cannot write '%s': %s", path.c_str(), reason(error));
+    report("cannot write '%s': %s", name.c_str(), reason(error));
   }
   return ok;
 }

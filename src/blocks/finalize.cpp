@@ -4,11 +4,12 @@
 
 #include "../foundation/escape.h"
 #include "../inlines/inlines.h"
+#include "line_state.h"
 #include "parser.h"
 
-namespace {
+using skrib::blocks::is_line_end;
 
-bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
+namespace {
 
 bool ends_on_current_line(const skrib_node *block) {
   switch (block->type) {
@@ -24,19 +25,16 @@ bool ends_on_current_line(const skrib_node *block) {
 }
 
 void set_end_position(const skrib_parser *p, skrib_node *block) {
-  const skrib_strbuf &line = p->current_line;
-  if (line.length == 0) {
-    // At finish, after the last line.
+  if (p->current_line.length == 0) {
+    // At finish, after the last line. With no line at all the document keeps
+    // the end it was made with rather than end before its start.
+    if (p->line_number == 0)
+      return;
     block->end_line = p->line_number;
     block->end_column = p->prev_line_length;
   } else if (ends_on_current_line(block)) {
-    int32_t length = line.length;
-    if (length > 0 && line.data[length - 1] == '\n')
-      length--;
-    if (length > 0 && line.data[length - 1] == '\r')
-      length--;
     block->end_line = p->line_number;
-    block->end_column = length;
+    block->end_column = skrib::blocks::line_length_without_ending(p);
   } else {
     block->end_line = p->line_number - 1;
     block->end_column = p->prev_line_length;

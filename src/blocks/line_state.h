@@ -15,6 +15,17 @@ inline skrib_slice line_slice(skrib_parser *p) {
   return {p->current_line.data, p->current_line.length};
 }
 
+// The length of the line being processed without its line ending.
+inline int32_t line_length_without_ending(const skrib_parser *p) {
+  const skrib_strbuf &line = p->current_line;
+  int32_t length = line.length;
+  if (length > 0 && line.data[length - 1] == '\n')
+    length--;
+  if (length > 0 && line.data[length - 1] == '\r')
+    length--;
+  return length;
+}
+
 // Cached while first_nonspace is still ahead of offset.
 inline void locate_nonspace(skrib_parser *p) {
   const unsigned char *s = p->current_line.data;

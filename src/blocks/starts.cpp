@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t max_fence_size = 255;
 constexpr int max_list_digits = 9;
 
-// The bytes that can begin one of the starts A to H; any other first byte
+// The bytes that can begin any start but indented code; any other first byte
 // spares the line every scanner call.
 constexpr std::array<bool, 256> make_start_bytes() {
   std::array<bool, 256> t{};
@@ -252,7 +252,7 @@ start_result start_indented_code(skrib_parser *p, skrib_node *container, bool la
   return opened(code);
 }
 
-// Starts A to H, in their order of precedence.
+// Every start but indented code, in order of precedence.
 start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possible) {
   if (!start_bytes[p->current_line.data[p->first_nonspace]])
     return not_applicable;

@@ -96,12 +96,13 @@ bool is_bullet_item(const skrib_node *item) {
   return !list || list->type != SKRIB_NODE_LIST || list->as.list.list_type != SKRIB_ORDERED_LIST;
 }
 
-// The first bullet of a list that opens an item goes on that item's marker
-// line; its two leading spaces would count towards the outer item's content
-// indentation there, and the outer item would lose its later blocks.
+// A bullet list that opens an item starts on that item's marker line, where
+// the two leading spaces of "  - " would count towards the outer item's
+// content indentation, and the outer item would lose its later blocks. Its
+// items all drop them, so that they stay siblings.
 bool joins_outer_marker(const skrib_node *item) {
   const skrib_node *list = item->parent;
-  return is_bullet_item(item) && !item->prev && list && !list->prev && is_item(list->parent);
+  return is_bullet_item(item) && list && !list->prev && is_item(list->parent);
 }
 
 // Writes the marker and returns the indentation its content gets.

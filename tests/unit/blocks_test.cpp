@@ -267,6 +267,10 @@ TEST(Positions, EndPositions) {
       {"  > a\r\n  > bc\r\n", SKRIB_NODE_BLOCK_QUOTE, 1, 3, 2, 6},
       {"- a\n- b\n", SKRIB_NODE_LIST, 1, 1, 2, 3},
       {"    x\n\n", SKRIB_NODE_CODE_BLOCK, 1, 5, 2, 0},
+      // An end condition closes an HTML block on its own line.
+      {"<!-- a -->\nb\n", SKRIB_NODE_HTML_BLOCK, 1, 1, 1, 10},
+      {"<script>\nx\n</script>\r\ny\n", SKRIB_NODE_HTML_BLOCK, 1, 1, 3, 9},
+      {"<div>\nx\n\ny\n", SKRIB_NODE_HTML_BLOCK, 1, 1, 2, 1},
   };
   for (const PosCase &c : cases) {
     skrib_node *doc = parse(c.input);
@@ -282,6 +286,8 @@ TEST(Positions, EndPositions) {
   skrib_node *doc = parse("");
   EXPECT_EQ(skrib_node_get_start_line(doc), 1);
   EXPECT_EQ(skrib_node_get_start_column(doc), 1);
+  EXPECT_EQ(skrib_node_get_end_line(doc), 1);
+  EXPECT_EQ(skrib_node_get_end_column(doc), 0);
   EXPECT_EQ(skrib_node_first_child(doc), nullptr);
   skrib_node_free(doc);
 }

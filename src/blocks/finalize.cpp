@@ -80,11 +80,8 @@ void take_fence_info(skrib_parser *p, skrib_node *code) {
     skrib_unescape_html_or_copy(&info, content->data, n);
     skrib_strbuf_trim(&info);
     skrib_strbuf_unescape_backslashes(&info);
-    // An info line of blanks is no info.
-    if (info.length > 0)
-      code->as.code.fence_info = skrib_strbuf_take(&info);
-    else
-      skrib_strbuf_release(&info);
+    // Even an info line of blanks gives an info string (an empty one).
+    code->as.code.fence_info = skrib_strbuf_take(&info);
   }
   int32_t drop = n;
   if (drop < content->length && content->data[drop] == '\r')

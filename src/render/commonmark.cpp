@@ -477,8 +477,8 @@ char *skrib_render_commonmark(skrib_node *root, int options, int width) {
   // A wrapped line starting with one of these, unescaped, could open a
   // block (a list item, a setext underline, a quote, a fence, ...); code
   // span content is written unescaped.
-  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state,
-                                     "-+=*#>`~<_");
+  char *result =
+      skrib_layout_render(root, options, width, escape_char, render_node, &state, "-+=*#>`~<_");
   skrib_list_counters_release(&state.lists);
   return result;
 }

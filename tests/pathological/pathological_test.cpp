@@ -33,16 +33,39 @@ struct Family {
   const char *name;
   std::string (*make)(int n); // input grows linearly with n
   int n;                      // the smaller size; the larger is 10n
+  int options = SKRIB_OPT_DEFAULT;
+  int width = 0; // for the line-oriented renderers
 };
 
+std::string numbered(const char *before, const char *after, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++)
+    out += before + std::to_string(i) + after;
+  return out;
+}
+
 const Family families[] = {
-    {"nested_brackets", [](int n) { return cat({repeat("[", n), "a", repeat("]", n)}); }, 10000},
-    {"nested_parentheses", [](int n) { return cat({"[a](", repeat("(", n), repeat(")", n), ")"}); },
+    {"nested_brackets",
+     [](int n) {
+       return cat({repeat("[", n), "a", repeat("]", n)});
+     },
+     10000},
+    {"nested_parentheses",
+     [](int n) {
+       return cat({"[a](", repeat("(", n), repeat(")", n), ")"});
+     },
      10000},
     {"unclosed_link_destinations", [](int n) { return repeat("[a](<b ", n); }, 5000},
     {"emphasis_and_link_openers",
-     [](int n) { return cat({repeat("*a [b _c ~d ![e ", n), repeat(" e] d~ c_ b) a*", n)}); }, 3000},
-    {"unmatched_emphasis_closers", [](int n) { return cat({"a", repeat(" _b* ~c_ *d~", n)}); }, 5000},
+     [](int n) {
+       return cat({repeat("*a [b _c ~d ![e ", n), repeat(" e] d~ c_ b) a*", n)});
+     },
+     3000},
+    {"unmatched_emphasis_closers",
+     [](int n) {
+       return cat({"a", repeat(" _b* ~c_ *d~", n)});
+     },
+     5000},
     {"backtick_runs_of_growing_length",
      [](int n) {
        std::string s;
@@ -55,19 +78,84 @@ const Family families[] = {
     {"unclosed_processing_instructions", [](int n) { return repeat("a <? b ", n); }, 10000},
     {"unclosed_cdata", [](int n) { return repeat("a <![CDATA[ b ", n); }, 10000},
     {"unclosed_declarations", [](int n) { return repeat("a <!X b ", n); }, 10000},
-    {"deep_block_quotes", [](int n) { return cat({repeat(">", n), " a\n", repeat(">", n), " b\n"}); },
+    {"deep_block_quotes",
+     [](int n) {
+       return cat({repeat(">", n), " a\n", repeat(">", n), " b\n"});
+     },
      10000},
-    {"deep_lists", [](int n) { return cat({repeat("- ", n), "a\n"}); }, 10000},
-    {"deep_ordered_lists", [](int n) { return cat({repeat("1. ", n), "a\n"}); }, 10000},
+    {"deep_lists",
+     [](int n) {
+       return cat({repeat("- ", n), "a\n"});
+     },
+     10000},
+    {"deep_ordered_lists",
+     [](int n) {
+       return cat({repeat("1. ", n), "a\n"});
+     },
+     10000},
     {"reference_used_many_times",
-     [](int n) { return cat({"[r]: /", std::string(1000, 'x'), "\n\n", repeat("[r] ", n)}); }, 10000},
+     [](int n) {
+       return cat({"[r]: /", std::string(1000, 'x'), "\n\n", repeat("[r] ", n)});
+     },
+     10000},
     {"many_list_items", [](int n) { return repeat("- item\n", n); }, 10000},
     {"table_like_pipe_lines", [](int n) { return repeat("| a | b | c |\n|---|---|---|\n", n); },
      5000},
     {"long_line_without_breaks", [](int n) { return repeat("word ", n * 4); }, 10000},
     {"many_image_openers_then_links",
-     [](int n) { return cat({repeat("![", n), repeat("[a](b) ", n)}); }, 5000},
-    {"nested_inline_links", [](int n) { return cat({repeat("[a ", n), repeat("](b) ", n)}); }, 5000},
+     [](int n) {
+       return cat({repeat("![", n), repeat("[a](b) ", n)});
+     },
+     5000},
+    {"nested_inline_links",
+     [](int n) {
+       return cat({repeat("[a ", n), repeat("](b) ", n)});
+     },
+     5000},
+    {"link_closers_without_openers", [](int n) { return repeat("a]", n); }, 10000},
+    {"link_openers_and_emphasis_closers", [](int n) { return repeat("[ a_", n); }, 10000},
+    {"brackets_and_parentheses_interleaved", [](int n) { return repeat("[ (](", n); }, 10000},
+    {"unclosed_bare_destinations", [](int n) { return repeat("[a](b", n); }, 10000},
+    {"unclosed_link_titles", [](int n) { return repeat("[a](b \"c", n); }, 10000},
+    {"mismatched_emphasis", [](int n) { return repeat("*a_ ", n); }, 10000},
+    {"closers_multiple_of_three",
+     [](int n) {
+       return cat({"a**b", repeat("c* ", n)});
+     },
+     10000},
+    {"nested_emphasis",
+     [](int n) {
+       return cat({repeat("*a ", n), "b", repeat(" a*", n)});
+     },
+     5000},
+    {"smart_quotes_unmatched", [](int n) { return repeat("\"a 'b ", n); }, 10000,
+     SKRIB_OPT_SMART_PUNCT},
+    {"many_definitions_used",
+     [](int n) {
+       return cat({numbered("[l", "]: /u\n", n), "\n", numbered("[l", "] ", n)});
+     },
+     5000},
+    {"long_labels",
+     [](int n) {
+       return repeat(cat({"[", std::string(999, 'x'), "] "}), n);
+     },
+     300},
+    {"unclosed_tag_attribute_values", [](int n) { return repeat("<a b='", n); }, 10000},
+    {"entities_and_broken_references", [](int n) { return repeat("&amp;&#35;&#x;&#", n); }, 10000},
+    {"backslashes", [](int n) { return repeat("\\", n * 10); }, 10000},
+    {"nul_bytes", [](int n) { return std::string(static_cast<size_t>(n) * 10, '\0'); }, 10000},
+    {"block_quotes_and_lists_interleaved",
+     [](int n) {
+       return cat({repeat("> - ", n), "a\n"});
+     },
+     5000},
+    {"loose_nested_items", [](int n) { return repeat("- a\n\n  - b\n\n", n); }, 5000},
+    {"long_word_wrapped", [](int n) { return repeat("x", n * 10); }, 10000, SKRIB_OPT_DEFAULT, 40},
+    {"words_wrapped_in_a_quote",
+     [](int n) {
+       return cat({"> > > ", repeat("word 1", n * 4)});
+     },
+     10000, SKRIB_OPT_DEFAULT, 40},
 };
 
 struct Measurement {
@@ -77,14 +165,14 @@ struct Measurement {
 };
 
 // Parses and renders to every format; the fastest of three runs.
-Measurement measure(const std::string &input) {
+Measurement measure(const std::string &input, int options, int width) {
   Measurement best{1e9, input.size(), 0};
   for (int attempt = 0; attempt < 3; attempt++) {
     auto t0 = std::chrono::steady_clock::now();
-    skrib_node *doc = skrib_parse_document(input.data(), input.size(), SKRIB_OPT_DEFAULT);
-    char *out[] = {skrib_render_html(doc, 0), skrib_render_xml(doc, 0),
-                   skrib_render_commonmark(doc, 0, 0), skrib_render_man(doc, 0, 0),
-                   skrib_render_latex(doc, 0, 0)};
+    skrib_node *doc = skrib_parse_document(input.data(), input.size(), options);
+    char *out[] = {skrib_render_html(doc, options), skrib_render_xml(doc, options),
+                   skrib_render_commonmark(doc, options, width),
+                   skrib_render_man(doc, options, width), skrib_render_latex(doc, options, width)};
     skrib_node_free(doc);
     auto t1 = std::chrono::steady_clock::now();
     size_t total = 0;
@@ -102,8 +190,8 @@ class Pathological : public ::testing::TestWithParam<Family> {};
 
 TEST_P(Pathological, GrowsLinearly) {
   const Family &f = GetParam();
-  Measurement small = measure(f.make(f.n));
-  Measurement large = measure(f.make(f.n * 10));
+  Measurement small = measure(f.make(f.n), f.options, f.width);
+  Measurement large = measure(f.make(f.n * 10), f.options, f.width);
   double size_ratio = static_cast<double>(large.input_bytes) / small.input_bytes;
   double time_ratio = large.seconds / std::max(small.seconds, 1e-6);
   // Linear work gives a time ratio near the size ratio; quadratic work gives

@@ -82,6 +82,13 @@ TEST(RenderCommonmark, WholeDocuments) {
       // The blank line inside an item carries the item's indentation.
       {"- a\n\n  b\n- c\n", "  - a\n    \n    b\n\n  - c\n"},
       {"1. x\n2. y\n\npara\n", "1.  x\n2.  y\n\npara\n"},
+      // A quote in a tight item keeps the blank line between its paragraphs.
+      {"- > a\n  >\n  > b\n- c\n", "  - > a\n    > \n    > b\n  - c\n"},
+      // A bullet list opening an item leaves the item's later blocks in it.
+      {"- - a\n  - b\n\n  para\n", "  - - a\n    - b\n    \n    para\n"},
+      {"1. - a\n   - b\n2. c\n", "1.  - a\n    - b\n2.  c\n"},
+      // An HTML block may open an item, as a code block may.
+      {"- <div>\n  x\n  </div>\n- c\n", "  - <div>\n    x\n    </div>\n  - c\n"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(md_to_cm(c.md), c.want) << c.md;

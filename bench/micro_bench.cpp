@@ -64,11 +64,21 @@ void BM_Render(benchmark::State &state) {
   for (auto _ : state) {
     char *out = nullptr;
     switch (state.range(0)) {
-    case HTML: out = skrib_render_html(doc, SKRIB_OPT_DEFAULT); break;
-    case XML: out = skrib_render_xml(doc, SKRIB_OPT_DEFAULT); break;
-    case COMMONMARK: out = skrib_render_commonmark(doc, SKRIB_OPT_DEFAULT, 0); break;
-    case MAN: out = skrib_render_man(doc, SKRIB_OPT_DEFAULT, 0); break;
-    case LATEX: out = skrib_render_latex(doc, SKRIB_OPT_DEFAULT, 0); break;
+    case HTML:
+      out = skrib_render_html(doc, SKRIB_OPT_DEFAULT);
+      break;
+    case XML:
+      out = skrib_render_xml(doc, SKRIB_OPT_DEFAULT);
+      break;
+    case COMMONMARK:
+      out = skrib_render_commonmark(doc, SKRIB_OPT_DEFAULT, 0);
+      break;
+    case MAN:
+      out = skrib_render_man(doc, SKRIB_OPT_DEFAULT, 0);
+      break;
+    case LATEX:
+      out = skrib_render_latex(doc, SKRIB_OPT_DEFAULT, 0);
+      break;
     }
     benchmark::DoNotOptimize(out);
     free(out);

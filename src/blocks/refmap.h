@@ -6,11 +6,11 @@
 #include "../foundation/strbuf.h"
 
 struct skrib_reference {
-  skrib_reference *next;  // next older definition
-  unsigned char *label;   // normalized, never empty
-  unsigned char *url;     // owned or NULL
-  unsigned char *title;   // owned or NULL
-  uint32_t order;         // count when added: 0 for the first
+  skrib_reference *next; // next older definition
+  unsigned char *label;  // normalized, never empty
+  unsigned char *url;    // owned or NULL
+  unsigned char *title;  // owned or NULL
+  uint32_t order;        // count when added: 0 for the first
   uint32_t expansion_size;
 };
 

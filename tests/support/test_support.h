@@ -40,7 +40,8 @@ struct CountingAllocator {
   static constexpr size_t header = 16;
 
   void *take(size_t size, bool zero) {
-    auto *raw = static_cast<unsigned char *>(zero ? calloc(1, size + header) : malloc(size + header));
+    auto *raw =
+        static_cast<unsigned char *>(zero ? calloc(1, size + header) : malloc(size + header));
     memcpy(raw, &size, sizeof size);
     live_blocks++;
     total_allocations++;
@@ -78,11 +79,20 @@ inline void append_quoted(std::string &out, const char *s) {
   out += '"';
   for (; *s; s++) {
     switch (*s) {
-    case '\n': out += "\\n"; break;
-    case '\t': out += "\\t"; break;
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    default: out += *s;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    default:
+      out += *s;
     }
   }
   out += '"';

@@ -11,6 +11,7 @@ namespace {
 
 struct commonmark_state {
   skrib_list_counters lists;
+  skrib_node *root;
   bool wrap; // wrappable writes may break
 };
 
@@ -100,15 +101,32 @@ bool is_bullet_item(const skrib_node *item) {
 // the two leading spaces of "  - " would count towards the outer item's
 // content indentation, and the outer item would lose its later blocks. Its
 // items all drop them, so that they stay siblings.
-bool joins_outer_marker(const skrib_node *item) {
+bool joins_outer_marker(const commonmark_state *state, const skrib_node *item) {
   const skrib_node *list = item->parent;
-  return is_bullet_item(item) && list && !list->prev && is_item(list->parent);
+  return is_bullet_item(item) && list && list != state->root && !list->prev &&
+         is_item(list->parent);
+}
+
+// The bullet of a list that joins its outer item's marker line, 0 for any
+// other list. Joined lists alternate with the joined list outside them, as
+// three hyphens alone on a line (nested items whose last is empty) would
+// read as a thematic break.
+char choose_bullet(const commonmark_state *state, const skrib_node *list,
+                   const skrib_list_counter *outer) {
+  if (list == state->root || list->prev || !is_item(list->parent) ||
+      list->as.list.list_type == SKRIB_ORDERED_LIST)
+    return 0;
+  return outer && outer->bullet == '-' ? '*' : '-';
 }
 
 // Writes the marker and returns the indentation its content gets.
-int32_t format_item_marker(skrib_node *item, int32_t number, char *out, size_t size) {
-  if (joins_outer_marker(item)) {
-    snprintf(out, size, "- ");
+int32_t format_item_marker(const commonmark_state *state, skrib_node *item, int32_t number,
+                           char *out, size_t size) {
+  if (joins_outer_marker(state, item)) {
+    const skrib_list_counter *top =
+        skrib_list_counters_top(const_cast<skrib_list_counters *>(&state->lists));
+    const char bullet = top && top->list == item->parent && top->bullet ? top->bullet : '-';
+    snprintf(out, size, "%c ", bullet);
     return 2;
   }
   if (is_bullet_item(item)) {
@@ -124,14 +142,14 @@ void render_item(skrib_layout *layout, skrib_node *item, skrib_event_type event)
   char marker[32];
   if (event == SKRIB_EVENT_ENTER) {
     const int32_t number = skrib_list_counters_enter_item(lists, item);
-    const int32_t width = format_item_marker(item, number, marker, sizeof marker);
+    const int32_t width = format_item_marker(state_of(layout), item, number, marker, sizeof marker);
     put(layout, marker);
     layout->at_content_start = true;
     for (int32_t i = 0; i < width; i++)
       skrib_strbuf_append_byte(layout->line_prefix, ' ');
   } else {
     const int32_t number = skrib_list_counters_item_number(lists, item);
-    const int32_t width = format_item_marker(item, number, marker, sizeof marker);
+    const int32_t width = format_item_marker(state_of(layout), item, number, marker, sizeof marker);
     skrib_strbuf_truncate(layout->line_prefix, layout->line_prefix->length - width);
     skrib_layout_newline(layout);
   }
@@ -276,6 +294,29 @@ void render_heading(skrib_layout *layout, skrib_node *node, bool entering) {
   }
 }
 
+// A break that opens an item goes on the marker line, drawn with a
+// character no bullet uses: otherwise the whole line, markers included,
+// would read as one thematic break, and so would the markers of nested
+// bullet items left alone on their line.
+void render_thematic_break(skrib_layout *layout, skrib_node *node) {
+  if (is_first_in_item(node)) {
+    put(layout, "_____");
+  } else {
+    skrib_layout_blank_line(layout);
+    put(layout, "-----");
+  }
+  skrib_layout_blank_line(layout);
+}
+
+// A tag that opens a paragraph's line must not end up alone on it after a
+// wrap: such a line starts an HTML block. The space after it stays.
+void render_inline_html(skrib_layout *layout, skrib_node *node) {
+  const bool opens_line = layout->at_content_start || layout->pending_newlines > 0;
+  put(layout, skrib_node_get_literal(node));
+  if (opens_line)
+    layout->keep_until = layout->output->length;
+}
+
 void render_block_quote(skrib_layout *layout, bool entering) {
   if (entering) {
     put(layout, "> ");
@@ -290,7 +331,9 @@ void render_block_quote(skrib_layout *layout, bool entering) {
 void render_list(skrib_layout *layout, skrib_node *node, bool entering) {
   skrib_list_counters *lists = &state_of(layout)->lists;
   if (entering) {
+    const char bullet = choose_bullet(state_of(layout), node, skrib_list_counters_top(lists));
     skrib_list_counters_enter_list(lists, node);
+    skrib_list_counters_top(lists)->bullet = bullet;
     return;
   }
   skrib_list_counters_exit_list(lists, node);
@@ -345,9 +388,7 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     render_heading(layout, node, entering);
     break;
   case SKRIB_NODE_THEMATIC_BREAK:
-    skrib_layout_blank_line(layout);
-    put(layout, "-----");
-    skrib_layout_blank_line(layout);
+    render_thematic_break(layout, node);
     break;
   case SKRIB_NODE_TEXT:
     put_wrappable(layout, skrib_node_get_literal(node), SKRIB_ESC_TEXT);
@@ -362,7 +403,7 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     render_code_span(layout, node);
     break;
   case SKRIB_NODE_HTML_INLINE:
-    put(layout, skrib_node_get_literal(node));
+    render_inline_html(layout, node);
     break;
   case SKRIB_NODE_CUSTOM_INLINE:
     render_custom(layout, node, entering, false);
@@ -473,6 +514,7 @@ char *skrib_render_commonmark(skrib_node *root, int options, int width) {
     width = 0;
   commonmark_state state{};
   skrib_list_counters_init(&state.lists, root);
+  state.root = root;
   state.wrap = width > 0 && !(options & (SKRIB_OPT_NO_BREAKS | SKRIB_OPT_HARD_BREAKS));
   // A wrapped line starting with one of these, unescaped, could open a
   // block (a list item, a setext underline, a quote, a fence, ...); code

@@ -114,7 +114,7 @@ const unsigned char *write_break_space(skrib_layout *layout, const unsigned char
   while (*p == ' ')
     p++;
   const bool held = mode == SKRIB_ESC_NONE && in_set(layout->no_break_before, *p);
-  if (!skrib_ascii_is_digit(*p) && !held)
+  if (!skrib_ascii_is_digit(*p) && !held && noted > layout->keep_until)
     layout->break_pos = noted;
   return p;
 }
@@ -219,6 +219,7 @@ char *skrib_layout_render(skrib_node *root, int options, int width,
   layout.write = skrib_layout_write;
   layout.renderer_state = renderer_state;
   layout.no_break_before = no_break_before;
+  layout.keep_until = -1;
 
   skrib_iter *iter = skrib_iter_new(root);
   skrib_event_type event;
@@ -294,7 +295,7 @@ void skrib_list_counters_init(skrib_list_counters *counters, skrib_node *root) {
       counters->base_level++;
   skrib_node *parent = root->parent;
   if (root->type == SKRIB_NODE_ITEM && parent && parent->type == SKRIB_NODE_LIST)
-    push_counter(counters, {parent, counted_number(root), counters->base_level});
+    push_counter(counters, {parent, counted_number(root), counters->base_level, 0});
 }
 
 void skrib_list_counters_release(skrib_list_counters *counters) {
@@ -308,7 +309,7 @@ void skrib_list_counters_release(skrib_list_counters *counters) {
 void skrib_list_counters_enter_list(skrib_list_counters *counters, skrib_node *list) {
   const skrib_list_counter *top = top_counter(counters);
   const int32_t level = (top ? top->ordered_level : counters->base_level) + is_ordered_list(list);
-  push_counter(counters, {list, list->as.list.list_start, level});
+  push_counter(counters, {list, list->as.list.list_start, level, 0});
 }
 
 void skrib_list_counters_exit_list(skrib_list_counters *counters, skrib_node *list) {
@@ -342,4 +343,8 @@ int32_t skrib_list_counters_ordered_level(skrib_list_counters *counters, skrib_n
     if (is_ordered_list(n))
       level++;
   return level;
+}
+
+skrib_list_counter *skrib_list_counters_top(skrib_list_counters *counters) {
+  return top_counter(counters);
 }

@@ -55,6 +55,9 @@ struct skrib_layout {
   // Bytes besides the digits that must not begin a wrapped line, because
   // they would read as markup there; NULL for none.
   const char *no_break_before;
+  // A space at this offset of the output or before it is no break point;
+  // -1 for none.
+  int32_t keep_until;
 };
 
 char *skrib_layout_render(skrib_node *root, int options, int width,
@@ -73,6 +76,7 @@ struct skrib_list_counter {
   skrib_node *list;
   int32_t next_number;   // number the next item of this list gets
   int32_t ordered_level; // ordered lists among this list and its ancestors
+  char bullet;           // free for the renderer: the bullet character it chose
 };
 
 struct skrib_list_counters {
@@ -89,6 +93,8 @@ void skrib_list_counters_init(skrib_list_counters *counters, skrib_node *root);
 void skrib_list_counters_release(skrib_list_counters *counters);
 void skrib_list_counters_enter_list(skrib_list_counters *counters, skrib_node *list);
 void skrib_list_counters_exit_list(skrib_list_counters *counters, skrib_node *list);
+// The entry of the list last entered and not yet left, or NULL.
+skrib_list_counter *skrib_list_counters_top(skrib_list_counters *counters);
 // The item's number (the list's start plus the items before it); advances
 // the list's count, so call it once per item, on entering it.
 int32_t skrib_list_counters_enter_item(skrib_list_counters *counters, skrib_node *item);

@@ -87,6 +87,12 @@ TEST(RenderCommonmark, WholeDocuments) {
       // A bullet list opening an item leaves the item's later blocks in it.
       {"- - a\n  - b\n\n  para\n", "  - - a\n    - b\n    \n    para\n"},
       {"1. - a\n   - b\n2. c\n", "1.  - a\n    - b\n2.  c\n"},
+      // Nested bullets on one line alternate, so that no three hyphens
+      // stand alone there, and a break opening an item uses a third sign.
+      {"- - - x\n", "  - - * x\n"},
+      {"+ + +\n", "  - - * \n"},
+      {"- - - - x\n", "  - - * - x\n"},
+      {"- * * *\n- - - ***\n", "  - _____\n  - - * _____\n"},
       // An HTML block may open an item, as a code block may.
       {"- <div>\n  x\n  </div>\n- c\n", "  - <div>\n    x\n    </div>\n  - c\n"},
   };
@@ -240,6 +246,10 @@ TEST(RenderCommonmark, Breaks) {
       {"[aaaa](u) - b\n", 0, 4, "[aaaa](u) -\nb\n"},
       {"aaaa\n\\- b\n", 0, 5, "aaaa -\nb\n"},
       {"aaaa\n\\=\n", 0, 5, "aaaa =\n"},
+      // Alone on the paragraph's first line the tag would open an HTML block.
+      {"<span> bb cc\n", 0, 5, "<span> bb\ncc\n"},
+      // Nor may a wrap move a tag to a line start (<div> would interrupt).
+      {"a <div> bb\n", 0, 5, "a <div>\nbb\n"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(md_to_cm(c.md, c.options, c.width), c.want)

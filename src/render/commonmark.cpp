@@ -151,7 +151,12 @@ void render_item(skrib_layout *layout, skrib_node *item, skrib_event_type event)
     const int32_t number = skrib_list_counters_item_number(lists, item);
     const int32_t width = format_item_marker(state_of(layout), item, number, marker, sizeof marker);
     skrib_strbuf_truncate(layout->line_prefix, layout->line_prefix->length - width);
-    skrib_layout_newline(layout);
+    // An empty item of a loose list has no paragraph to end with the blank
+    // line that keeps the list loose.
+    if (!item->first_child && item->parent && !item->parent->as.list.list_tight)
+      skrib_layout_blank_line(layout);
+    else
+      skrib_layout_newline(layout);
   }
 }
 
@@ -236,15 +241,26 @@ void render_soft_break(skrib_layout *layout, int options) {
     put_wrappable(layout, " ");
   } else if (layout->width == 0 && !(options & SKRIB_OPT_NO_BREAKS)) {
     skrib_layout_newline(layout);
+    layout->lazy_line = true;
   } else {
     put_wrappable(layout, " ");
   }
 }
 
+// Nothing but the line's markers would stand before the break: two spaces
+// or a bare line end there read back as a blank line that ends the
+// paragraph, so such a break is written as a backslash.
+bool break_opens_line(const skrib_layout *layout) {
+  return layout->pending_newlines > 0 || layout->at_line_start || layout->at_content_start;
+}
+
 void render_line_break(skrib_layout *layout, int options) {
-  if (!(options & SKRIB_OPT_HARD_BREAKS))
+  if (break_opens_line(layout))
+    put(layout, "\\");
+  else if (!(options & SKRIB_OPT_HARD_BREAKS))
     put(layout, "  ");
   skrib_layout_newline(layout);
+  layout->lazy_line = true;
 }
 
 void render_link_end(skrib_layout *layout, skrib_node *node, bool image) {
@@ -381,6 +397,8 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     render_custom(layout, node, entering, true);
     break;
   case SKRIB_NODE_PARAGRAPH:
+    layout->lazy_paragraph = entering;
+    layout->lazy_line = false;
     if (!entering)
       skrib_layout_blank_line(layout);
     break;

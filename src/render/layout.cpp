@@ -27,6 +27,8 @@ void carry_out_requests(skrib_layout *layout) {
   if (wanted <= 0)
     return;
   layout->pending_newlines = 0;
+  if (wanted > 1)
+    layout->lazy_line = false;
   skrib_strbuf *out = layout->output;
   int have = 0;
   if (out->length == 0)
@@ -46,30 +48,41 @@ void carry_out_requests(skrib_layout *layout) {
   mark_line_start(layout);
 }
 
+bool prefix_may_be_lazy(const skrib_layout *layout) {
+  return layout->line_prefix->length >= SKRIB_LAZY_PREFIX_LENGTH;
+}
+
 void write_prefix_once(skrib_layout *layout) {
   if (!layout->at_line_start || layout->prefix_written)
     return;
+  const bool lazy = layout->lazy_line && prefix_may_be_lazy(layout);
+  layout->lazy_line = false;
+  layout->prefix_written = true;
+  if (lazy) {
+    layout->column = 0;
+    return;
+  }
   append_prefix(layout);
   layout->column = layout->line_prefix->length;
-  layout->prefix_written = true;
 }
 
 // Moves the bytes after the space at break_pos to a new line, in place.
 void wrap_at_break(skrib_layout *layout) {
   skrib_strbuf *out = layout->output;
-  const skrib_strbuf *prefix = layout->line_prefix;
+  const bool lazy = layout->lazy_paragraph && prefix_may_be_lazy(layout);
+  const int32_t prefix_length = lazy ? 0 : layout->line_prefix->length;
   const int32_t space = layout->break_pos;
   const int32_t tail_length = out->length - space - 1;
-  const int32_t new_length = space + 1 + prefix->length + tail_length;
+  const int32_t new_length = space + 1 + prefix_length + tail_length;
   skrib_strbuf_grow(out, new_length);
-  memmove(out->data + space + 1 + prefix->length, out->data + space + 1,
+  memmove(out->data + space + 1 + prefix_length, out->data + space + 1,
           static_cast<size_t>(tail_length));
   out->data[space] = '\n';
-  if (prefix->length > 0)
-    memcpy(out->data + space + 1, prefix->data, static_cast<size_t>(prefix->length));
+  if (prefix_length > 0)
+    memcpy(out->data + space + 1, layout->line_prefix->data, static_cast<size_t>(prefix_length));
   out->length = new_length;
   out->data[new_length] = 0;
-  layout->column = prefix->length + tail_length;
+  layout->column = prefix_length + tail_length;
   layout->break_pos = 0;
   layout->at_line_start = false;
   layout->at_content_start = false;

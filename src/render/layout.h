@@ -58,7 +58,18 @@ struct skrib_layout {
   // A space at this offset of the output or before it is no break point;
   // -1 for none.
   int32_t keep_until;
+  // Set by a renderer inside a paragraph: lines that wrapping opens may be
+  // lazy continuation lines.
+  bool lazy_paragraph;
+  // The line that the pending line end opens continues a paragraph and may
+  // be a lazy continuation line.
+  bool lazy_line;
 };
+
+// A paragraph's continuation lines are written without the line prefix once
+// the prefix is this long, so that deeply nested containers cost output
+// proportional to the input rather than to depth times lines.
+constexpr int32_t SKRIB_LAZY_PREFIX_LENGTH = 64;
 
 char *skrib_layout_render(skrib_node *root, int options, int width,
                           skrib_escape_char_fn escape_char, skrib_render_node_fn render_node,

@@ -38,4 +38,34 @@ TEST(Regressions, CommonMarkOutputOfLazyLinesStaysProportionalToInput) {
   }
 }
 
+std::string html_of(const std::string &md) {
+  skrib_node *doc = skrib_parse_document(md.data(), md.size(), SKRIB_OPT_DEFAULT);
+  char *s = skrib_render_html(doc, SKRIB_OPT_DEFAULT);
+  std::string html = s;
+  free(s);
+  skrib_node_free(doc);
+  return html;
+}
+
+// Found by reading the fuzz corpus back through the CommonMark renderer: a
+// hard break with nothing before it on its line is written as two spaces
+// alone on the line, which reads back as a blank line and splits the
+// paragraph (or drops the break); an empty first item loses the blank line
+// that made its list loose.
+TEST(Regressions, CommonMarkOutputReadsBackAsTheSameDocument) {
+  const char *const inputs[] = {
+      "a\n\\\nb\n",
+      "> a\n> \\\n> b\n",
+      "\\\nb\n",
+      "-\n\n- a\n",
+  };
+  for (const char *md : inputs) {
+    skrib_node *doc = skrib_parse_document(md, strlen(md), SKRIB_OPT_DEFAULT);
+    char *cm = skrib_render_commonmark(doc, SKRIB_OPT_DEFAULT, 0);
+    skrib_node_free(doc);
+    EXPECT_EQ(html_of(cm), html_of(md)) << "markdown:\n" << md << "rendered:\n" << cm;
+    free(cm);
+  }
+}
+
 } // namespace

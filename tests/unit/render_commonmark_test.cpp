@@ -250,10 +250,46 @@ TEST(RenderCommonmark, Breaks) {
       {"<span> bb cc\n", 0, 5, "<span> bb\ncc\n"},
       // Nor may a wrap move a tag to a line start (<div> would interrupt).
       {"a <div> bb\n", 0, 5, "a <div>\nbb\n"},
+      // A hard break with nothing before it on its line is a backslash: two
+      // spaces alone, or a bare line end, would read back as a blank line.
+      {"a\n\\\nb\n", 0, 0, "a\n\\\nb\n"},
+      {"a\n\\\nb\n", SKRIB_OPT_HARD_BREAKS, 0, "a  \n\\\nb\n"},
+      {"> \\\n> b\n", 0, 0, "> \\\n> b\n"},
+      // Short container markers start every line of a paragraph.
+      {"> a\nb\n", 0, 0, "> a\n> b\n"},
+      {"> aaaa bbbb\n", 0, 6, "> aaaa\n> bbbb\n"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(md_to_cm(c.md, c.options, c.width), c.want)
         << c.md << " options " << c.options << " width " << c.width;
+}
+
+// Once the markers of the containers grow long, a paragraph's later lines
+// are written as lazy continuation lines, so the output stays proportional to
+// the input; the document reads back the same.
+TEST(RenderCommonmark, DeepContainersContinueParagraphsLazily) {
+  const std::string quotes(40, '>');
+  const std::string md = quotes + " a\nb\nc d\n";
+  for (int width : {0, 3}) {
+    std::string cm = md_to_cm(md.c_str(), 0, width);
+    std::string prefix;
+    for (int i = 0; i < 40; i++)
+      prefix += "> ";
+    // Lazy lines start at column 0, so at width 3 "b c" fits on one.
+    EXPECT_EQ(cm, prefix + (width ? "a\nb c\nd\n" : "a\nb\nc d\n")) << "width " << width;
+    if (width == 0) { // wrapping moves the line ends, which shows in HTML
+      char *html_in = skrib_markdown_to_html(md.data(), md.size(), 0);
+      char *html_out = skrib_markdown_to_html(cm.data(), cm.size(), 0);
+      EXPECT_STREQ(html_out, html_in);
+      free(html_in);
+      free(html_out);
+    }
+  }
+}
+
+// An empty item of a loose list keeps the blank line after it.
+TEST(RenderCommonmark, EmptyItemOfALooseList) {
+  EXPECT_EQ(md_to_cm("-\n\n- a\n"), "  - \n\n  - a\n");
 }
 
 TEST(RenderCommonmark, CustomNodesAndInlineRoot) {

@@ -2,28 +2,21 @@
 // code fences and spans, link forms, breaks, wrapping and list numbering.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "render_support.h"
 #include "skrib.h"
 #include "test_support.h"
 #include "tree/node.h"
 
 namespace {
 
-std::string take(char *s) {
-  std::string out = s;
-  free(s);
-  return out;
-}
+using skrib_test::take;
 
 std::string md_to_cm(const char *md, int options = 0, int width = 0) {
-  skrib_node *doc = skrib_parse_document(md, strlen(md), 0);
-  std::string out = take(skrib_render_commonmark(doc, options, width));
-  skrib_node_free(doc);
-  return out;
+  return skrib_test::render_markdown(skrib_render_commonmark, md, options, width);
 }
 
 skrib_node *node(skrib_node_type type) { return skrib_node_new(type); }
@@ -315,42 +308,13 @@ TEST(RenderCommonmark, ItemRootKeepsItsNumber) {
   skrib_node_free(doc);
 }
 
-// An ordered list of n items, built without the containment checks, which
-// would cost more than the rendering measured.
-skrib_node *long_list(int n) {
-  skrib_node *doc = node(SKRIB_NODE_DOCUMENT);
-  skrib_node *list = add(doc, node(SKRIB_NODE_LIST));
-  skrib_node_set_list_type(list, SKRIB_ORDERED_LIST);
-  skrib_node_set_list_start(list, 1);
-  skrib_node_set_list_tight(list, 1);
-  for (int i = 0; i < n; i++) {
-    skrib_node *item = node(SKRIB_NODE_ITEM);
-    skrib_node_link_last_child(list, item);
-    skrib_node *para = node(SKRIB_NODE_PARAGRAPH);
-    skrib_node_link_last_child(item, para);
-    skrib_node_link_last_child(para, text("a"));
-  }
-  return doc;
-}
-
-double seconds_to_render(skrib_node *doc) {
-  auto start = std::chrono::steady_clock::now();
-  free(skrib_render_commonmark(doc, 0, 0));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 TEST(RenderCommonmark, ItemNumbersCostLinearTime) {
-  skrib_node *small = long_list(10000);
-  skrib_node *large = long_list(100000);
+  skrib_node *small = skrib_test::long_ordered_list(10000);
+  skrib_node *large = skrib_test::long_ordered_list(100000);
   std::string out = take(skrib_render_commonmark(large, 0, 0));
   EXPECT_NE(out.find("\n100000. a\n"), std::string::npos);
-  double t_small = 1e9, t_large = 1e9;
-  for (int i = 0; i < 3; i++) {
-    t_small = std::min(t_small, seconds_to_render(small));
-    t_large = std::min(t_large, seconds_to_render(large));
-  }
   // Linear growth gives about 10; counting predecessors gives about 100.
-  EXPECT_LT(t_large, 30 * t_small + 0.01) << t_small << " " << t_large;
+  EXPECT_LT(skrib_test::render_time_ratio(skrib_render_commonmark, small, large), 30);
   skrib_node_free(small);
   skrib_node_free(large);
 }

@@ -2,27 +2,20 @@
 // escaping in text and URLs, breaks and the enumeration depth.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "render_support.h"
 #include "skrib.h"
 #include "tree/node.h"
 
 namespace {
 
-std::string take(char *s) {
-  std::string out = s;
-  free(s);
-  return out;
-}
+using skrib_test::take;
 
 std::string md_to_latex(const char *md, int options = 0, int width = 0) {
-  skrib_node *doc = skrib_parse_document(md, strlen(md), 0);
-  std::string out = take(skrib_render_latex(doc, options, width));
-  skrib_node_free(doc);
-  return out;
+  return skrib_test::render_markdown(skrib_render_latex, md, options, width);
 }
 
 TEST(RenderLatex, Documents) {
@@ -108,22 +101,11 @@ TEST(RenderLatex, ItemRootCountsTheListsAboveIt) {
   skrib_node_free(doc);
 }
 
-double seconds_to_render(skrib_node *doc) {
-  auto start = std::chrono::steady_clock::now();
-  free(skrib_render_latex(doc, 0, 0));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 TEST(RenderLatex, EnumerationDepthCostsLinearTime) {
   skrib_node *small = nested_lists(1000);
   skrib_node *large = nested_lists(10000);
-  double t_small = 1e9, t_large = 1e9;
-  for (int i = 0; i < 3; i++) {
-    t_small = std::min(t_small, seconds_to_render(small));
-    t_large = std::min(t_large, seconds_to_render(large));
-  }
   // Linear growth gives about 10; walking the ancestors gives about 100.
-  EXPECT_LT(t_large, 30 * t_small + 0.005) << t_small << " " << t_large;
+  EXPECT_LT(skrib_test::render_time_ratio(skrib_render_latex, small, large), 30);
   skrib_node_free(small);
   skrib_node_free(large);
 }

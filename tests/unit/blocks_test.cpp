@@ -41,10 +41,11 @@ std::string full_dump(skrib_node *root) {
       continue;
     skrib_node *n = skrib_iter_get_node(it);
     out += skrib_node_get_type_string(n);
-    out += " " + std::to_string(skrib_node_get_start_line(n)) + ":" +
-           std::to_string(skrib_node_get_start_column(n)) + "-" +
-           std::to_string(skrib_node_get_end_line(n)) + ":" +
-           std::to_string(skrib_node_get_end_column(n));
+    char range[64];
+    snprintf(range, sizeof range, " %d:%d-%d:%d", skrib_node_get_start_line(n),
+             skrib_node_get_start_column(n), skrib_node_get_end_line(n),
+             skrib_node_get_end_column(n));
+    out += range;
     if (skrib_node_get_type(n) == SKRIB_NODE_LIST)
       out += " tight=" + std::to_string(skrib_node_get_list_tight(n)) +
              " start=" + std::to_string(skrib_node_get_list_start(n));
@@ -547,7 +548,7 @@ TEST_F(RefMap, RawLabelLimit) {
 
 TEST_F(RefMap, ExpansionBudget) {
   map->expansion_limit = 100000;
-  add("long", "/" + std::string(999, 'u'));
+  add("long", std::string("/").append(999, 'u'));
   add("short", "/s", "t");
   for (int i = 0; i < 100; i++)
     ASSERT_NE(url_of("long"), nullptr) << i;

@@ -67,6 +67,8 @@ bool list_is_tight(skrib_node *list) {
   return true;
 }
 
+constexpr int32_t copied_content_limit = 4096;
+
 // The first line of a fenced block is its raw info string.
 void take_fence_info(skrib_parser *p, skrib_node *code) {
   skrib_strbuf *content = &p->content;
@@ -110,10 +112,25 @@ void trim_indented_code(skrib_parser *p) {
   skrib_strbuf_append_byte(content, '\n');
 }
 
-// The storage moves to the node; content starts empty for the next leaf.
+// A short text is copied at its exact size and content keeps its storage for
+// the next leaf: growing a fresh buffer for every leaf cost several
+// reallocations each, and the slack stayed held until the end of the parse.
+// A long one moves, as a copy would cost more than the growth saved.
 void move_content(skrib_parser *p, skrib_node *block) {
-  block->length = p->content.length;
-  block->data = skrib_strbuf_take(&p->content);
+  const int32_t n = p->content.length;
+  if (n >= copied_content_limit) {
+    block->length = n;
+    block->data = skrib_strbuf_take(&p->content);
+    return;
+  }
+  auto *copy =
+      static_cast<unsigned char *>(p->allocator->realloc(nullptr, static_cast<size_t>(n) + 1));
+  if (n > 0)
+    memcpy(copy, p->content.data, static_cast<size_t>(n));
+  copy[n] = 0;
+  block->length = n;
+  block->data = copy;
+  skrib_strbuf_clear(&p->content);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "../tree/pool.h"
 #include "parser.h"
 
 namespace skrib::blocks {
@@ -131,6 +132,11 @@ inline void append_line_rest(skrib_parser *p, int32_t end) {
     skrib_strbuf_append(&p->content, p->current_line.data + p->offset, end - p->offset);
 }
 
+// The document whose pool new nodes come from, or NULL.
+inline skrib_node *pool_owner(const skrib_parser *p) {
+  return p->root->type == SKRIB_NODE_DOCUMENT ? p->root : nullptr;
+}
+
 inline bool can_hold_blocks(const skrib_parser *p, const skrib_node *node) {
   return node == p->root || node->type == SKRIB_NODE_DOCUMENT ||
          node->type == SKRIB_NODE_BLOCK_QUOTE || node->type == SKRIB_NODE_ITEM;
@@ -142,8 +148,8 @@ inline skrib_node *add_block(skrib_parser *p, skrib_node *container, skrib_node_
                              int32_t start_column) {
   while (!can_hold_blocks(p, container))
     container = skrib_finalize_block(p, container);
-  skrib_node *node = skrib_node_alloc(p->allocator, type);
-  node->flags = SKRIB_FLAG_OPEN;
+  skrib_node *node = skrib_node_alloc_in(pool_owner(p), p->allocator, type);
+  node->flags |= SKRIB_FLAG_OPEN;
   node->start_line = p->line_number;
   node->end_line = p->line_number;
   node->start_column = start_column;

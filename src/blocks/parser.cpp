@@ -12,6 +12,7 @@
 
 #include "../inlines/inlines.h"
 #include "../tree/iter.h"
+#include "line_state.h"
 
 namespace {
 
@@ -127,7 +128,9 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   skrib_strbuf_init(mem, &p->current_line, line_buffer_reserve);
   skrib_strbuf_init(mem, &p->pending_line, 0);
   skrib_strbuf_init(mem, &p->content, 0);
-  root->flags = SKRIB_FLAG_OPEN;
+  // A caller's root keeps the bits that say where its memory came from.
+  root->flags = static_cast<uint16_t>(
+      (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED)) | SKRIB_FLAG_OPEN);
   p->refmap = skrib_refmap_new(mem);
   p->root = root;
   p->current = root;
@@ -151,6 +154,10 @@ void parse_inlines(skrib_parser *p) {
     p->allocator->free(node->data);
     node->data = nullptr;
     node->length = 0;
+    // Merging while the block's nodes are fresh lets the pool reuse the
+    // records it frees; a parser's own document needs no pass at the end.
+    if (p->owns_root)
+      skrib_merge_text_runs(node, skrib::blocks::pool_owner(p));
   }
   skrib_iter_free(iter);
 }
@@ -194,7 +201,8 @@ skrib_node *skrib_parser_finish(skrib_parser *parser) {
       parser->bytes_fed < min_expansion_limit ? min_expansion_limit : parser->bytes_fed;
   parse_inlines(parser);
   skrib_strbuf_release(&parser->content);
-  skrib_consolidate_text_nodes(parser->root);
+  if (!parser->owns_root)
+    skrib_consolidate_text_nodes(parser->root);
   skrib_strbuf_release(&parser->current_line);
   parser->finished = true;
   return parser->root;

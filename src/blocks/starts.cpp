@@ -234,8 +234,8 @@ start_result start_list_item(skrib_parser *p, skrib_node *container) {
     container->as.list = marker;
   }
   // Items go straight into their list, which add_block would close.
-  skrib_node *item = skrib_node_alloc(p->allocator, SKRIB_NODE_ITEM);
-  item->flags = SKRIB_FLAG_OPEN;
+  skrib_node *item = skrib_node_alloc_in(pool_owner(p), p->allocator, SKRIB_NODE_ITEM);
+  item->flags |= SKRIB_FLAG_OPEN;
   item->start_line = p->line_number;
   item->end_line = p->line_number;
   item->start_column = at + 1;

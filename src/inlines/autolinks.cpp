@@ -105,7 +105,7 @@ skrib_node *read_angle(inline_parse_state *st) {
     if (m > 0) {
       st->cursor = p + 1 + m;
       skrib_node *html = make_node(st, SKRIB_NODE_HTML_INLINE, p, p + m);
-      set_literal(st->allocator, html, st->content.data + p, m + 1);
+      set_literal(st, html, st->content.data + p, m + 1);
       if (st->options & SKRIB_OPT_SOURCEPOS)
         shift_lines_in_span(st, html, p, m, 1);
       return html;

@@ -131,7 +131,7 @@ bool wrap_emphasis(inline_parse_state *st, delim_entry *opener, delim_entry *clo
   while (closer->older != opener)
     remove_delim_entry(st, closer->older);
 
-  skrib_node *node = skrib_node_alloc(st->allocator, emphasis_type(opener->run_char));
+  skrib_node *node = alloc_node(st, emphasis_type(opener->run_char));
   node->start_line = open_text->start_line;
   node->end_line = close_text->end_line;
   node->start_column = open_text->start_column + (a - u);
@@ -156,7 +156,7 @@ bool wrap_emphasis(inline_parse_state *st, delim_entry *opener, delim_entry *clo
 }
 
 void replace_literal(inline_parse_state *st, skrib_node *text, const unsigned char *bytes) {
-  set_literal(st->allocator, text, bytes, typographic_length);
+  set_literal(st, text, bytes, typographic_length);
 }
 
 } // namespace
@@ -281,8 +281,8 @@ skrib_node *read_dash_run(inline_parse_state *st) {
   for (int32_t i = 0; i < ens; i++)
     skrib_strbuf_append(&buf, en_dash, typographic_length);
   skrib_node *text = make_node(st, SKRIB_NODE_TEXT, p, p + n - 1);
-  text->length = buf.length;
-  text->data = skrib_strbuf_take(&buf);
+  set_literal(st, text, buf.data, buf.length);
+  skrib_strbuf_release(&buf);
   return text;
 }
 

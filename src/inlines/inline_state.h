@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "../tree/pool.h"
 #include "inlines.h"
 
 namespace skrib::inlines {
@@ -50,7 +51,9 @@ struct entry_chunk {
 
 struct inline_parse_state {
   skrib_mem_allocator *allocator;
-  skrib_slice content; // trailing whitespace cut off
+  skrib_node *pool_owner; // the document whose pool nodes come from, or NULL
+  skrib_strbuf scratch;   // reused by handlers that build a literal
+  skrib_slice content;    // trailing whitespace cut off
   unsigned html_misses;
   int32_t cur_line;
   int32_t cursor;
@@ -70,6 +73,8 @@ struct inline_parse_state {
   int options;
   entry_slot *free_slots;
   entry_chunk *chunks;
+  // Most blocks need only a few entries; these cost no allocation.
+  entry_slot first_slots[16];
   int32_t next_chunk_slots;
 };
 
@@ -91,9 +96,15 @@ skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, i
 // A TEXT node owning a copy of len bytes, covering bytes s..e.
 skrib_node *make_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
                       int32_t e);
+// A node of the given type, from the pool when there is one.
+inline skrib_node *alloc_node(inline_parse_state *st, skrib_node_type type) {
+  return skrib_node_alloc_in(st->pool_owner, st->allocator, type);
+}
 // Gives node a NUL-terminated copy of len bytes as its literal.
-void set_literal(skrib_mem_allocator *mem, skrib_node *node, const unsigned char *bytes,
-                 int32_t len);
+inline void set_literal(inline_parse_state *st, skrib_node *node, const unsigned char *bytes,
+                        int32_t len) {
+  skrib_node_copy_literal(st->pool_owner, st->allocator, node, bytes, len);
+}
 // Moves the nodes after `after`, up to but not including `stop`, into parent.
 void move_siblings_into(skrib_node *parent, skrib_node *after, skrib_node *stop);
 void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start, int32_t count,

@@ -62,6 +62,7 @@ constexpr std::array<uint8_t, 256> make_handler_table() {
 constexpr std::array<uint8_t, 256> handler_table = make_handler_table();
 
 constexpr unsigned char backtick = '`';
+constexpr int32_t short_code_span = 256;
 
 skrib_node *emit_text_run(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
@@ -100,7 +101,7 @@ skrib_node *read_line_ending(inline_parse_state *st) {
   while (st->cursor < st->content.length && (data[st->cursor] == ' ' || data[st->cursor] == '\t'))
     st->cursor++;
   const bool hard = p >= 2 && data[p - 1] == ' ' && data[p - 2] == ' ';
-  return skrib_node_alloc(st->allocator, hard ? SKRIB_NODE_LINEBREAK : SKRIB_NODE_SOFTBREAK);
+  return alloc_node(st, hard ? SKRIB_NODE_LINEBREAK : SKRIB_NODE_SOFTBREAK);
 }
 
 skrib_node *read_backslash(inline_parse_state *st) {
@@ -114,7 +115,7 @@ skrib_node *read_backslash(inline_parse_state *st) {
   if (next == '\n' || next == '\r') {
     st->cursor = p + 1;
     consume_line_ending(st);
-    return skrib_node_alloc(st->allocator, SKRIB_NODE_LINEBREAK);
+    return alloc_node(st, SKRIB_NODE_LINEBREAK);
   }
   st->cursor = p + 1;
   return make_text(st, data + p, 1, p, p);
@@ -129,8 +130,8 @@ skrib_node *read_entity(inline_parse_state *st) {
   if (n > 0) {
     st->cursor = p + 1 + n;
     skrib_node *text = make_node(st, SKRIB_NODE_TEXT, p, p + n);
-    text->length = buf.length;
-    text->data = skrib_strbuf_take(&buf);
+    set_literal(st, text, buf.data, buf.length);
+    skrib_strbuf_release(&buf);
     return text;
   }
   skrib_strbuf_release(&buf);
@@ -176,8 +177,11 @@ int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
   }
 }
 
-void normalize_code_content(skrib_strbuf *buf, const unsigned char *src, int32_t len) {
-  skrib_strbuf_grow(buf, len);
+// Writes the span's text with line endings as spaces into out (room for len
+// bytes and a terminator), strips one space from each end when both have one
+// and the text is not all spaces, and returns the length.
+int32_t normalize_code_content(unsigned char *out, const unsigned char *src, int32_t len) {
+  int32_t n = 0;
   bool has_non_space = false;
   for (int32_t i = 0; i < len; i++) {
     unsigned char c = src[i];
@@ -190,13 +194,14 @@ void normalize_code_content(skrib_strbuf *buf, const unsigned char *src, int32_t
     } else if (c != ' ') {
       has_non_space = true;
     }
-    buf->data[buf->length++] = c;
+    out[n++] = c;
   }
-  buf->data[buf->length] = 0;
-  if (has_non_space && buf->data[0] == ' ' && buf->data[buf->length - 1] == ' ') {
-    skrib_strbuf_truncate(buf, buf->length - 1);
-    skrib_strbuf_drop_front(buf, 1);
+  if (has_non_space && out[0] == ' ' && out[n - 1] == ' ') {
+    memmove(out, out + 1, static_cast<size_t>(n - 2));
+    n -= 2;
   }
+  out[n] = 0;
+  return n;
 }
 
 skrib_node *read_code_span(inline_parse_state *st) {
@@ -218,12 +223,20 @@ skrib_node *read_code_span(inline_parse_state *st) {
     return make_text(st, data + p, length, p, p + length - 1);
   }
 
-  skrib_strbuf buf;
-  skrib_strbuf_init(st->allocator, &buf, 0);
-  normalize_code_content(&buf, data + p + length, closer - p - length);
   skrib_node *code = make_node(st, SKRIB_NODE_CODE, p + length, closer - 1);
-  code->length = buf.length;
-  code->data = skrib_strbuf_take(&buf);
+  const int32_t raw_length = closer - p - length;
+  if (raw_length <= short_code_span) {
+    // Short spans, nearly all of them, normalize on the stack.
+    unsigned char room[short_code_span + 1];
+    const int32_t n = normalize_code_content(room, data + p + length, raw_length);
+    set_literal(st, code, room, n);
+  } else {
+    skrib_strbuf *buf = &st->scratch;
+    skrib_strbuf_clear(buf);
+    skrib_strbuf_grow(buf, raw_length);
+    buf->length = normalize_code_content(buf->data, data + p + length, raw_length);
+    set_literal(st, code, buf->data, buf->length);
+  }
   if (st->options & SKRIB_OPT_SOURCEPOS)
     shift_lines_in_span(st, code, p, closer - p, length);
   return code;
@@ -265,7 +278,11 @@ int32_t content_length_without_trailing_space(const skrib_node *block) {
   return len;
 }
 
+// Blocks nested deeper than this parse without the pool rather than walk up.
+constexpr int32_t max_pool_owner_depth = 64;
+
 constexpr int32_t first_chunk_slots = 16;
+static_assert(sizeof(inline_parse_state::first_slots) == first_chunk_slots * sizeof(entry_slot));
 constexpr int32_t max_chunk_slots = 1024;
 constexpr size_t chunk_header =
     (sizeof(entry_chunk) + alignof(entry_slot) - 1) / alignof(entry_slot) * alignof(entry_slot);
@@ -312,29 +329,17 @@ void release_entries(inline_parse_state *st) {
 }
 
 skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e) {
-  skrib_node *node = skrib_node_alloc(st->allocator, type);
+  skrib_node *node = alloc_node(st, type);
   node->start_line = node->end_line = st->cur_line;
   node->start_column = column_of(st, s);
   node->end_column = column_of(st, e);
   return node;
 }
 
-void set_literal(skrib_mem_allocator *mem, skrib_node *node, const unsigned char *bytes,
-                 int32_t len) {
-  auto *copy = static_cast<unsigned char *>(mem->realloc(nullptr, static_cast<size_t>(len) + 1));
-  if (len > 0)
-    memcpy(copy, bytes, static_cast<size_t>(len));
-  copy[len] = 0;
-  if (node->data)
-    mem->free(node->data);
-  node->data = copy;
-  node->length = len;
-}
-
 skrib_node *make_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
                       int32_t e) {
   skrib_node *text = make_node(st, SKRIB_NODE_TEXT, s, e);
-  set_literal(st->allocator, text, bytes, len);
+  set_literal(st, text, bytes, len);
   return text;
 }
 
@@ -390,6 +395,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
                          int options) {
   inline_parse_state st;
   st.allocator = mem;
+  st.pool_owner = skrib_pool_owner(block, max_pool_owner_depth);
+  skrib_strbuf_init(mem, &st.scratch, 0);
   st.content = {block->data, content_length_without_trailing_space(block)};
   st.html_misses = 0;
   st.cur_line = block->start_line;
@@ -406,8 +413,12 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.inactive_mark = -1;
   st.options = options;
   st.free_slots = nullptr;
+  for (int32_t i = first_chunk_slots - 1; i >= 0; i--) {
+    st.first_slots[i].next_free = st.free_slots;
+    st.free_slots = &st.first_slots[i];
+  }
   st.chunks = nullptr;
-  st.next_chunk_slots = first_chunk_slots;
+  st.next_chunk_slots = first_chunk_slots * 2;
 
   while (st.cursor < st.content.length) {
     const uint8_t kind = handler_table[st.content.data[st.cursor]];
@@ -423,4 +434,5 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     remove_delim_entry(&st, st.delim_top);
   release_brackets(&st);
   release_entries(&st);
+  skrib_strbuf_release(&st.scratch);
 }

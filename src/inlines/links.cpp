@@ -224,8 +224,7 @@ void pop_bracket(inline_parse_state *st) {
 
 void form_link(inline_parse_state *st, bracket_entry *o, const link_target &target) {
   skrib_node *opener_text = o->text_node;
-  skrib_node *link =
-      skrib_node_alloc(st->allocator, o->is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
+  skrib_node *link = alloc_node(st, o->is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
   link->as.link.url = target.url;
   link->as.link.title = target.title;
   link->start_line = opener_text->start_line;

@@ -1,5 +1,8 @@
 // The stackless iterator and the merging of adjacent text nodes.
 #include "iter.h"
+#include "pool.h"
+
+#include <cstring>
 
 namespace {
 
@@ -22,11 +25,53 @@ skrib_iter_state step_after(const skrib_iter *iter, skrib_iter_state state) {
   return {SKRIB_EVENT_DONE, nullptr};
 }
 
+// Deeper roots merge into allocator strings rather than walk further up.
+constexpr int32_t max_owner_search = 64;
+
 bool is_text(const skrib_node *node) { return node && node->type == SKRIB_NODE_TEXT; }
+
+// True when every literal of the run starting at node is pooled and starts
+// right after the previous one's terminator, as a parse lays them out.
+bool literals_adjacent(const skrib_node *node) {
+  if (!(node->flags & SKRIB_FLAG_LITERAL_POOLED))
+    return false;
+  const unsigned char *expected = node->data + node->length + 1;
+  for (const skrib_node *s = node->next; is_text(s); s = s->next) {
+    if (!(s->flags & SKRIB_FLAG_LITERAL_POOLED) || s->data != expected)
+      return false;
+    expected = s->data + s->length + 1;
+  }
+  return true;
+}
+
+// Slides the siblings' text down over the terminators between them; the
+// merged literal takes the room of the run's literals and needs no copy.
+void merge_in_place(skrib_iter *iter, skrib_node *node) {
+  unsigned char *w = node->data + node->length;
+  skrib_node *sibling = node->next;
+  while (is_text(sibling)) {
+    skrib_iter_next(iter);
+    memmove(w, sibling->data, static_cast<size_t>(sibling->length));
+    w += sibling->length;
+    node->end_column = sibling->end_column;
+    skrib_pool_release(sibling->data);
+    sibling->data = nullptr;
+    sibling->flags &= static_cast<uint16_t>(~SKRIB_FLAG_LITERAL_POOLED);
+    skrib_node *after = sibling->next;
+    skrib_node_free(sibling);
+    sibling = after;
+  }
+  *w = 0;
+  node->length = static_cast<int32_t>(w - node->data);
+}
 
 // Merges the text siblings after node into node, stepping the iterator over
 // each one before it is freed so the walk never stands on a freed node.
-void merge_text_run(skrib_iter *iter, skrib_node *node, skrib_strbuf *buf) {
+void merge_text_run(skrib_iter *iter, skrib_node *node, skrib_node *owner, skrib_strbuf *buf) {
+  if (literals_adjacent(node)) {
+    merge_in_place(iter, node);
+    return;
+  }
   skrib_strbuf_clear(buf);
   skrib_strbuf_append(buf, node->data, node->length);
   skrib_node *sibling = node->next;
@@ -38,10 +83,10 @@ void merge_text_run(skrib_iter *iter, skrib_node *node, skrib_strbuf *buf) {
     skrib_node_free(sibling);
     sibling = after;
   }
-  if (node->data)
-    iter->allocator->free(node->data);
-  node->length = buf->length;
-  node->data = skrib_strbuf_take(buf);
+  // A pooled run keeps its text in the pool of the tree it came from.
+  if (!(node->flags & SKRIB_FLAG_POOLED))
+    owner = nullptr;
+  skrib_node_copy_literal(owner, iter->allocator, node, buf->data, buf->length);
 }
 
 } // namespace
@@ -88,17 +133,21 @@ skrib_event_type skrib_iter_get_event_type(skrib_iter *iter) {
 skrib_node *skrib_iter_get_root(skrib_iter *iter) { return iter ? iter->root : nullptr; }
 
 void skrib_consolidate_text_nodes(skrib_node *root) {
-  if (!root)
-    return;
-  skrib_iter *iter = skrib_iter_new(root);
+  if (root)
+    skrib_merge_text_runs(root, skrib_pool_owner(root, max_owner_search));
+}
+
+void skrib_merge_text_runs(skrib_node *root, skrib_node *owner) {
+  // On the stack: the parser runs this once per block.
+  skrib_iter walk = {root->allocator, root, {SKRIB_EVENT_NONE, nullptr}, {SKRIB_EVENT_ENTER, root}};
+  skrib_iter *iter = &walk;
   skrib_strbuf buf;
   skrib_strbuf_init(root->allocator, &buf, 0);
   skrib_event_type event;
   while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
     skrib_node *node = iter->current_event.node;
     if (event == SKRIB_EVENT_ENTER && is_text(node) && is_text(node->next))
-      merge_text_run(iter, node, &buf);
+      merge_text_run(iter, node, owner, &buf);
   }
   skrib_strbuf_release(&buf);
-  skrib_iter_free(iter);
 }

@@ -3,6 +3,7 @@
 
 #include "links.h"
 #include "node.h"
+#include "pool.h"
 
 namespace {
 
@@ -62,8 +63,9 @@ void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
 void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node) {
   // data is owned whatever the type: a paragraph or heading of an unfinished
   // parse still holds its raw text there.
-  if (node->data)
-    mem->free(node->data);
+  skrib_node_release_literal(mem, node);
+  if (node->type == SKRIB_NODE_DOCUMENT)
+    skrib_pool_detach(node);
   if (node->type == SKRIB_NODE_CODE_BLOCK) {
     if (node->as.code.fence_info)
       mem->free(node->as.code.fence_info);
@@ -105,7 +107,10 @@ void skrib_node_free(skrib_node *node) {
       current->last_child->next = next;
       next = current->first_child;
     }
-    mem->free(current);
+    if (current->flags & SKRIB_FLAG_POOLED)
+      skrib_pool_release_node(current);
+    else
+      mem->free(current);
     current = next;
   }
 }
@@ -173,11 +178,9 @@ int skrib_node_set_literal(skrib_node *node, const char *content) {
     return 0;
   size_t length;
   unsigned char *copy = copy_string(node->allocator, content, &length);
-  unsigned char *old = node->data;
+  skrib_node_release_literal(node->allocator, node);
   node->data = copy;
   node->length = static_cast<int32_t>(length);
-  if (old)
-    node->allocator->free(old);
   return 1;
 }
 

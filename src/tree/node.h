@@ -10,7 +10,12 @@ enum : uint16_t {
   SKRIB_FLAG_ENDS_BLANK = 2,
   SKRIB_FLAG_ENDS_BLANK_KNOWN = 4,
   SKRIB_FLAG_LIST_BLANK_SEEN = 8,
+  // Kept for the node's whole life: where its record and literal came from.
+  SKRIB_FLAG_POOLED = 16,
+  SKRIB_FLAG_LITERAL_POOLED = 32,
 };
+
+struct skrib_pool_region;
 
 // Lists and items; an item carries the attributes of the marker that opened it.
 struct skrib_list_props {
@@ -72,6 +77,7 @@ struct skrib_node {
     skrib_link_props link;
     skrib_custom_props custom;
     int32_t html_block_kind;
+    skrib_pool_region *pool; // documents: the region parses carve from
   } as;
 };
 
@@ -93,6 +99,21 @@ inline skrib_node *skrib_node_alloc(skrib_mem_allocator *mem, skrib_node_type ty
   node->allocator = mem;
   node->type = static_cast<uint16_t>(type);
   return node;
+}
+
+void skrib_pool_release(const void *object);
+
+// Frees node's data, wherever it came from; mem is the allocator the tree
+// frees through.
+inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *node) {
+  if (node->data) {
+    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
+      skrib_pool_release(node->data);
+    else
+      mem->free(node->data);
+  }
+  node->data = nullptr;
+  node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_LITERAL_POOLED);
 }
 
 // True for the types whose `data` is their literal.

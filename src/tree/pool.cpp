@@ -1,0 +1,231 @@
+#include "pool.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uintptr_t page_size = 4096;
+// Longer literals go to the allocator: they would waste page tails.
+constexpr int32_t max_pooled_literal = 512;
+// Small documents take a small region; large ones stay below the size at
+// which the C library maps and unmaps every block.
+// Three pages less 16 bytes always hold two whole pages, one for each stream.
+constexpr int32_t first_region_pages = 3;
+constexpr int32_t max_region_pages = 31;
+// A cut-short last page smaller than this is not used.
+constexpr size_t min_tail_page = 256;
+// Stands for the document's hold in `live` until it lets the region go.
+constexpr int64_t held = INT64_C(1) << 62;
+
+// Nodes and literals fill pages of their own, so that the literals of
+// consecutive text nodes lie back to back and can be merged in place.
+struct page_stream {
+  unsigned char *cursor;
+  unsigned char *page_end;
+};
+
+} // namespace
+
+// Objects of one region may end up in trees used on different threads (a
+// subtree detached and handed on), so releases count down atomically. Only
+// the holding document's thread carves, so handing out needs no atomics:
+// `live` starts at `held` and the hold is exchanged for the number handed out
+// when the document lets go; whoever brings it to zero frees the block.
+struct skrib_pool_region {
+  skrib_mem_allocator *allocator;
+  void *block;
+  std::atomic<int64_t> live;
+  int64_t carved; // objects handed out, by the holding thread only
+  std::atomic<bool> is_held;
+  page_stream nodes;
+  page_stream literals;
+  unsigned char *unused_page; // next page not yet given to a stream
+  unsigned char *end;
+  // Released records, linked through `next`; pushed by any thread, popped
+  // only by the holder, so a compare-and-swap stack is safe.
+  std::atomic<skrib_node *> free_nodes;
+  int32_t pages;
+};
+
+namespace {
+
+using page_link = skrib_pool_region *;
+
+skrib_pool_region *region_of(const void *object) {
+  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(page_size - 1);
+  return *reinterpret_cast<page_link *>(page);
+}
+
+void free_region(skrib_pool_region *region) {
+  void *block = region->block;
+  skrib_mem_allocator *mem = region->allocator;
+  region->~skrib_pool_region();
+  mem->free(block);
+}
+
+void count_down(skrib_pool_region *region, int64_t n) {
+  if (region->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+    free_region(region);
+}
+
+void let_go(skrib_pool_region *region) {
+  region->is_held.store(false, std::memory_order_relaxed);
+  count_down(region, held - region->carved);
+}
+
+// Gives stream the next unused page; false when the region has none.
+bool next_page(skrib_pool_region *region, page_stream *stream) {
+  if (region->end - region->unused_page < static_cast<ptrdiff_t>(min_tail_page))
+    return false;
+  unsigned char *page = region->unused_page;
+  region->unused_page += page_size;
+  *reinterpret_cast<page_link *>(page) = region;
+  stream->cursor = page + sizeof(page_link);
+  stream->page_end = region->unused_page < region->end ? region->unused_page : region->end;
+  return true;
+}
+
+// The block starts anywhere; pages start at its first page boundary and the
+// last one is cut short by the block's end, so only the head is lost.
+skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages) {
+  size_t size = static_cast<size_t>(pages) * page_size - 16;
+  // Not zero-filled: each node is cleared as it is carved, so no byte is
+  // written twice.
+  auto *block = static_cast<unsigned char *>(mem->realloc(nullptr, size));
+  uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page_size - 1) & ~(page_size - 1);
+  auto *base = reinterpret_cast<unsigned char *>(first);
+  auto *region = new (base + sizeof(page_link)) skrib_pool_region;
+  *reinterpret_cast<page_link *>(base) = region;
+  region->allocator = mem;
+  region->block = block;
+  region->live.store(held, std::memory_order_relaxed);
+  region->carved = 0;
+  region->is_held.store(true, std::memory_order_relaxed);
+  region->free_nodes.store(nullptr, std::memory_order_relaxed);
+  region->nodes.cursor = base + sizeof(page_link) + sizeof(skrib_pool_region);
+  region->nodes.page_end = base + page_size;
+  region->unused_page = base + page_size;
+  region->end = block + size;
+  region->pages = pages;
+  // At least two whole pages fit (see first_region_pages), so this succeeds.
+  region->literals = {nullptr, nullptr};
+  next_page(region, &region->literals);
+  return region;
+}
+
+// size bytes at the given alignment, or NULL when the region is full.
+unsigned char *carve_from(skrib_pool_region *region, page_stream *stream, size_t size,
+                          size_t align) {
+  for (;;) {
+    auto at = (reinterpret_cast<uintptr_t>(stream->cursor) + align - 1) & ~(align - 1);
+    auto *p = reinterpret_cast<unsigned char *>(at);
+    if (stream->cursor && p + size <= stream->page_end) {
+      stream->cursor = p + size;
+      region->carved++;
+      return p;
+    }
+    if (!next_page(region, stream))
+      return nullptr;
+  }
+}
+
+skrib_node *pop_free_node(skrib_pool_region *region) {
+  skrib_node *head = region->free_nodes.load(std::memory_order_acquire);
+  while (head &&
+         !region->free_nodes.compare_exchange_weak(head, head->next, std::memory_order_acquire))
+    ;
+  if (head)
+    region->carved++;
+  return head;
+}
+
+// The document's region, replaced by a new one when it cannot serve.
+skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) {
+  skrib_pool_region *old = document->as.pool;
+  int32_t pages = first_region_pages;
+  if (old) {
+    pages = old->pages * 2 > max_region_pages ? max_region_pages : old->pages * 2;
+    let_go(old);
+  }
+  skrib_pool_region *region = new_region(mem, pages);
+  document->as.pool = region;
+  return region;
+}
+
+} // namespace
+
+void skrib_pool_release(const void *object) { count_down(region_of(object), 1); }
+
+void skrib_pool_release_node(skrib_node *node) {
+  skrib_pool_region *region = region_of(node);
+  // Only a held region carves again; reuse in any other is moot.
+  if (region->is_held.load(std::memory_order_relaxed)) {
+    skrib_node *head = region->free_nodes.load(std::memory_order_relaxed);
+    do
+      node->next = head;
+    while (!region->free_nodes.compare_exchange_weak(head, node, std::memory_order_release,
+                                                     std::memory_order_relaxed));
+  }
+  count_down(region, 1);
+}
+
+skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skrib_node_type type) {
+  skrib_pool_region *region = document->as.pool;
+  skrib_node *node = nullptr;
+  if (region && region->allocator == mem) {
+    node = pop_free_node(region);
+    if (!node)
+      node = reinterpret_cast<skrib_node *>(
+          carve_from(region, &region->nodes, sizeof(skrib_node), alignof(skrib_node)));
+  }
+  if (!node) {
+    region = fresh_region(document, mem);
+    node = reinterpret_cast<skrib_node *>(
+        carve_from(region, &region->nodes, sizeof(skrib_node), alignof(skrib_node)));
+  }
+  // A fresh region always has room; the test keeps the compiler sure of it.
+  if (!node)
+    skrib_fatal("[skrib] pool region without room, aborting\n");
+  memset(node, 0, sizeof *node);
+  node->allocator = mem;
+  node->type = static_cast<uint16_t>(type);
+  node->flags = SKRIB_FLAG_POOLED;
+  return node;
+}
+
+unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, int32_t n) {
+  skrib_pool_region *region = document->as.pool;
+  if (n > max_pooled_literal || (region && region->allocator != mem))
+    return nullptr;
+  const size_t size = static_cast<size_t>(n) + 1;
+  if (region) {
+    if (unsigned char *p = carve_from(region, &region->literals, size, 1))
+      return p;
+  }
+  region = fresh_region(document, mem);
+  return carve_from(region, &region->literals, size, 1);
+}
+
+void skrib_pool_detach(skrib_node *document) {
+  if (document->as.pool)
+    let_go(document->as.pool);
+  document->as.pool = nullptr;
+}
+
+void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
+                             const unsigned char *bytes, int32_t n) {
+  unsigned char *copy = owner ? skrib_pool_bytes(owner, mem, n) : nullptr;
+  const bool pooled = copy != nullptr;
+  if (!copy)
+    copy = static_cast<unsigned char *>(mem->realloc(nullptr, static_cast<size_t>(n) + 1));
+  if (n > 0)
+    memcpy(copy, bytes, static_cast<size_t>(n));
+  copy[n] = 0;
+  skrib_node_release_literal(mem, node);
+  node->data = copy;
+  node->length = n;
+  if (pooled)
+    node->flags |= SKRIB_FLAG_LITERAL_POOLED;
+}

@@ -1,0 +1,53 @@
+// Node records and short literals carved from larger regions, so that a
+// parse costs a few allocator calls instead of one or two per node.
+//
+// A region is one block from the allocator, cut into 4096-byte pages that
+// each start with a pointer to the region's header; any pooled object finds
+// its region from its own address. The region counts its live objects and
+// goes back to the allocator when the last one is released, so any subtree
+// can be freed at any time. A document holds the region its parse carves
+// from (node->as.pool) and counts as one more user of it.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "node.h"
+
+// A zero-filled node carved from document's current region, flagged
+// SKRIB_FLAG_POOLED. document must be a DOCUMENT node.
+skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skrib_node_type type);
+// Room for n bytes and a terminator, or NULL when the text is too long to
+// pool or the region belongs to another allocator; the caller flags the
+// owning node SKRIB_FLAG_LITERAL_POOLED.
+unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, int32_t n);
+// Gives back a pooled node record; its region reuses the slot.
+void skrib_pool_release_node(skrib_node *node);
+// Drops a document's hold on its current region.
+void skrib_pool_detach(skrib_node *document);
+
+// The document at the top of node's tree, or NULL when the root is not one
+// or lies more than max_depth levels up (callers per node keep this bounded).
+inline skrib_node *skrib_pool_owner(skrib_node *node, int32_t max_depth = INT32_MAX) {
+  for (int32_t depth = 0; node->parent; depth++) {
+    if (depth == max_depth)
+      return nullptr;
+    node = node->parent;
+  }
+  return node->type == SKRIB_NODE_DOCUMENT ? node : nullptr;
+}
+
+// A node from owner's pool when there is one, else from the allocator.
+inline skrib_node *skrib_node_alloc_in(skrib_node *owner, skrib_mem_allocator *mem,
+                                       skrib_node_type type) {
+  return owner ? skrib_pool_node(owner, mem, type) : skrib_node_alloc(mem, type);
+}
+
+// skrib_consolidate_text_nodes with the pool owner known; owner may be NULL.
+void skrib_merge_text_runs(skrib_node *root, skrib_node *owner);
+
+// Gives node a NUL-terminated copy of n bytes as its literal, pooled when
+// owner is not NULL and the text is short. Any previous literal is released;
+// bytes may point into it.
+void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
+                             const unsigned char *bytes, int32_t n);

@@ -1,0 +1,257 @@
+// Parsed trees carve their nodes and short literals from shared regions.
+// Whatever order the caller frees or edits them in, every byte must go back
+// to the allocator, and no freed region may still be read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "skrib.h"
+#include "test_support.h"
+
+namespace {
+
+using skrib_test::CountingAllocator;
+
+skrib_node *parse_with(CountingAllocator &counting, const std::string &md,
+                       skrib_node *root = nullptr) {
+  skrib_parser *parser = root ? skrib_parser_new_with_mem_into_root(0, &counting.mem, root)
+                              : skrib_parser_new_with_mem(0, &counting.mem);
+  skrib_parser_feed(parser, md.data(), md.size());
+  skrib_node *doc = skrib_parser_finish(parser);
+  skrib_parser_free(parser);
+  return doc;
+}
+
+// Enough paragraphs that the nodes span several regions.
+std::string many_paragraphs(int n) {
+  std::string md;
+  for (int i = 0; i < n; i++)
+    md += "para " + std::to_string(i) + " *em* `code` [l](/u" + std::to_string(i) + ") a\\*b\n\n";
+  return md;
+}
+
+std::vector<skrib_node *> children(skrib_node *node) {
+  std::vector<skrib_node *> out;
+  for (skrib_node *c = skrib_node_first_child(node); c; c = skrib_node_next(c))
+    out.push_back(c);
+  return out;
+}
+
+void expect_all_returned(const CountingAllocator &counting) {
+  EXPECT_EQ(counting.live_blocks, 0);
+  EXPECT_EQ(counting.live_bytes, 0);
+}
+
+TEST(Pool, ParsingCostsFarFewerAllocationsThanNodes) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, many_paragraphs(2000));
+  long nodes = 0;
+  skrib_iter *iter = skrib_iter_new(doc);
+  skrib_event_type ev;
+  while ((ev = skrib_iter_next(iter)) != SKRIB_EVENT_DONE)
+    nodes += ev == SKRIB_EVENT_ENTER;
+  skrib_iter_free(iter);
+  EXPECT_GT(nodes, 20000);
+  // Still live: the document, the regions and the link URLs, not one block
+  // per node and per literal.
+  EXPECT_LT(counting.live_blocks, nodes / 4);
+  skrib_node_free(doc);
+  expect_all_returned(counting);
+}
+
+// Each order leaves some regions alive after others went back.
+TEST(Pool, SubtreesFreedInAnyOrderGiveEverythingBack) {
+  enum order { DOCUMENT_FIRST, EVERY_OTHER_FIRST, BACKWARDS, INLINES_FIRST };
+  for (order o : {DOCUMENT_FIRST, EVERY_OTHER_FIRST, BACKWARDS, INLINES_FIRST}) {
+    CountingAllocator counting;
+    skrib_node *doc = parse_with(counting, many_paragraphs(600));
+    std::vector<skrib_node *> paras = children(doc);
+    ASSERT_EQ(paras.size(), 600u);
+    switch (o) {
+    case DOCUMENT_FIRST: {
+      // Detached paragraphs outlive the document that held their region.
+      for (size_t i = 0; i < paras.size(); i += 3)
+        skrib_node_unlink(paras[i]);
+      skrib_node_free(doc);
+      for (size_t i = 0; i < paras.size(); i += 3) {
+        skrib_node *text = skrib_node_first_child(paras[i]);
+        EXPECT_EQ(std::string(skrib_node_get_literal(text)), "para " + std::to_string(i) + " ");
+        skrib_node_free(paras[i]);
+      }
+      break;
+    }
+    case EVERY_OTHER_FIRST:
+      for (size_t i = 0; i < paras.size(); i += 2)
+        skrib_node_free(paras[i]);
+      skrib_node_free(doc);
+      break;
+    case BACKWARDS:
+      for (size_t i = paras.size(); i-- > 0;)
+        skrib_node_free(paras[i]);
+      EXPECT_EQ(skrib_node_first_child(doc), nullptr);
+      skrib_node_free(doc);
+      break;
+    case INLINES_FIRST:
+      for (skrib_node *p : paras)
+        for (skrib_node *c : children(p))
+          skrib_node_free(c);
+      skrib_node_free(doc);
+      break;
+    }
+    expect_all_returned(counting);
+  }
+}
+
+TEST(Pool, StringsSetOnPooledNodesReplaceTheirPooledOnes) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, "a *b* [c](/u \"t\") `d`\n");
+  skrib_node *para = skrib_node_first_child(doc);
+  skrib_node *text = skrib_node_first_child(para);
+  skrib_node *link = skrib_node_next(skrib_node_next(skrib_node_next(text)));
+  skrib_node *code = skrib_node_last_child(para);
+  ASSERT_EQ(skrib_node_get_type(link), SKRIB_NODE_LINK);
+  ASSERT_EQ(skrib_node_get_type(code), SKRIB_NODE_CODE);
+  const std::string long_text(3000, 'x');
+  for (const char *s : {"new", "", long_text.c_str(), "again"}) {
+    EXPECT_EQ(skrib_node_set_literal(text, s), 1);
+    EXPECT_EQ(skrib_node_set_literal(code, s), 1);
+    EXPECT_EQ(skrib_node_set_url(link, s), 1);
+    EXPECT_EQ(skrib_node_set_title(link, s), 1);
+  }
+  // Setting a literal from its own current value must copy before release.
+  EXPECT_EQ(skrib_node_set_literal(code, skrib_node_get_literal(code)), 1);
+  EXPECT_STREQ(skrib_node_get_literal(code), "again");
+  EXPECT_STREQ(skrib_node_get_literal(text), "again");
+  char *html = skrib_render_html(doc, 0);
+  EXPECT_STREQ(html, "<p>again<strong>b</strong> <a href=\"again\" title=\"again\">c</a> "
+                     "<code>again</code></p>\n");
+  counting.mem.free(html);
+  skrib_node_free(doc);
+  expect_all_returned(counting);
+}
+
+// Merging pooled text with nodes made by the caller cannot slide text in
+// place, and merging the same run twice must not release its bytes twice.
+TEST(Pool, MergingMixedRunsKeepsTheText) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, "a\\*b&amp;c\n");
+  skrib_node *para = skrib_node_first_child(doc);
+  ASSERT_EQ(children(para).size(), 1u);
+  skrib_node *merged = skrib_node_first_child(para);
+  EXPECT_STREQ(skrib_node_get_literal(merged), "a*b&c");
+
+  skrib_node *mine = skrib_node_new_with_mem(SKRIB_NODE_TEXT, &counting.mem);
+  skrib_node_set_literal(mine, "[mine]");
+  skrib_node_insert_after(merged, mine);
+  skrib_node *parsed = parse_with(counting, "z\n");
+  skrib_node *other = skrib_node_first_child(skrib_node_first_child(parsed));
+  skrib_node_unlink(other);
+  skrib_node_insert_after(mine, other);
+  skrib_node_free(parsed);
+  skrib_consolidate_text_nodes(doc);
+  skrib_consolidate_text_nodes(doc);
+  ASSERT_EQ(children(para).size(), 1u);
+  EXPECT_STREQ(skrib_node_get_literal(skrib_node_first_child(para)), "a*b&c[mine]z");
+  skrib_node_free(doc);
+  expect_all_returned(counting);
+}
+
+// A parsed document given back to a parser keeps its pool and gains nodes.
+TEST(Pool, ParsingIntoAParsedDocumentKeepsEveryNodeFreeable) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, many_paragraphs(50));
+  skrib_node *same = parse_with(counting, "more *text*\n", doc);
+  ASSERT_EQ(same, doc);
+  EXPECT_EQ(children(doc).size(), 51u);
+  char *html = skrib_render_html(doc, 0);
+  EXPECT_NE(std::string(html).find("<p>more <strong>text</strong></p>"), std::string::npos);
+  counting.mem.free(html);
+  skrib_node_free(doc);
+  expect_all_returned(counting);
+}
+
+// Blocks that start just past a page boundary leave a region its fewest
+// whole pages; every stream must still get one.
+struct PageOffsetAllocator {
+  static constexpr size_t page = 4096, header = 16;
+  static long live;
+  static void *take(size_t size) {
+    size_t total = (size + header + page - 1) / page * page;
+    auto *raw = static_cast<unsigned char *>(aligned_alloc(page, total));
+    memset(raw, 0, total);
+    memcpy(raw, &size, sizeof size);
+    live++;
+    return raw + header;
+  }
+  static void give_back(void *block) {
+    if (!block)
+      return;
+    live--;
+    free(static_cast<unsigned char *>(block) - header);
+  }
+  static void *resize(void *block, size_t size) {
+    void *grown = take(size);
+    if (block) {
+      size_t old;
+      memcpy(&old, static_cast<unsigned char *>(block) - header, sizeof old);
+      memcpy(grown, block, old < size ? old : size);
+      give_back(block);
+    }
+    return grown;
+  }
+};
+long PageOffsetAllocator::live = 0;
+
+TEST(Pool, RegionsJustPastAPageBoundaryServeNodesAndLiterals) {
+  skrib_mem_allocator mem = {
+      [](size_t n, size_t size) { return PageOffsetAllocator::take(n * size); },
+      PageOffsetAllocator::resize, PageOffsetAllocator::give_back};
+  for (int paragraphs : {1, 3, 200}) {
+    skrib_parser *parser = skrib_parser_new_with_mem(0, &mem);
+    const std::string md = many_paragraphs(paragraphs);
+    skrib_parser_feed(parser, md.data(), md.size());
+    skrib_node *doc = skrib_parser_finish(parser);
+    skrib_parser_free(parser);
+    char *html = skrib_render_html(doc, 0);
+    EXPECT_NE(std::string(html).find("<p>para 0 <strong>em</strong> <code>code</code> "
+                                     "<a href=\"/u0\">l</a> a*b</p>"),
+              std::string::npos);
+    mem.free(html);
+    skrib_node_free(doc);
+    EXPECT_EQ(PageOffsetAllocator::live, 0) << paragraphs << " paragraphs";
+  }
+}
+
+// Detached subtrees are independent trees, so other threads may free them
+// while the document they came from keeps parsing into the same regions.
+TEST(Pool, DetachedSubtreesFreedOnOtherThreadsWhileTheDocumentGrows) {
+  skrib_node *doc =
+      skrib_parse_document(many_paragraphs(400).data(), many_paragraphs(400).size(), 0);
+  std::vector<skrib_node *> paras = children(doc);
+  for (skrib_node *p : paras)
+    skrib_node_unlink(p);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&paras, t] {
+      for (size_t i = static_cast<size_t>(t); i < paras.size(); i += 4)
+        skrib_node_free(paras[i]);
+    });
+  const std::string more = many_paragraphs(400);
+  for (int round = 0; round < 5; round++) {
+    skrib_parser *parser =
+        skrib_parser_new_with_mem_into_root(0, skrib_get_default_mem_allocator(), doc);
+    skrib_parser_feed(parser, more.data(), more.size());
+    skrib_parser_finish(parser);
+    skrib_parser_free(parser);
+  }
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(children(doc).size(), 2000u);
+  skrib_node_free(doc);
+}
+
+} // namespace

@@ -91,41 +91,9 @@ BENCHMARK(BM_Render)
     ->DenseRange(HTML, LATEX)
     ->Unit(benchmark::kMillisecond);
 
-// Pathological families; range(0) is the repetition count.
-std::string pathological(int family, int n) {
-  std::string s;
-  switch (family) {
-  case 0: // nested brackets
-    s = skrib_bench::repeat("[", n) + "a" + skrib_bench::repeat("]", n);
-    break;
-  case 1: // emphasis openers and closers that never pair
-    s = skrib_bench::repeat("*a _b ", n) + skrib_bench::repeat(" b_ a*", n);
-    break;
-  case 2: // backtick runs of growing length
-    for (int i = 1; i <= n && s.size() < size_t{20} * n; i++)
-      s += std::string(static_cast<size_t>(i % 200 + 1), '`') + "x";
-    break;
-  case 3: // unclosed raw HTML openers
-    s = skrib_bench::repeat("<!-- a <? b <![CDATA[ c <!X d ", n);
-    break;
-  case 4: // deep block quotes
-    s = skrib_bench::repeat(">", n) + " a\n";
-    break;
-  case 5: // deep lists, all opened by one line
-    s = skrib_bench::repeat("- ", n) + "a\n";
-    break;
-  case 6: // one long destination referenced many times
-    s = "[r]: /" + std::string(1000, 'x') + "\n\n" + skrib_bench::repeat("[r] ", n);
-    break;
-  case 7: // image openers then links
-    s = skrib_bench::repeat("![", n) + skrib_bench::repeat("[a](b) ", n);
-    break;
-  }
-  return s;
-}
-
 void BM_Pathological(benchmark::State &state) {
-  std::string in = pathological(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::string in =
+      skrib_bench::pathological(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
     benchmark::DoNotOptimize(html);

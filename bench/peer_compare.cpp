@@ -2,7 +2,7 @@
 // alternating the two in one process, and prints each one's throughput
 // (median of the paired runs) and their ratio.
 //
-//   skrib_peer_compare [--repeat K] [--runs N] [--growth] [FILE]
+//   skrib_peer_compare [--repeat K] [--runs N] [FILE]
 #include <md4c-html.h>
 
 #include <cstdio>
@@ -61,15 +61,12 @@ double mb_per_s(size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
 
 int main(int argc, char **argv) {
   int repeat = 1, runs = 9;
-  bool growth = false;
   const char *path = SKRIB_BENCH_CORPUS;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--repeat") && i + 1 < argc)
       repeat = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--runs") && i + 1 < argc)
       runs = atoi(argv[++i]);
-    else if (!strcmp(argv[i], "--growth"))
-      growth = true;
     else
       path = argv[i];
   }
@@ -104,16 +101,5 @@ int main(int argc, char **argv) {
   printf("%-28s %10.1f %9s\n", "skrib render_html only", mb_per_s(n, sr), "-");
   printf("output bytes: skrib %zu, md4c %zu\n", skrib_out, md4c_out);
 
-  if (growth) {
-    std::string big = skrib_bench::repeat(corpus, 16);
-    std::vector<double> one, sixteen;
-    size_t ignored;
-    for (int r = 0; r < runs; r++) {
-      one.push_back(time_skrib_total(corpus, ignored));
-      sixteen.push_back(time_skrib_total(big, ignored));
-    }
-    printf("growth: corpus x16 takes %.2fx the time of x1 (target at most 17x)\n",
-           skrib_bench::median(sixteen) / skrib_bench::median(one));
-  }
   return 0;
 }

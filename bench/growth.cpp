@@ -1,0 +1,61 @@
+// Growth with input size: the corpus repeated 16 times against one copy, and
+// each pathological family at ten times its size, as time ratios of
+// skrib_markdown_to_html (fastest of the runs). Every run starts from a
+// trimmed heap, so that a small run does not reuse pages a large one left.
+//
+//   skrib_growth [--runs N] [FILE]
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench_support.h"
+#include "skrib.h"
+
+namespace {
+
+double fastest_conversion(const std::string &in, int runs) {
+  double best = 1e9;
+  for (int r = 0; r < runs; r++) {
+    malloc_trim(0);
+    double t0 = skrib_bench::now_seconds();
+    char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+    double t1 = skrib_bench::now_seconds();
+    free(html);
+    if (t1 - t0 < best)
+      best = t1 - t0;
+  }
+  return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int runs = 7;
+  const char *path = SKRIB_BENCH_CORPUS;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--runs") && i + 1 < argc)
+      runs = atoi(argv[++i]);
+    else
+      path = argv[i];
+  }
+  std::string corpus;
+  if (!skrib_bench::read_file(path, corpus)) {
+    fprintf(stderr, "skrib_growth: cannot read '%s'\n", path);
+    return 1;
+  }
+  double one = fastest_conversion(corpus, runs);
+  double sixteen = fastest_conversion(skrib_bench::repeat(corpus, 16), runs);
+  printf("%-24s %10s %10s %8s\n", "input", "small s", "large s", "ratio");
+  printf("%-24s %10.4f %10.4f %7.2fx  (16x the input; target at most 17x)\n", "corpus x1 / x16",
+         one, sixteen, sixteen / one);
+  for (int f = 0; f < skrib_bench::pathological_families; f++) {
+    double small = fastest_conversion(skrib_bench::pathological(f, 10000), runs);
+    double large = fastest_conversion(skrib_bench::pathological(f, 100000), runs);
+    printf("%-24s %10.4f %10.4f %7.2fx  (10x the input; target at most 12x)\n",
+           skrib_bench::pathological_names[f], small, large, large / small);
+  }
+  return 0;
+}

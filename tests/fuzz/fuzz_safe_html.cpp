@@ -214,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   int options = (data[0] & 1 ? SKRIB_OPT_SMART_PUNCT : 0) |
                 (data[0] & 2 ? SKRIB_OPT_CHECK_UTF8 : 0) |
-                (data[0] & 4 ? SKRIB_OPT_HARD_BREAKS : 0) | (data[0] & 8 ? SKRIB_OPT_SOURCEPOS : 0);
+                (data[0] & 4 ? SKRIB_OPT_HARD_BREAKS : 0) |
+                (data[0] & 8 ? SKRIB_OPT_SOURCEPOS : 0) | (data[0] & 16 ? SKRIB_OPT_NO_BREAKS : 0);
   char *html = skrib_markdown_to_html(reinterpret_cast<const char *>(data + 1), size - 1, options);
   check_html(html);
   free(html);

@@ -11,8 +11,7 @@
 
 namespace {
 
-char *parse_to_xml(const char *text, size_t len, const uint8_t *sizes, size_t nsizes) {
-  const int options = SKRIB_OPT_SOURCEPOS;
+char *parse_to_xml(const char *text, size_t len, int options, const uint8_t *sizes, size_t nsizes) {
   skrib_parser *p = skrib_parser_new(options);
   size_t off = 0, i = 0;
   while (off < len) {
@@ -38,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
     return 0;
   size_t nsizes = data[0] % 16 + 1;
+  // UTF-8 repair works on whole lines, so a character split between pieces
+  // must come out the same.
+  const int options = SKRIB_OPT_SOURCEPOS | (data[0] & 16 ? SKRIB_OPT_CHECK_UTF8 : 0);
   if (nsizes > size - 1)
     nsizes = size - 1;
   const uint8_t *sizes = data + 1;
@@ -45,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t len = size - 1 - nsizes;
   if (memmem(text, len, "\xEF\xBB\xBF", 3) != nullptr)
     return 0;
-  char *whole = parse_to_xml(text, len, nullptr, 0);
-  char *pieces = parse_to_xml(text, len, sizes, nsizes);
+  char *whole = parse_to_xml(text, len, options, nullptr, 0);
+  char *pieces = parse_to_xml(text, len, options, sizes, nsizes);
   if (strcmp(whole, pieces) != 0)
     abort();
   free(whole);

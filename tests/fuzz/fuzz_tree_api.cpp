@@ -41,8 +41,9 @@ void forget_subtree(skrib_node *n) {
   }
 }
 
-// Consolidation frees text nodes that follow another text node; pooled ones
-// move to the first node of their run, which survives.
+// Merging text (consolidation, and the text renderers under links) frees text
+// nodes that follow another text node; pooled ones move to the first node of
+// their run, which survives.
 void retarget_text_runs() {
   for (skrib_node *&slot : pool)
     while (slot && skrib_node_get_type(slot) == SKRIB_NODE_TEXT &&
@@ -151,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 11:
       // Trees built by hand take shapes the parser never makes (a link in
       // a link, text under an item); every renderer must cope with any root.
+      // The CommonMark and LaTeX renderers merge text runs under links.
+      retarget_text_runs();
       if (a)
         render_all(a, in.next(), in.next() % 100);
       break;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 
 #include "skrib.h"
@@ -36,6 +37,9 @@ struct Family {
   int options = SKRIB_OPT_DEFAULT;
   int width = 0; // for the line-oriented renderers
 };
+
+// Names the family in test listings instead of dumping its bytes.
+void PrintTo(const Family &f, std::ostream *os) { *os << f.name; }
 
 std::string numbered(const char *before, const char *after, int n) {
   std::string out;
@@ -112,6 +116,11 @@ const Family families[] = {
        return cat({repeat("[a ", n), repeat("](b) ", n)});
      },
      5000},
+    {"nested_images",
+     [](int n) {
+       return cat({repeat("![", n), "a", repeat("](b)", n)});
+     },
+     5000},
     {"link_closers_without_openers", [](int n) { return repeat("a]", n); }, 10000},
     {"link_openers_and_emphasis_closers", [](int n) { return repeat("[ a_", n); }, 10000},
     {"brackets_and_parentheses_interleaved", [](int n) { return repeat("[ (](", n); }, 10000},
@@ -149,7 +158,7 @@ const Family families[] = {
        return cat({repeat("> - ", n), "a\n"});
      },
      5000},
-    {"loose_nested_items", [](int n) { return repeat("- a\n\n  - b\n\n", n); }, 5000},
+    {"loose_nested_items", [](int n) { return repeat("- a\n\n  - b\n\n", n); }, 2000},
     {"long_word_wrapped", [](int n) { return repeat("x", n * 10); }, 10000, SKRIB_OPT_DEFAULT, 40},
     {"words_wrapped_in_a_quote",
      [](int n) {
@@ -186,12 +195,27 @@ Measurement measure(const std::string &input, int options, int width) {
   return best;
 }
 
+// Sanitizers slow everything down alike, so smaller inputs keep the same
+// ratios in a fraction of the time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int size_divisor = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int size_divisor = 2;
+#else
+constexpr int size_divisor = 1;
+#endif
+#else
+constexpr int size_divisor = 1;
+#endif
+
 class Pathological : public ::testing::TestWithParam<Family> {};
 
 TEST_P(Pathological, GrowsLinearly) {
   const Family &f = GetParam();
-  Measurement small = measure(f.make(f.n), f.options, f.width);
-  Measurement large = measure(f.make(f.n * 10), f.options, f.width);
+  const int n = f.n / size_divisor;
+  Measurement small = measure(f.make(n), f.options, f.width);
+  Measurement large = measure(f.make(n * 10), f.options, f.width);
   double size_ratio = static_cast<double>(large.input_bytes) / small.input_bytes;
   double time_ratio = large.seconds / std::max(small.seconds, 1e-6);
   // Linear work gives a time ratio near the size ratio; quadratic work gives

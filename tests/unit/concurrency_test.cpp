@@ -2,7 +2,10 @@
 // same results as on one thread. Run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +66,106 @@ TEST(Concurrency, EightThreadsGiveTheSameResultsAsOne) {
     th.join();
   for (size_t i = 0; i < inputs.size(); i++)
     EXPECT_EQ(got[i], expected[i]) << "document " << i;
+}
+
+// The other entry points: one-call conversion, whole-buffer and file parsing,
+// feeding in pieces, and building, walking, merging and checking trees by hand.
+std::string every_entry_point(const std::string &md, int seed) {
+  std::string out;
+  char *html = skrib_markdown_to_html(md.data(), md.size(), SKRIB_OPT_SMART_PUNCT);
+  out += html;
+  free(html);
+
+  skrib_node *whole = skrib_parse_document(md.data(), md.size(), SKRIB_OPT_DEFAULT);
+  FILE *f = tmpfile();
+  fwrite(md.data(), 1, md.size(), f);
+  rewind(f);
+  skrib_node *from_file = skrib_parse_file(f, SKRIB_OPT_DEFAULT);
+  fclose(f);
+  skrib_parser *p = skrib_parser_new(SKRIB_OPT_DEFAULT);
+  for (size_t i = 0; i < md.size(); i += 7)
+    skrib_parser_feed(p, md.data() + i, std::min<size_t>(7, md.size() - i));
+  skrib_node *pieces = skrib_parser_finish(p);
+  skrib_parser_free(p);
+  for (skrib_node *doc : {whole, from_file, pieces}) {
+    char *xml = skrib_render_xml(doc, SKRIB_OPT_DEFAULT);
+    out += xml;
+    free(xml);
+    skrib_node_free(doc);
+  }
+
+  skrib_node *doc = skrib_node_new(SKRIB_NODE_DOCUMENT);
+  skrib_node *para = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+  skrib_node_append_child(doc, para);
+  for (int k = 0; k < 20; k++) {
+    skrib_node *t = skrib_node_new(SKRIB_NODE_TEXT);
+    skrib_node_set_literal(t, std::to_string(seed * 100 + k).c_str());
+    skrib_node_prepend_child(para, t);
+  }
+  skrib_consolidate_text_nodes(doc);
+  out += skrib_node_get_literal(skrib_node_first_child(para));
+  skrib_iter *it = skrib_iter_new(doc);
+  while (skrib_iter_next(it) != SKRIB_EVENT_DONE)
+    out += skrib_node_get_type_string(skrib_iter_get_node(it));
+  skrib_iter_free(it);
+  out += std::to_string(skrib_node_check(doc, nullptr));
+  out += skrib_version_string();
+  skrib_node_free(doc);
+  return out;
+}
+
+TEST(Concurrency, EveryEntryPointOnEightThreads) {
+  constexpr int threads = 8, per_thread = 4;
+  std::vector<std::string> inputs, expected;
+  for (int i = 0; i < threads * per_thread; i++) {
+    inputs.push_back(document(i));
+    expected.push_back(every_entry_point(inputs.back(), i));
+  }
+  std::vector<std::string> got(inputs.size());
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; t++) {
+    pool.emplace_back([&, t] {
+      for (int k = 0; k < per_thread; k++) {
+        size_t i = static_cast<size_t>(t * per_thread + k);
+        got[i] = every_entry_point(inputs[i], static_cast<int>(i));
+      }
+    });
+  }
+  for (std::thread &th : pool)
+    th.join();
+  for (size_t i = 0; i < inputs.size(); i++)
+    EXPECT_EQ(got[i], expected[i]) << "document " << i;
+}
+
+// Renderers that only read the tree, and iterators, may share one finished
+// tree between threads.
+TEST(Concurrency, EightThreadsReadOneTree) {
+  const std::string md = document(0);
+  skrib_node *doc = skrib_parse_document(md.data(), md.size(), SKRIB_OPT_SOURCEPOS);
+  auto read = [doc] {
+    std::string out;
+    char *parts[] = {skrib_render_html(doc, SKRIB_OPT_SOURCEPOS), skrib_render_xml(doc, 0),
+                     skrib_render_man(doc, 0, 30)};
+    for (char *s : parts) {
+      out += s;
+      free(s);
+    }
+    skrib_iter *it = skrib_iter_new(doc);
+    while (skrib_iter_next(it) != SKRIB_EVENT_DONE)
+      out += std::to_string(skrib_node_get_start_line(skrib_iter_get_node(it)));
+    skrib_iter_free(it);
+    return out;
+  };
+  const std::string expected = read();
+  std::vector<std::string> got(8);
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < got.size(); t++)
+    pool.emplace_back([&, t] { got[t] = read(); });
+  for (std::thread &th : pool)
+    th.join();
+  for (const std::string &g : got)
+    EXPECT_EQ(g, expected);
+  skrib_node_free(doc);
 }
 
 } // namespace

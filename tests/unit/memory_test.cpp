@@ -3,6 +3,7 @@
 // root's allocator.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -129,13 +130,212 @@ TEST(Memory, NodeApiIteratorsAndConsolidationGiveEverythingBack) {
   }
   skrib_iter_free(it);
   skrib_consolidate_text_nodes(doc);
-  EXPECT_STREQ(skrib_node_get_literal(skrib_node_first_child(para)),
-               std::string(20, 'x').c_str());
+  EXPECT_STREQ(skrib_node_get_literal(skrib_node_first_child(para)), std::string(20, 'x').c_str());
 
   skrib_node *replacement = skrib_node_new_with_mem(SKRIB_NODE_EMPH, &a.mem);
   ASSERT_TRUE(skrib_node_replace(link, replacement));
   skrib_node_free(link); // replaced nodes belong to the caller
   EXPECT_EQ(skrib_node_check(doc, nullptr), 0);
+  skrib_node_free(doc);
+  EXPECT_EQ(a.live_blocks, 0);
+  EXPECT_EQ(a.live_bytes, 0);
+}
+
+// The text renderers merge adjacent text nodes under a link while they
+// decide on its form; merged nodes must go back to the tree's allocator and
+// the result still come from it.
+TEST(Memory, RenderingHandBuiltTreesAndSubtreesUsesTheRootsAllocator) {
+  CountingAllocator a;
+  skrib_node *doc = skrib_node_new_with_mem(SKRIB_NODE_DOCUMENT, &a.mem);
+  skrib_node *para = skrib_node_new_with_mem(SKRIB_NODE_PARAGRAPH, &a.mem);
+  ASSERT_TRUE(skrib_node_append_child(doc, para));
+  skrib_node *link = skrib_node_new_with_mem(SKRIB_NODE_LINK, &a.mem);
+  ASSERT_TRUE(skrib_node_set_url(link, "http://x.y"));
+  ASSERT_TRUE(skrib_node_append_child(para, link));
+  for (const char *piece : {"http:", "//x", ".y"}) {
+    skrib_node *t = skrib_node_new_with_mem(SKRIB_NODE_TEXT, &a.mem);
+    ASSERT_TRUE(skrib_node_set_literal(t, piece));
+    ASSERT_TRUE(skrib_node_append_child(link, t));
+  }
+  skrib_node *custom = skrib_node_new_with_mem(SKRIB_NODE_CUSTOM_INLINE, &a.mem);
+  ASSERT_TRUE(skrib_node_set_on_enter(custom, "<x>"));
+  ASSERT_TRUE(skrib_node_set_on_exit(custom, "</x>"));
+  ASSERT_TRUE(skrib_node_append_child(para, custom));
+
+  auto cm = [](skrib_node *n, int o) { return skrib_render_commonmark(n, o, 0); };
+  auto man = [](skrib_node *n, int o) { return skrib_render_man(n, o, 0); };
+  auto latex = [](skrib_node *n, int o) { return skrib_render_latex(n, o, 0); };
+  using render_fn = char *(*)(skrib_node *, int);
+  render_fn renderers[] = {skrib_render_html, skrib_render_xml, cm, man, latex};
+  for (skrib_node *root : {doc, para, link}) {
+    for (render_fn render : renderers) {
+      char *out = render(root, SKRIB_OPT_DEFAULT);
+      ASSERT_NE(out, nullptr);
+      a.mem.free(out);
+    }
+    EXPECT_EQ(skrib_node_check(doc, nullptr), 0);
+  }
+  skrib_node_free(doc);
+  EXPECT_EQ(a.live_blocks, 0);
+  EXPECT_EQ(a.live_bytes, 0);
+}
+
+TEST(Memory, EveryStringSetterReplacesAndClearsWithoutLeaking) {
+  CountingAllocator a;
+  struct {
+    skrib_node_type type;
+    int (*set)(skrib_node *, const char *);
+  } setters[] = {
+      {SKRIB_NODE_TEXT, skrib_node_set_literal},
+      {SKRIB_NODE_CODE, skrib_node_set_literal},
+      {SKRIB_NODE_HTML_INLINE, skrib_node_set_literal},
+      {SKRIB_NODE_HTML_BLOCK, skrib_node_set_literal},
+      {SKRIB_NODE_CODE_BLOCK, skrib_node_set_literal},
+      {SKRIB_NODE_CODE_BLOCK, skrib_node_set_fence_info},
+      {SKRIB_NODE_LINK, skrib_node_set_url},
+      {SKRIB_NODE_IMAGE, skrib_node_set_title},
+      {SKRIB_NODE_CUSTOM_BLOCK, skrib_node_set_on_enter},
+      {SKRIB_NODE_CUSTOM_INLINE, skrib_node_set_on_exit},
+  };
+  for (const auto &s : setters) {
+    skrib_node *n = skrib_node_new_with_mem(s.type, &a.mem);
+    std::string name = skrib_node_get_type_string(n);
+    EXPECT_TRUE(s.set(n, "first"));
+    EXPECT_TRUE(s.set(n, "second, longer"));
+    EXPECT_EQ(a.live_blocks, 2) << name;
+    EXPECT_TRUE(s.set(n, ""));
+    EXPECT_EQ(a.live_blocks, 1) << name << ": an empty value is stored as none";
+    EXPECT_TRUE(s.set(n, "again"));
+    skrib_node_free(n);
+    EXPECT_EQ(a.live_blocks, 0) << name;
+  }
+  // A refused set allocates nothing.
+  skrib_node *para = skrib_node_new_with_mem(SKRIB_NODE_PARAGRAPH, &a.mem);
+  EXPECT_FALSE(skrib_node_set_url(para, "/u"));
+  EXPECT_EQ(a.live_blocks, 1);
+  skrib_node_free(para);
+  EXPECT_EQ(a.live_blocks, 0);
+}
+
+TEST(Memory, IteratorsComeFromTheRootsAllocator) {
+  CountingAllocator a;
+  skrib_node *doc = parse_with(a, sample, SKRIB_OPT_DEFAULT);
+  long held = a.live_blocks;
+  skrib_iter *it = skrib_iter_new(skrib_node_first_child(doc));
+  EXPECT_EQ(a.live_blocks, held + 1);
+  while (skrib_iter_next(it) != SKRIB_EVENT_DONE) {
+  }
+  skrib_iter_reset(it, doc, SKRIB_EVENT_ENTER);
+  skrib_iter_free(it);
+  EXPECT_EQ(a.live_blocks, held);
+  skrib_node_free(doc);
+  EXPECT_EQ(a.live_blocks, 0);
+}
+
+std::string repeat(const std::string &s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++)
+    out += s;
+  return out;
+}
+
+// Hostile input must not make memory grow faster than the input: the peak
+// held while parsing and rendering stays a bounded number of bytes per input
+// byte (nodes cost about a hundred), where quadratic growth would need
+// thousands at these sizes.
+TEST(Memory, PeakUseOfHostileInputStaysLinear) {
+  const std::string inputs[] = {
+      repeat(">", 30000) + " a\n",
+      repeat("- ", 15000) + "a\n",
+      // Without the expansion budget this alone would hold 200 MB of copies.
+      "[r]: /" + std::string(9000, 'x') + " '" + std::string(1000, 't') + "'\n\n" +
+          repeat("[r] ", 20000),
+      repeat("[", 30000),
+      repeat("*a _b [c ", 5000) + repeat("d] e_ f*", 5000),
+      repeat("![", 10000) + repeat("[a](b) ", 10000),
+      repeat("a <!-- b <? c <![CDATA[ d ", 3000),
+      repeat("a\n", 30000),
+  };
+  for (const std::string &md : inputs) {
+    CountingAllocator a;
+    skrib_node *doc = parse_with(a, md, SKRIB_OPT_DEFAULT);
+    char *out[] = {skrib_render_html(doc, 0), skrib_render_xml(doc, 0),
+                   skrib_render_commonmark(doc, 0, 40), skrib_render_man(doc, 0, 40),
+                   skrib_render_latex(doc, 0, 40)};
+    for (char *s : out)
+      a.mem.free(s);
+    skrib_node_free(doc);
+    EXPECT_LT(a.peak_bytes, static_cast<long long>(md.size()) * 1000 + (1 << 20))
+        << md.substr(0, 20);
+    EXPECT_EQ(a.live_blocks, 0) << md.substr(0, 20);
+  }
+}
+
+// The entry points without an allocator argument use the default one, whose
+// blocks the caller frees with free(); the sanitizer and valgrind runs of
+// this test catch a leak or a mismatched free on these paths.
+TEST(Memory, DefaultAllocatorEntryPointsGiveEverythingBack) {
+  char *html = skrib_markdown_to_html(sample, strlen(sample), SKRIB_OPT_DEFAULT);
+  skrib_node *whole = skrib_parse_document(sample, strlen(sample), SKRIB_OPT_DEFAULT);
+  FILE *f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  fputs(sample, f);
+  rewind(f);
+  skrib_node *from_file = skrib_parse_file(f, SKRIB_OPT_DEFAULT);
+  fclose(f);
+  skrib_parser *p = skrib_parser_new(SKRIB_OPT_DEFAULT);
+  skrib_parser_feed(p, sample, strlen(sample));
+  skrib_node *fed = skrib_parser_finish(p);
+  skrib_parser_free(p);
+  char *expected = skrib_render_html(whole, SKRIB_OPT_DEFAULT);
+  EXPECT_STREQ(html, expected);
+  for (skrib_node *doc : {from_file, fed}) {
+    char *again = skrib_render_html(doc, SKRIB_OPT_DEFAULT);
+    EXPECT_STREQ(again, expected);
+    free(again);
+    skrib_node_free(doc);
+  }
+  free(expected);
+  free(html);
+  skrib_node_free(whole);
+  skrib_node *n = skrib_node_new(SKRIB_NODE_TEXT);
+  skrib_node_set_literal(n, "x");
+  skrib_node_free(n);
+}
+
+// Parsed nodes may keep their strings in storage shared across the tree;
+// replacing, clearing and merging them, and freeing a subtree of them, must
+// still give every byte back.
+TEST(Memory, EditingParsedStringsGivesEverythingBack) {
+  CountingAllocator a;
+  skrib_node *doc = parse_with(a, sample, SKRIB_OPT_DEFAULT);
+  skrib_iter *it = skrib_iter_new(doc);
+  skrib_event_type ev;
+  int k = 0;
+  while ((ev = skrib_iter_next(it)) != SKRIB_EVENT_DONE) {
+    skrib_node *n = skrib_iter_get_node(it);
+    if (ev != SKRIB_EVENT_ENTER)
+      continue;
+    switch (k++ % 3) {
+    case 0:
+      skrib_node_set_literal(n, "replaced");
+      break;
+    case 1:
+      skrib_node_set_literal(n, "");
+      break;
+    default:
+      skrib_node_set_url(n, "/v");
+      skrib_node_set_title(n, nullptr);
+      skrib_node_set_fence_info(n, "x");
+    }
+  }
+  skrib_iter_free(it);
+  skrib_consolidate_text_nodes(doc);
+  EXPECT_EQ(skrib_node_check(doc, nullptr), 0);
+  skrib_node *second = skrib_node_next(skrib_node_first_child(doc));
+  skrib_node_free(second); // a subtree out of the middle
+  char *html = skrib_render_html(doc, SKRIB_OPT_DEFAULT);
+  a.mem.free(html);
   skrib_node_free(doc);
   EXPECT_EQ(a.live_blocks, 0);
   EXPECT_EQ(a.live_bytes, 0);

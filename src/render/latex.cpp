@@ -6,6 +6,7 @@
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
 #include "layout.h"
+#include "link_forms.h"
 
 namespace {
 
@@ -28,15 +29,8 @@ void put_wrappable(skrib_layout *layout, const char *text) {
 
 void put_url(skrib_layout *layout, const char *url) { put(layout, url, SKRIB_ESC_LINK_DEST); }
 
-bool starts_with(const char *s, const char *prefix) {
-  return strncmp(s, prefix, strlen(prefix)) == 0;
-}
-
-bool has_scheme(const char *url) {
-  skrib_slice slice{reinterpret_cast<unsigned char *>(const_cast<char *>(url)),
-                    static_cast<int32_t>(strlen(url))};
-  return skrib_scan_at(skrib_scan_scheme, slice, 0) > 0;
-}
+using skrib::render::has_scheme;
+using skrib::render::starts_with;
 
 bool is_ordered(const skrib_node *list) { return list->as.list.list_type == SKRIB_ORDERED_LIST; }
 

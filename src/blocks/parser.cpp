@@ -138,31 +138,59 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   return p;
 }
 
-void parse_inlines(skrib_parser *p) {
-  skrib_iter *iter = skrib_iter_new(p->root);
-  skrib_event_type event;
-  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
-    skrib_node *node = skrib_iter_get_node(iter);
-    if (event != SKRIB_EVENT_ENTER)
-      continue;
-    if (node->type != SKRIB_NODE_PARAGRAPH && node->type != SKRIB_NODE_HEADING)
-      continue;
-    // A caller's root may already hold parsed blocks; their text is gone.
-    if (!node->data)
-      continue;
-    skrib_inlines_parse(p->allocator, node, p->refmap, p->options);
-    p->allocator->free(node->data);
-    node->data = nullptr;
-    node->length = 0;
-    // Merging while the block's nodes are fresh lets the pool reuse the
-    // records it frees; a parser's own document needs no pass at the end.
-    if (p->owns_root)
-      skrib_merge_text_runs(node, skrib::blocks::pool_owner(p));
+// The block phase's end: every block closed, the reference map complete.
+// Runs once; a closed root no longer carries the open flag.
+void close_blocks(skrib_parser *p) {
+  if (!(p->root->flags & SKRIB_FLAG_OPEN))
+    return;
+  if (p->pending_line.length > 0) {
+    skrib_process_line(p, p->pending_line.data, p->pending_line.length);
+    skrib_strbuf_clear(&p->pending_line);
   }
-  skrib_iter_free(iter);
+  while (p->current != p->root)
+    p->current = skrib_finalize_block(p, p->current);
+  skrib_finalize_block(p, p->root);
+  p->refmap->expansion_limit =
+      p->bytes_fed < min_expansion_limit ? min_expansion_limit : p->bytes_fed;
 }
 
 } // namespace
+
+void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
+  // Only blocks hold inline text, so the walk never enters a paragraph or
+  // heading, and it steps over the inline nodes it has just made.
+  skrib_node *node = top;
+  while (node) {
+    if (node->type == SKRIB_NODE_PARAGRAPH || node->type == SKRIB_NODE_HEADING) {
+      // A caller's root may already hold parsed blocks; their text is gone.
+      if (node->data) {
+        skrib_inlines_parse(parser->allocator, node, parser->refmap, parser->options);
+        parser->allocator->free(node->data);
+        node->data = nullptr;
+        node->length = 0;
+        // Merging while the block's nodes are fresh lets the pool reuse the
+        // records it frees; a parser's own document needs no pass at the end.
+        if (parser->owns_root)
+          skrib_merge_text_runs(node, skrib::blocks::pool_owner(parser));
+      }
+    } else if (node->first_child && node->type < SKRIB_NODE_TEXT) {
+      node = node->first_child;
+      continue;
+    }
+    while (node != top && !node->next)
+      node = node->parent;
+    if (node == top)
+      break;
+    node = node->next;
+  }
+}
+
+skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int options) {
+  skrib_parser *parser = skrib_parser_new(options);
+  feed_piece(parser, reinterpret_cast<const unsigned char *>(buffer), len, true);
+  close_blocks(parser);
+  return parser;
+}
 
 skrib_parser *skrib_parser_new_with_mem(int options, skrib_mem_allocator *mem) {
   skrib_node *document = skrib_node_alloc(mem, SKRIB_NODE_DOCUMENT);
@@ -190,16 +218,8 @@ void skrib_parser_feed(skrib_parser *parser, const char *buffer, size_t len) {
 skrib_node *skrib_parser_finish(skrib_parser *parser) {
   if (parser->finished)
     return parser->root;
-  if (parser->pending_line.length > 0) {
-    skrib_process_line(parser, parser->pending_line.data, parser->pending_line.length);
-    skrib_strbuf_clear(&parser->pending_line);
-  }
-  while (parser->current != parser->root)
-    parser->current = skrib_finalize_block(parser, parser->current);
-  skrib_finalize_block(parser, parser->root);
-  parser->refmap->expansion_limit =
-      parser->bytes_fed < min_expansion_limit ? min_expansion_limit : parser->bytes_fed;
-  parse_inlines(parser);
+  close_blocks(parser);
+  skrib_parser_parse_inlines_under(parser, parser->root);
   skrib_strbuf_release(&parser->content);
   if (!parser->owns_root)
     skrib_consolidate_text_nodes(parser->root);

@@ -39,3 +39,11 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block);
 // Moves leading link reference definitions of content into the map; true
 // when text other than definitions remains.
 bool skrib_take_leading_definitions(skrib_parser *parser);
+
+// Feeds the whole input and closes every block; paragraphs and headings keep
+// their raw inline text until skrib_parser_parse_inlines_under or
+// skrib_parser_finish parses it. Lets a caller turn the document into output
+// one top-level block at a time.
+skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int options);
+// Parses the inline text of every paragraph and heading in top's subtree.
+void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "../blocks/parser.h"
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
 #include "../foundation/strbuf.h"
@@ -294,18 +295,20 @@ void render_alt_text(html_renderer &r, const skrib_node *node, skrib_event_type 
   }
 }
 
-char *render_html(skrib_node *root, int options, int32_t reserve) {
-  html_renderer r{};
-  skrib_strbuf_init(root->allocator, &r.out, reserve);
+void init_renderer(html_renderer &r, skrib_mem_allocator *mem, int options, int32_t reserve) {
+  skrib_strbuf_init(mem, &r.out, reserve);
   r.sourcepos = options & SKRIB_OPT_SOURCEPOS;
   r.hard_breaks = options & SKRIB_OPT_HARD_BREAKS;
   r.no_breaks = options & SKRIB_OPT_NO_BREAKS;
   r.safe = !(options & SKRIB_OPT_RAW_HTML);
+}
 
-  skrib_iter *iter = skrib_iter_new(root);
+// Appends root's subtree to the output.
+void render_subtree(html_renderer &r, skrib_node *root) {
+  skrib_iter walk = {root->allocator, root, {SKRIB_EVENT_NONE, nullptr}, {SKRIB_EVENT_ENTER, root}};
   skrib_event_type event;
-  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
-    skrib_node *node = iter->current_event.node;
+  while ((event = skrib_iter_next(&walk)) != SKRIB_EVENT_DONE) {
+    skrib_node *node = walk.current_event.node;
     if (r.described_image && node != r.described_image) {
       render_alt_text(r, node, event);
       continue;
@@ -316,8 +319,9 @@ char *render_html(skrib_node *root, int options, int32_t reserve) {
     else
       render_exit(r, node);
   }
-  skrib_iter_free(iter);
+}
 
+char *take_output(html_renderer &r) {
   // An empty result should not keep the reserved block alive.
   if (r.out.length == 0)
     skrib_strbuf_release(&r.out);
@@ -335,12 +339,28 @@ int32_t reserve_for_markdown(size_t length) {
 } // namespace
 
 char *skrib_render_html(skrib_node *root, int options) {
-  return render_html(root, options, default_reserve);
+  html_renderer r{};
+  init_renderer(r, root->allocator, options, default_reserve);
+  render_subtree(r, root);
+  return take_output(r);
 }
 
+// The whole tree is never built: each top-level block gets its inlines,
+// is written out and freed before the next, so the records and pages it
+// used are reused while still in cache. The document node writes nothing,
+// so the output is that of rendering the whole tree.
 char *skrib_markdown_to_html(const char *text, size_t len, int options) {
-  skrib_node *doc = skrib_parse_document(text, len, options);
-  char *html = render_html(doc, options, reserve_for_markdown(len));
+  skrib_parser *parser = skrib_parser_read_blocks(text, len, options);
+  skrib_node *doc = parser->root;
+  html_renderer r{};
+  init_renderer(r, doc->allocator, options, reserve_for_markdown(len));
+  while (skrib_node *block = doc->first_child) {
+    skrib_parser_parse_inlines_under(parser, block);
+    render_subtree(r, block);
+    skrib_node_free(block);
+  }
+  skrib_parser_finish(parser);
+  skrib_parser_free(parser);
   skrib_node_free(doc);
-  return html;
+  return take_output(r);
 }

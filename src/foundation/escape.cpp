@@ -2,6 +2,7 @@
 #include "escape.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "word_scan.h"
@@ -48,9 +49,21 @@ constexpr std::array<uint8_t, 256> make_html_escape_index_plain() {
 
 constexpr std::array<uint8_t, 256> html_escape_index_plain = make_html_escape_index_plain();
 
+// Output runs are short, so copying in place when there is room beats a
+// call per run.
+inline void append_run(skrib_strbuf *out, const unsigned char *src, int32_t n) {
+  if (n < out->capacity - out->length) {
+    memcpy(out->data + out->length, src, static_cast<size_t>(n));
+    out->length += n;
+    out->data[out->length] = 0;
+  } else if (n > 0) {
+    skrib_strbuf_append(out, src, n);
+  }
+}
+
 inline void append_view(skrib_strbuf *out, std::string_view s) {
-  skrib_strbuf_append(out, reinterpret_cast<const unsigned char *>(s.data()),
-                      static_cast<int32_t>(s.size()));
+  append_run(out, reinterpret_cast<const unsigned char *>(s.data()),
+             static_cast<int32_t>(s.size()));
 }
 
 // Length of the leading run of s that needs no escaping. Text is mostly
@@ -78,7 +91,7 @@ void escape_html_with(skrib_strbuf *out, const unsigned char *src, int32_t len) 
   int32_t i = 0;
   while (i < len) {
     int32_t run = plain_run_length<secure>(src + i, len - i);
-    skrib_strbuf_append(out, src + i, run);
+    append_run(out, src + i, run);
     i += run;
     if (i >= len)
       break;

@@ -307,7 +307,7 @@ void init_renderer(html_renderer &r, skrib_mem_allocator *mem, int options, int3
 void render_subtree(html_renderer &r, skrib_node *root) {
   skrib_iter walk = {root->allocator, root, {SKRIB_EVENT_NONE, nullptr}, {SKRIB_EVENT_ENTER, root}};
   skrib_event_type event;
-  while ((event = skrib_iter_next(&walk)) != SKRIB_EVENT_DONE) {
+  while ((event = skrib_iter_advance(&walk)) != SKRIB_EVENT_DONE) {
     skrib_node *node = walk.current_event.node;
     if (r.described_image && node != r.described_image) {
       render_alt_text(r, node, event);

@@ -236,7 +236,7 @@ char *skrib_layout_render(skrib_node *root, int options, int width,
 
   skrib_iter *iter = skrib_iter_new(root);
   skrib_event_type event;
-  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
+  while ((event = skrib_iter_advance(iter)) != SKRIB_EVENT_DONE) {
     skrib_node *node = skrib_iter_get_node(iter);
     if (!render_node(&layout, node, event, options) && event == SKRIB_EVENT_ENTER)
       skip_children(iter, node);

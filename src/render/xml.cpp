@@ -231,7 +231,7 @@ char *skrib_render_xml(skrib_node *root, int options) {
 
   skrib_iter *iter = skrib_iter_new(root);
   skrib_event_type event;
-  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
+  while ((event = skrib_iter_advance(iter)) != SKRIB_EVENT_DONE) {
     skrib_node *node = iter->current_event.node;
     if (event == SKRIB_EVENT_ENTER)
       render_start_tag(r, node);

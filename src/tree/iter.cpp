@@ -6,25 +6,6 @@
 
 namespace {
 
-// The event after (event, node), from the links alone.
-skrib_iter_state step_after(const skrib_iter *iter, skrib_iter_state state) {
-  skrib_node *node = state.node;
-  if (state.event == SKRIB_EVENT_DONE || !node)
-    return {SKRIB_EVENT_DONE, nullptr};
-  if (state.event == SKRIB_EVENT_ENTER && !skrib_iter_is_leaf(node->type)) {
-    if (node->first_child)
-      return {SKRIB_EVENT_ENTER, node->first_child};
-    return {SKRIB_EVENT_EXIT, node};
-  }
-  if (node == iter->root)
-    return {SKRIB_EVENT_DONE, nullptr};
-  if (node->next)
-    return {SKRIB_EVENT_ENTER, node->next};
-  if (node->parent)
-    return {SKRIB_EVENT_EXIT, node->parent};
-  return {SKRIB_EVENT_DONE, nullptr};
-}
-
 // Deeper roots merge into allocator strings rather than walk further up.
 constexpr int32_t max_owner_search = 64;
 
@@ -46,11 +27,10 @@ bool literals_adjacent(const skrib_node *node) {
 
 // Slides the siblings' text down over the terminators between them; the
 // merged literal takes the room of the run's literals and needs no copy.
-void merge_in_place(skrib_iter *iter, skrib_node *node) {
+void merge_in_place(skrib_node *node) {
   unsigned char *w = node->data + node->length;
   skrib_node *sibling = node->next;
   while (is_text(sibling)) {
-    skrib_iter_next(iter);
     memmove(w, sibling->data, static_cast<size_t>(sibling->length));
     w += sibling->length;
     node->end_column = sibling->end_column;
@@ -65,18 +45,16 @@ void merge_in_place(skrib_iter *iter, skrib_node *node) {
   node->length = static_cast<int32_t>(w - node->data);
 }
 
-// Merges the text siblings after node into node, stepping the iterator over
-// each one before it is freed so the walk never stands on a freed node.
-void merge_text_run(skrib_iter *iter, skrib_node *node, skrib_node *owner, skrib_strbuf *buf) {
+// Merges the text siblings after node into node.
+void merge_text_run(skrib_node *node, skrib_node *owner, skrib_strbuf *buf) {
   if (literals_adjacent(node)) {
-    merge_in_place(iter, node);
+    merge_in_place(node);
     return;
   }
   skrib_strbuf_clear(buf);
   skrib_strbuf_append(buf, node->data, node->length);
   skrib_node *sibling = node->next;
   while (is_text(sibling)) {
-    skrib_iter_next(iter);
     skrib_strbuf_append(buf, sibling->data, sibling->length);
     node->end_column = sibling->end_column;
     skrib_node *after = sibling->next;
@@ -86,7 +64,7 @@ void merge_text_run(skrib_iter *iter, skrib_node *node, skrib_node *owner, skrib
   // A pooled run keeps its text in the pool of the tree it came from.
   if (!(node->flags & SKRIB_FLAG_POOLED))
     owner = nullptr;
-  skrib_node_copy_literal(owner, iter->allocator, node, buf->data, buf->length);
+  skrib_node_copy_literal(owner, buf->allocator, node, buf->data, buf->length);
 }
 
 } // namespace
@@ -110,16 +88,14 @@ void skrib_iter_free(skrib_iter *iter) {
 skrib_event_type skrib_iter_next(skrib_iter *iter) {
   if (!iter)
     return SKRIB_EVENT_NONE;
-  iter->current_event = iter->next_event;
-  iter->next_event = step_after(iter, iter->current_event);
-  return iter->current_event.event;
+  return skrib_iter_advance(iter);
 }
 
 void skrib_iter_reset(skrib_iter *iter, skrib_node *current, skrib_event_type event_type) {
   if (!iter)
     return;
   iter->current_event = {event_type, current};
-  iter->next_event = step_after(iter, iter->current_event);
+  iter->next_event = skrib_iter_step_after(iter, iter->current_event);
 }
 
 skrib_node *skrib_iter_get_node(skrib_iter *iter) {
@@ -138,16 +114,23 @@ void skrib_consolidate_text_nodes(skrib_node *root) {
 }
 
 void skrib_merge_text_runs(skrib_node *root, skrib_node *owner) {
-  // On the stack: the parser runs this once per block.
-  skrib_iter walk = {root->allocator, root, {SKRIB_EVENT_NONE, nullptr}, {SKRIB_EVENT_ENTER, root}};
-  skrib_iter *iter = &walk;
   skrib_strbuf buf;
   skrib_strbuf_init(root->allocator, &buf, 0);
-  skrib_event_type event;
-  while ((event = skrib_iter_next(iter)) != SKRIB_EVENT_DONE) {
-    skrib_node *node = iter->current_event.node;
-    if (event == SKRIB_EVENT_ENTER && is_text(node) && is_text(node->next))
-      merge_text_run(iter, node, owner, &buf);
+  // Pre-order through the links, entering what the iterator enters; a run
+  // is merged into its first node before the walk moves past it.
+  skrib_node *node = root;
+  for (;;) {
+    if (is_text(node) && is_text(node->next))
+      merge_text_run(node, owner, &buf);
+    if (node->first_child && !skrib_iter_is_leaf(node->type)) {
+      node = node->first_child;
+      continue;
+    }
+    while (node != root && !node->next)
+      node = node->parent;
+    if (node == root)
+      break;
+    node = node->next;
   }
   skrib_strbuf_release(&buf);
 }

@@ -31,3 +31,29 @@ inline bool skrib_iter_is_leaf(int type) {
     return false;
   }
 }
+
+// The event after state, from the links alone.
+inline skrib_iter_state skrib_iter_step_after(const skrib_iter *iter, skrib_iter_state state) {
+  skrib_node *node = state.node;
+  if (state.event == SKRIB_EVENT_DONE || !node)
+    return {SKRIB_EVENT_DONE, nullptr};
+  if (state.event == SKRIB_EVENT_ENTER && !skrib_iter_is_leaf(node->type)) {
+    if (node->first_child)
+      return {SKRIB_EVENT_ENTER, node->first_child};
+    return {SKRIB_EVENT_EXIT, node};
+  }
+  if (node == iter->root)
+    return {SKRIB_EVENT_DONE, nullptr};
+  if (node->next)
+    return {SKRIB_EVENT_ENTER, node->next};
+  if (node->parent)
+    return {SKRIB_EVENT_EXIT, node->parent};
+  return {SKRIB_EVENT_DONE, nullptr};
+}
+
+// skrib_iter_next for a valid iterator, inlined into the library's own walks.
+inline skrib_event_type skrib_iter_advance(skrib_iter *iter) {
+  iter->current_event = iter->next_event;
+  iter->next_event = skrib_iter_step_after(iter, iter->current_event);
+  return iter->current_event.event;
+}

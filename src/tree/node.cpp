@@ -60,10 +60,16 @@ void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
     node->allocator->free(old);
 }
 
-void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node) {
+void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node, skrib_pool_batch *batch) {
   // data is owned whatever the type: a paragraph or heading of an unfinished
   // parse still holds its raw text there.
-  skrib_node_release_literal(mem, node);
+  if (node->data) {
+    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
+      skrib_pool_batch_bytes(batch, node->data);
+    else
+      mem->free(node->data);
+    node->data = nullptr;
+  }
   if (node->type == SKRIB_NODE_DOCUMENT)
     skrib_pool_detach(node);
   if (node->type == SKRIB_NODE_CODE_BLOCK) {
@@ -99,20 +105,22 @@ void skrib_node_free(skrib_node *node) {
     return;
   skrib_node_detach(node);
   skrib_mem_allocator *mem = node->allocator;
+  skrib_pool_batch batch{};
   skrib_node *current = node;
   while (current) {
-    free_owned_strings(mem, current);
+    free_owned_strings(mem, current, &batch);
     skrib_node *next = current->next;
     if (current->first_child) {
       current->last_child->next = next;
       next = current->first_child;
     }
     if (current->flags & SKRIB_FLAG_POOLED)
-      skrib_pool_release_node(current);
+      skrib_pool_batch_node(&batch, current);
     else
       mem->free(current);
     current = next;
   }
+  skrib_pool_batch_flush(&batch);
 }
 
 skrib_node_type skrib_node_get_type(skrib_node *node) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uintptr_t page_size = 4096;
+constexpr uintptr_t page_size = skrib_pool_page_size;
 // Longer literals go to the allocator: they would waste page tails.
 constexpr int32_t max_pooled_literal = 512;
 // Small documents take a small region; large ones stay below the size at
@@ -43,9 +43,12 @@ struct skrib_pool_region {
   page_stream literals;
   unsigned char *unused_page; // next page not yet given to a stream
   unsigned char *end;
-  // Released records, linked through `next`; pushed by any thread, popped
-  // only by the holder, so a compare-and-swap stack is safe.
+  // Released records, linked through `next`; pushed by any thread, emptied
+  // at once only by the holder, so a compare-and-swap stack is safe.
   std::atomic<skrib_node *> free_nodes;
+  // Records the holder took from free_nodes in one exchange and hands out
+  // without atomics.
+  skrib_node *taken_nodes;
   int32_t pages;
 };
 
@@ -53,10 +56,7 @@ namespace {
 
 using page_link = skrib_pool_region *;
 
-skrib_pool_region *region_of(const void *object) {
-  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(page_size - 1);
-  return *reinterpret_cast<page_link *>(page);
-}
+skrib_pool_region *region_of(const void *object) { return skrib_pool_region_of(object); }
 
 void free_region(skrib_pool_region *region) {
   void *block = region->block;
@@ -104,6 +104,7 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages) {
   region->carved = 0;
   region->is_held.store(true, std::memory_order_relaxed);
   region->free_nodes.store(nullptr, std::memory_order_relaxed);
+  region->taken_nodes = nullptr;
   region->nodes.cursor = base + sizeof(page_link) + sizeof(skrib_pool_region);
   region->nodes.page_end = base + page_size;
   region->unused_page = base + page_size;
@@ -132,12 +133,14 @@ unsigned char *carve_from(skrib_pool_region *region, page_stream *stream, size_t
 }
 
 skrib_node *pop_free_node(skrib_pool_region *region) {
-  skrib_node *head = region->free_nodes.load(std::memory_order_acquire);
-  while (head &&
-         !region->free_nodes.compare_exchange_weak(head, head->next, std::memory_order_acquire))
-    ;
-  if (head)
-    region->carved++;
+  skrib_node *head = region->taken_nodes;
+  if (!head) {
+    if (!region->free_nodes.load(std::memory_order_relaxed))
+      return nullptr;
+    head = region->free_nodes.exchange(nullptr, std::memory_order_acquire);
+  }
+  region->taken_nodes = head->next;
+  region->carved++;
   return head;
 }
 
@@ -158,17 +161,32 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
 
 void skrib_pool_release(const void *object) { count_down(region_of(object), 1); }
 
+// Puts the chain first..last of records from region on its free list.
+void push_free_chain(skrib_pool_region *region, skrib_node *first, skrib_node *last) {
+  skrib_node *head = region->free_nodes.load(std::memory_order_relaxed);
+  do
+    last->next = head;
+  while (!region->free_nodes.compare_exchange_weak(head, first, std::memory_order_release,
+                                                   std::memory_order_relaxed));
+}
+
 void skrib_pool_release_node(skrib_node *node) {
   skrib_pool_region *region = region_of(node);
   // Only a held region carves again; reuse in any other is moot.
-  if (region->is_held.load(std::memory_order_relaxed)) {
-    skrib_node *head = region->free_nodes.load(std::memory_order_relaxed);
-    do
-      node->next = head;
-    while (!region->free_nodes.compare_exchange_weak(head, node, std::memory_order_release,
-                                                     std::memory_order_relaxed));
-  }
+  if (region->is_held.load(std::memory_order_relaxed))
+    push_free_chain(region, node, node);
   count_down(region, 1);
+}
+
+void skrib_pool_batch_flush(skrib_pool_batch *batch) {
+  skrib_pool_region *region = batch->region;
+  if (!region)
+    return;
+  if (batch->first && region->is_held.load(std::memory_order_relaxed))
+    push_free_chain(region, batch->first, batch->last);
+  const int64_t objects = batch->objects;
+  *batch = {};
+  count_down(region, objects);
 }
 
 skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skrib_node_type type) {

@@ -23,6 +23,48 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
 unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, int32_t n);
 // Gives back a pooled node record; its region reuses the slot.
 void skrib_pool_release_node(skrib_node *node);
+// Releases gathered while a subtree is freed: consecutive objects mostly
+// share a region, so each run costs one count-down and one list splice
+// instead of one per object.
+struct skrib_pool_batch {
+  skrib_pool_region *region;
+  skrib_node *first; // released records, linked through next
+  skrib_node *last;
+  int64_t objects; // records and literals
+};
+// Settles the batch; it may be reused afterwards.
+void skrib_pool_batch_flush(skrib_pool_batch *batch);
+
+// Pooled objects lie on pages that start with a pointer to their region.
+constexpr uintptr_t skrib_pool_page_size = 4096;
+
+inline skrib_pool_region *skrib_pool_region_of(const void *object) {
+  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(skrib_pool_page_size - 1);
+  return *reinterpret_cast<skrib_pool_region *const *>(page);
+}
+
+inline void skrib_pool_batch_enter(skrib_pool_batch *batch, const void *object) {
+  skrib_pool_region *region = skrib_pool_region_of(object);
+  if (batch->region != region) {
+    skrib_pool_batch_flush(batch);
+    batch->region = region;
+  }
+  batch->objects++;
+}
+
+inline void skrib_pool_batch_node(skrib_pool_batch *batch, skrib_node *node) {
+  skrib_pool_batch_enter(batch, node);
+  node->next = nullptr;
+  if (batch->last)
+    batch->last->next = node;
+  else
+    batch->first = node;
+  batch->last = node;
+}
+
+inline void skrib_pool_batch_bytes(skrib_pool_batch *batch, const void *bytes) {
+  skrib_pool_batch_enter(batch, bytes);
+}
 // Drops a document's hold on its current region.
 void skrib_pool_detach(skrib_node *document);
 

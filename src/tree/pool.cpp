@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uintptr_t page_size = skrib_pool_page_size;
@@ -132,6 +136,27 @@ unsigned char *carve_from(skrib_pool_region *region, page_stream *stream, size_t
   }
 }
 
+// A string instruction's start-up costs more than clearing one record with
+// a few wide stores.
+inline void clear_record(skrib_node *node) {
+#if defined(__SSE2__)
+  // Written out: a loop here is turned back into the string instruction.
+  if constexpr (sizeof(skrib_node) == 104) {
+    auto *p = reinterpret_cast<__m128i *>(node);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(p, zero);
+    _mm_storeu_si128(p + 1, zero);
+    _mm_storeu_si128(p + 2, zero);
+    _mm_storeu_si128(p + 3, zero);
+    _mm_storeu_si128(p + 4, zero);
+    _mm_storeu_si128(p + 5, zero);
+    _mm_storel_epi64(p + 6, zero);
+    return;
+  }
+#endif
+  memset(node, 0, sizeof *node);
+}
+
 skrib_node *pop_free_node(skrib_pool_region *region) {
   skrib_node *head = region->taken_nodes;
   if (!head) {
@@ -206,7 +231,7 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   // A fresh region always has room; the test keeps the compiler sure of it.
   if (!node)
     skrib_fatal("[skrib] pool region without room, aborting\n");
-  memset(node, 0, sizeof *node);
+  clear_record(node);
   node->allocator = mem;
   node->type = static_cast<uint16_t>(type);
   node->flags = SKRIB_FLAG_POOLED;

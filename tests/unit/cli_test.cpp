@@ -2,6 +2,8 @@
 // formats and options, inputs, and the safety of its output.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -59,8 +61,13 @@ Outcome run(const std::vector<std::string> &args, const Spawn &how = {}) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return {};
   }
+  // A tool that exits without reading its input closes the pipe under our
+  // write; that must be an error return here, not a signal that kills the
+  // test program.
+  signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     if (how.stdin_path.empty())
       dup2(in[0], 0);
     else

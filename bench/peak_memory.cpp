@@ -1,10 +1,14 @@
 // The most bytes held at once through the allocator while the corpus is
-// parsed and rendered to HTML, as a multiple of the input size.
+// parsed and rendered to HTML, as a multiple of the input size: once for a
+// whole tree parsed and then rendered (skrib_parser_* with a counting
+// allocator, then skrib_render_html), once for skrib_markdown_to_html, whose
+// default allocator is the C library's, counted here by replacing malloc.
 //
 //   skrib_peak_memory [FILE]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 #include "bench_support.h"
@@ -52,7 +56,52 @@ void counting_free(void *block) {
 
 skrib_mem_allocator counting = {counting_calloc, counting_realloc, counting_free};
 
+// Counted by usable size, which is at least the size asked for.
+bool counting_process = false;
+long long process_live = 0, process_peak = 0;
+
+void note_process(long long delta) {
+  process_live += delta;
+  if (process_live > process_peak)
+    process_peak = process_live;
+}
+
 } // namespace
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void __libc_free(void *block);
+
+void *malloc(size_t size) {
+  void *p = __libc_malloc(size);
+  if (counting_process && p)
+    note_process(static_cast<long long>(malloc_usable_size(p)));
+  return p;
+}
+
+void *calloc(size_t count, size_t size) {
+  void *p = __libc_calloc(count, size);
+  if (counting_process && p)
+    note_process(static_cast<long long>(malloc_usable_size(p)));
+  return p;
+}
+
+void *realloc(void *block, size_t size) {
+  long long old = block && counting_process ? static_cast<long long>(malloc_usable_size(block)) : 0;
+  void *p = __libc_realloc(block, size);
+  if (counting_process && (p || size == 0))
+    note_process((p ? static_cast<long long>(malloc_usable_size(p)) : 0) - old);
+  return p;
+}
+
+void free(void *block) {
+  if (counting_process && block)
+    note_process(-static_cast<long long>(malloc_usable_size(block)));
+  __libc_free(block);
+}
+}
 
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : SKRIB_BENCH_CORPUS;
@@ -76,5 +125,15 @@ int main(int argc, char **argv) {
   printf("peak during parse + render: %lld bytes (%.2fx input; target at most 6x)\n", peak_bytes,
          static_cast<double>(peak_bytes) / input.size());
   printf("still held after freeing: %lld bytes\n", live_bytes);
-  return live_bytes == 0 ? 0 : 1;
+
+  counting_process = true;
+  char *one_pass = skrib_markdown_to_html(input.data(), input.size(), SKRIB_OPT_DEFAULT);
+  const long long one_pass_held = process_live;
+  free(one_pass);
+  counting_process = false;
+  printf("peak during skrib_markdown_to_html: %lld bytes (%.2fx input; target at most 6x), "
+         "%lld bytes held by its result\n",
+         process_peak, static_cast<double>(process_peak) / input.size(), one_pass_held);
+  printf("still held after freeing: %lld bytes\n", process_live);
+  return live_bytes == 0 && process_live == 0 ? 0 : 1;
 }

@@ -329,11 +329,12 @@ char *take_output(html_renderer &r) {
 }
 
 // HTML is usually a little longer than its Markdown; a quarter more avoids
-// most regrowth without holding much slack.
+// most regrowth without holding much slack. Growth adds half of what is
+// asked for, so two thirds of the estimate is asked.
 int32_t reserve_for_markdown(size_t length) {
   size_t estimate = length + length / 4 + 64;
   constexpr size_t limit = SKRIB_STRBUF_MAX_CONTENT / 2;
-  return static_cast<int32_t>(estimate < limit ? estimate : limit);
+  return static_cast<int32_t>((estimate < limit ? estimate : limit) / 3 * 2);
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 
 #include "word_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::array<bool, 256> make_url_safe() {
@@ -66,11 +70,39 @@ inline void append_view(skrib_strbuf *out, std::string_view s) {
              static_cast<int32_t>(s.size()));
 }
 
+#if defined(__SSE2__)
+// Bit i set when s[i] needs escaping, for 16 bytes.
+template <bool secure> inline unsigned escape_mask16(const unsigned char *s) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+  __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+  if (secure)
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // Length of the leading run of s that needs no escaping. Text is mostly
-// plain, so whole words are tested against the escaped bytes at once.
+// plain, so many bytes are tested at once.
 template <bool secure> int32_t plain_run_length(const unsigned char *s, int32_t len) {
   const std::array<uint8_t, 256> &index = secure ? html_escape_index : html_escape_index_plain;
   int32_t i = 0;
+#if defined(__SSE2__)
+  if (len >= 16) {
+    for (; i + 16 <= len; i += 16) {
+      if (unsigned mask = escape_mask16<secure>(s + i))
+        return i + __builtin_ctz(mask);
+    }
+    if (i == len)
+      return len;
+    // The last 16 bytes, less those already seen.
+    const int32_t seen = i - (len - 16);
+    const unsigned mask = escape_mask16<secure>(s + len - 16) >> seen;
+    return mask ? i + __builtin_ctz(mask) : len;
+  }
+#endif
   for (; i + 8 <= len; i += 8) {
     uint64_t w = skrib_word_load(s + i);
     uint64_t hit = skrib_word_has_byte(w, '"') | skrib_word_has_byte(w, '&') |

@@ -203,14 +203,14 @@ void skrib_pool_release_node(skrib_node *node) {
   count_down(region, 1);
 }
 
-void skrib_pool_batch_flush(skrib_pool_batch *batch) {
-  skrib_pool_region *region = batch->region;
+void skrib_pool_settle_run(skrib_pool_batch_run *run) {
+  skrib_pool_region *region = run->region;
   if (!region)
     return;
-  if (batch->first && region->is_held.load(std::memory_order_relaxed))
-    push_free_chain(region, batch->first, batch->last);
-  const int64_t objects = batch->objects;
-  *batch = {};
+  if (run->first && region->is_held.load(std::memory_order_relaxed))
+    push_free_chain(region, run->first, run->last);
+  const int64_t objects = run->objects;
+  *run = {};
   count_down(region, objects);
 }
 

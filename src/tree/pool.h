@@ -25,15 +25,24 @@ unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, 
 void skrib_pool_release_node(skrib_node *node);
 // Releases gathered while a subtree is freed: consecutive objects mostly
 // share a region, so each run costs one count-down and one list splice
-// instead of one per object.
-struct skrib_pool_batch {
+// instead of one per object. Two regions are open at once because a parsed
+// block's own record and its inline content usually lie in different ones.
+struct skrib_pool_batch_run {
   skrib_pool_region *region;
   skrib_node *first; // released records, linked through next
   skrib_node *last;
   int64_t objects; // records and literals
 };
+struct skrib_pool_batch {
+  skrib_pool_batch_run runs[2]; // runs[0] the most recent
+};
+// Settles one run and empties it.
+void skrib_pool_settle_run(skrib_pool_batch_run *run);
 // Settles the batch; it may be reused afterwards.
-void skrib_pool_batch_flush(skrib_pool_batch *batch);
+inline void skrib_pool_batch_flush(skrib_pool_batch *batch) {
+  skrib_pool_settle_run(&batch->runs[0]);
+  skrib_pool_settle_run(&batch->runs[1]);
+}
 
 // Pooled objects lie on pages that start with a pointer to their region.
 constexpr uintptr_t skrib_pool_page_size = 4096;
@@ -43,28 +52,36 @@ inline skrib_pool_region *skrib_pool_region_of(const void *object) {
   return *reinterpret_cast<skrib_pool_region *const *>(page);
 }
 
-inline void skrib_pool_batch_enter(skrib_pool_batch *batch, const void *object) {
+inline skrib_pool_batch_run *skrib_pool_batch_enter(skrib_pool_batch *batch, const void *object) {
   skrib_pool_region *region = skrib_pool_region_of(object);
-  if (batch->region != region) {
-    skrib_pool_batch_flush(batch);
-    batch->region = region;
+  skrib_pool_batch_run *run = &batch->runs[0];
+  if (run->region != region) {
+    if (batch->runs[1].region == region) {
+      run = &batch->runs[1];
+    } else {
+      skrib_pool_settle_run(&batch->runs[1]);
+      batch->runs[1] = batch->runs[0];
+      *run = {region, nullptr, nullptr, 0};
+    }
   }
-  batch->objects++;
+  run->objects++;
+  return run;
 }
 
 inline void skrib_pool_batch_node(skrib_pool_batch *batch, skrib_node *node) {
-  skrib_pool_batch_enter(batch, node);
+  skrib_pool_batch_run *run = skrib_pool_batch_enter(batch, node);
   node->next = nullptr;
-  if (batch->last)
-    batch->last->next = node;
+  if (run->last)
+    run->last->next = node;
   else
-    batch->first = node;
-  batch->last = node;
+    run->first = node;
+  run->last = node;
 }
 
 inline void skrib_pool_batch_bytes(skrib_pool_batch *batch, const void *bytes) {
   skrib_pool_batch_enter(batch, bytes);
 }
+
 // Drops a document's hold on its current region.
 void skrib_pool_detach(skrib_node *document);
 

@@ -531,14 +531,18 @@ TEST(Escape, Html) {
     const char *plain, *secure;
   } specials[] = {{'"', "&quot;", "&quot;"}, {'&', "&amp;", "&amp;"}, {'<', "&lt;", "&lt;"},
                   {'>', "&gt;", "&gt;"},     {'\'', "'", "&#39;"},    {'/', "/", "&#47;"}};
+  // Every length up to a few blocks, so that whole blocks, a cut-short last
+  // block and short tails all meet the byte.
   for (const Special &sp : specials)
-    for (int pos = 0; pos < 20; pos++) {
-      std::string in(20, 'a');
-      in[pos] = sp.c;
-      std::string head(pos, 'a'), tail(19 - pos, 'a');
-      EXPECT_EQ(escape(in, 0), head + sp.plain + tail) << in;
-      EXPECT_EQ(escape(in, 1), head + sp.secure + tail) << in;
-    }
+    for (int len = 1; len <= 40; len++)
+      for (int pos = 0; pos < len; pos++) {
+        std::string in(static_cast<size_t>(len), 'a');
+        in[static_cast<size_t>(pos)] = sp.c;
+        std::string head(static_cast<size_t>(pos), 'a'),
+            tail(static_cast<size_t>(len - 1 - pos), 'a');
+        ASSERT_EQ(escape(in, 0), head + sp.plain + tail) << in;
+        ASSERT_EQ(escape(in, 1), head + sp.secure + tail) << in;
+      }
   for (int c = 0; c < 256; c++) {
     if (strchr("\"&'/<>", c) && c != 0)
       continue;

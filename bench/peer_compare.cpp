@@ -48,6 +48,9 @@ double time_skrib_render(skrib_node *doc) {
 double time_md4c(const std::string &in, size_t &out_len) {
   std::string out;
   double t0 = skrib_bench::now_seconds();
+  // The same room skrib reserves for its own output, so that neither side
+  // pays for regrowth the other avoids.
+  out.reserve(in.size() + in.size() / 4 + 64);
   md_html(in.data(), static_cast<MD_SIZE>(in.size()), append_output, &out,
           MD_DIALECT_COMMONMARK | MD_FLAG_STRIKETHROUGH, 0);
   double t1 = skrib_bench::now_seconds();

@@ -192,6 +192,11 @@ skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int optio
   return parser;
 }
 
+void skrib_parser_close_blocks(skrib_parser *parser) {
+  if (!parser->finished)
+    close_blocks(parser);
+}
+
 skrib_parser *skrib_parser_new_with_mem(int options, skrib_mem_allocator *mem) {
   skrib_node *document = skrib_node_alloc(mem, SKRIB_NODE_DOCUMENT);
   document->start_line = 1;

@@ -45,5 +45,7 @@ bool skrib_take_leading_definitions(skrib_parser *parser);
 // skrib_parser_finish parses it. Lets a caller turn the document into output
 // one top-level block at a time.
 skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int options);
+// Closes every open block of an unfinished parse, as finishing does first.
+void skrib_parser_close_blocks(skrib_parser *parser);
 // Parses the inline text of every paragraph and heading in top's subtree.
 void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top);

@@ -2,13 +2,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "../blocks/parser.h"
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
 #include "../foundation/strbuf.h"
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
 #include "emit.h"
+#include "html_stream.h"
 
 namespace {
 
@@ -346,22 +346,27 @@ char *skrib_render_html(skrib_node *root, int options) {
   return take_output(r);
 }
 
-// The whole tree is never built: each top-level block gets its inlines,
-// is written out and freed before the next, so the records and pages it
-// used are reused while still in cache. The document node writes nothing,
-// so the output is that of rendering the whole tree.
-char *skrib_markdown_to_html(const char *text, size_t len, int options) {
-  skrib_parser *parser = skrib_parser_read_blocks(text, len, options);
+char *skrib_parser_finish_html(skrib_parser *parser, int options) {
+  skrib_parser_close_blocks(parser);
   skrib_node *doc = parser->root;
   html_renderer r{};
-  init_renderer(r, doc->allocator, options, reserve_for_markdown(len));
+  init_renderer(r, doc->allocator, options, reserve_for_markdown(parser->bytes_fed));
   while (skrib_node *block = doc->first_child) {
     skrib_parser_parse_inlines_under(parser, block);
     render_subtree(r, block);
     skrib_node_free(block);
   }
   skrib_parser_finish(parser);
-  skrib_parser_free(parser);
-  skrib_node_free(doc);
+  if (parser->owns_root) {
+    skrib_node_free(doc);
+    parser->root = nullptr;
+  }
   return take_output(r);
+}
+
+char *skrib_markdown_to_html(const char *text, size_t len, int options) {
+  skrib_parser *parser = skrib_parser_read_blocks(text, len, options);
+  char *html = skrib_parser_finish_html(parser, options);
+  skrib_parser_free(parser);
+  return html;
 }

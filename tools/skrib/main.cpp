@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "cli.h"
+// Built with the library: its one-pass HTML path is not part of the C API.
+#include "render/html_stream.h"
 
 using namespace skrib_cli;
 
@@ -13,9 +15,8 @@ int show_text(std::string_view text) {
   return write_standard_output(text) ? exit_ok : exit_failure;
 }
 
-// Parses every input as one document, streaming it in pieces.
-bool read_document(const settings &s, skrib::document &doc) {
-  skrib::parser p(s.opts);
+// Feeds every input to p as one document, streaming it in pieces.
+bool read_inputs(const settings &s, skrib::parser &p) {
   auto buffer = std::make_unique<char[]>(input_piece);
   if (s.inputs.empty() && !feed_input(p, "-", buffer.get()))
     return false;
@@ -23,15 +24,24 @@ bool read_document(const settings &s, skrib::document &doc) {
     if (!feed_input(p, name, buffer.get()))
       return false;
   }
-  doc = p.finish();
   return true;
 }
 
+// HTML, the usual case, is written block by block and never needs the
+// whole tree; the other formats render the finished document.
+skrib::rendered render_document(const settings &s, skrib::parser &p) {
+  if (s.to == skrib::format::html)
+    return skrib::rendered(skrib_parser_finish_html(p.get(), s.opts.bits()),
+                           skrib_get_default_mem_allocator());
+  skrib::document doc = p.finish();
+  return skrib::render(doc, s.to, s.opts, s.width);
+}
+
 int convert(const settings &s) {
-  skrib::document doc;
-  if (!read_document(s, doc))
+  skrib::parser p(s.opts);
+  if (!read_inputs(s, p))
     return exit_failure;
-  skrib::rendered out = skrib::render(doc, s.to, s.opts, s.width);
+  skrib::rendered out = render_document(s, p);
   bool written = s.output.empty() || s.output == "-" ? write_standard_output(out)
                                                      : write_file_atomically(s.output, out);
   return written ? exit_ok : exit_failure;

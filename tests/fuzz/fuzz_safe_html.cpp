@@ -216,8 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 (data[0] & 2 ? SKRIB_OPT_CHECK_UTF8 : 0) |
                 (data[0] & 4 ? SKRIB_OPT_HARD_BREAKS : 0) |
                 (data[0] & 8 ? SKRIB_OPT_SOURCEPOS : 0) | (data[0] & 16 ? SKRIB_OPT_NO_BREAKS : 0);
-  char *html = skrib_markdown_to_html(reinterpret_cast<const char *>(data + 1), size - 1, options);
+  const char *text = reinterpret_cast<const char *>(data + 1);
+  char *html = skrib_markdown_to_html(text, size - 1, options);
   check_html(html);
+  // The one-pass conversion must write what rendering the whole tree does.
+  skrib_node *doc = skrib_parse_document(text, size - 1, options);
+  char *from_tree = skrib_render_html(doc, options);
+  if (strcmp(html, from_tree) != 0)
+    fail();
+  free(from_tree);
+  skrib_node_free(doc);
   free(html);
   return 0;
 }

@@ -69,8 +69,9 @@ bool list_is_tight(skrib_node *list) {
 
 constexpr int32_t copied_content_limit = 4096;
 
-// The first line of a fenced block is its raw info string.
-void take_fence_info(skrib_parser *p, skrib_node *code) {
+// The first line of a fenced block is its raw info string; returns how many
+// bytes of content it and its line ending take.
+int32_t take_fence_info(skrib_parser *p, skrib_node *code) {
   skrib_strbuf *content = &p->content;
   int32_t n = 0;
   while (n < content->length && !is_line_end(content->data[n]))
@@ -90,7 +91,7 @@ void take_fence_info(skrib_parser *p, skrib_node *code) {
     drop++;
   if (drop < content->length && content->data[drop] == '\n')
     drop++;
-  skrib_strbuf_drop_front(content, drop);
+  return drop;
 }
 
 bool is_code_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -116,9 +117,11 @@ void trim_indented_code(skrib_parser *p) {
 // the next leaf: growing a fresh buffer for every leaf cost several
 // reallocations each, and the slack stayed held until the end of the parse.
 // A long one moves, as a copy would cost more than the growth saved.
-void move_content(skrib_parser *p, skrib_node *block) {
-  const int32_t n = p->content.length;
+// The first skip bytes of content are not part of the text.
+void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
+  const int32_t n = p->content.length - skip;
   if (n >= copied_content_limit) {
+    skrib_strbuf_drop_front(&p->content, skip);
     block->length = n;
     block->data = skrib_strbuf_take(&p->content);
     return;
@@ -126,7 +129,7 @@ void move_content(skrib_parser *p, skrib_node *block) {
   auto *copy =
       static_cast<unsigned char *>(p->allocator->realloc(nullptr, static_cast<size_t>(n) + 1));
   if (n > 0)
-    memcpy(copy, p->content.data, static_cast<size_t>(n));
+    memcpy(copy, p->content.data + skip, static_cast<size_t>(n));
   copy[n] = 0;
   block->length = n;
   block->data = copy;
@@ -163,11 +166,13 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block) {
     block->as.list.list_tight = list_is_tight(block);
     break;
   case SKRIB_NODE_CODE_BLOCK:
-    if (block->as.code.is_fenced)
-      take_fence_info(parser, block);
-    else
+    if (block->as.code.is_fenced) {
+      // The info line is skipped by the move rather than shifted out first.
+      move_content(parser, block, take_fence_info(parser, block));
+    } else {
       trim_indented_code(parser);
-    move_content(parser, block);
+      move_content(parser, block);
+    }
     break;
   case SKRIB_NODE_PARAGRAPH:
     if (!skrib_take_leading_definitions(parser)) {

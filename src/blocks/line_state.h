@@ -3,8 +3,12 @@
 // always ends in one LF followed by the buffer's 0 byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
+#include "../foundation/buffer_reserve.h"
 #include "../tree/pool.h"
 #include "parser.h"
 
@@ -27,29 +31,26 @@ inline int32_t line_length_without_ending(const skrib_parser *p) {
   return length;
 }
 
-// Cached while first_nonspace is still ahead of offset.
+inline bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// Cached while first_nonspace is still ahead of offset. It also holds when
+// offset has reached it over the blanks it measured (the byte there is then
+// not blank and the columns agree), which is how most lines arrive here again.
 inline void locate_nonspace(skrib_parser *p) {
   const unsigned char *s = p->current_line.data;
-  if (p->first_nonspace <= p->offset) {
-    int32_t pos = p->offset;
-    int32_t col = p->column;
-    for (;;) {
-      unsigned char c = s[pos];
-      if (c == ' ') {
-        pos++;
-        col++;
-      } else if (c == '\t') {
-        pos++;
-        col += 4 - col % 4;
-      } else {
-        break;
-      }
-    }
+  const int32_t column = p->column;
+  int32_t pos = p->first_nonspace;
+  int32_t col = p->first_nonspace_column;
+  if (pos < p->offset || (pos == p->offset && (col != column || is_blank_byte(s[pos])))) {
+    pos = p->offset;
+    col = column;
+    for (unsigned char c; is_blank_byte(c = s[pos]); pos++)
+      col = c == ' ' ? col + 1 : (col | 3) + 1; // columns are never negative
     p->first_nonspace = pos;
     p->first_nonspace_column = col;
   }
-  p->indent = p->first_nonspace_column - p->column;
-  p->blank = is_line_end(s[p->first_nonspace]);
+  p->indent = col - column;
+  p->blank = is_line_end(s[pos]);
 }
 
 // A tab wider than the columns still wanted is only partly consumed and
@@ -95,6 +96,16 @@ inline void advance_bytes(skrib_parser *p, int32_t count) {
   }
 }
 
+// advance_bytes up to first_nonspace, which locate_nonspace has just found
+// from the current offset: the bytes between are blanks it already measured.
+inline void advance_to_nonspace(skrib_parser *p) {
+  if (p->first_nonspace > p->offset) {
+    p->offset = p->first_nonspace;
+    p->column = p->first_nonspace_column;
+    p->tab_partly_consumed = false;
+  }
+}
+
 // One column of the tab at offset; the tab is passed only with its last column.
 inline void step_one_tab_column(skrib_parser *p) {
   bool last_column = p->column % 4 == 3;
@@ -118,18 +129,27 @@ inline bool consume_one_blank_column(skrib_parser *p) {
   return false;
 }
 
+// Appends n bytes that never lie inside content itself, so the overlap
+// handling of the general append is not needed on this per-line path.
+inline void append_to_content(skrib_parser *p, const unsigned char *src, int32_t n) {
+  skrib_strbuf *content = &p->content;
+  skrib_strbuf_reserve_extra(content, n);
+  memcpy(content->data + content->length, src, static_cast<size_t>(n));
+  content->length += n;
+  content->data[content->length] = 0;
+}
+
 // Appends the line from offset up to end; the unconsumed columns of a split
 // tab are paid back as spaces.
 inline void append_line_rest(skrib_parser *p, int32_t end) {
   if (p->tab_partly_consumed) {
     p->offset++;
-    int32_t spaces = 4 - p->column % 4;
-    for (int32_t i = 0; i < spaces; i++)
-      skrib_strbuf_append_byte(&p->content, ' ');
+    static constexpr unsigned char spaces[4] = {' ', ' ', ' ', ' '};
+    append_to_content(p, spaces, 4 - p->column % 4);
     p->tab_partly_consumed = false;
   }
   if (end > p->offset)
-    skrib_strbuf_append(&p->content, p->current_line.data + p->offset, end - p->offset);
+    append_to_content(p, p->current_line.data + p->offset, end - p->offset);
 }
 
 // The document whose pool new nodes come from, or NULL.
@@ -156,6 +176,17 @@ inline skrib_node *add_block(skrib_parser *p, skrib_node *container, skrib_node_
   skrib_node_link_last_child(container, node);
   return node;
 }
+
+constexpr std::array<bool, 256> make_start_bytes() {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view(">#`~<=-*_+0123456789"))
+    t[c] = true;
+  return t;
+}
+
+// The bytes that can begin a start other than indented code; a line whose
+// first nonspace byte is none of them opens nothing unless indented 4 or more.
+inline constexpr std::array<bool, 256> start_bytes = make_start_bytes();
 
 // The second phase: opens the blocks the rest of the line starts below
 // container and returns the deepest one (container when none opened).

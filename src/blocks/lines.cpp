@@ -10,12 +10,24 @@ namespace {
 // current_line ends in exactly one LF afterwards.
 void take_line(skrib_parser *p, const unsigned char *bytes, int32_t length) {
   skrib_strbuf *line = &p->current_line;
-  if (p->options & SKRIB_OPT_CHECK_UTF8)
+  if (p->options & SKRIB_OPT_CHECK_UTF8) {
     skrib_utf8_append_repaired(line, bytes, length);
-  else
-    skrib_strbuf_append(line, bytes, length);
-  if (line->length == 0 || !is_line_end(line->data[line->length - 1]))
+    if (line->length == 0 || !is_line_end(line->data[line->length - 1]))
+      skrib_strbuf_append_byte(line, '\n');
+  } else if (length > 0) {
+    // One reservation for the line and its LF; the ending is read from the
+    // source, not from the bytes just stored.
+    bool has_ending = is_line_end(bytes[length - 1]);
+    skrib_strbuf_reserve_extra(line, int64_t{length} + (has_ending ? 0 : 1));
+    unsigned char *at = line->data + line->length;
+    memcpy(at, bytes, static_cast<size_t>(length));
+    line->length += length;
+    if (!has_ending)
+      line->data[line->length++] = '\n';
+    line->data[line->length] = 0;
+  } else {
     skrib_strbuf_append_byte(line, '\n');
+  }
   p->offset = 0;
   p->column = 0;
   p->first_nonspace = 0;
@@ -46,7 +58,7 @@ bool continues_item(skrib_parser *p, const skrib_node *item) {
     return true;
   }
   if (p->blank && item->first_child) {
-    advance_bytes(p, p->first_nonspace - p->offset);
+    advance_to_nonspace(p);
     return true;
   }
   return false;
@@ -71,7 +83,7 @@ bool continues_indented_code(skrib_parser *p) {
     return true;
   }
   if (p->blank) {
-    advance_bytes(p, p->first_nonspace - p->offset);
+    advance_to_nonspace(p);
     return true;
   }
   return false;
@@ -86,8 +98,8 @@ bool continues_html_block(const skrib_parser *p, const skrib_node *html) {
 // line swallowed by a list).
 skrib_node *match_open_blocks(skrib_parser *p) {
   skrib_node *matched = p->root;
-  while (matched->last_child && (matched->last_child->flags & SKRIB_FLAG_OPEN)) {
-    skrib_node *candidate = matched->last_child;
+  for (skrib_node *candidate;
+       (candidate = matched->last_child) && (candidate->flags & SKRIB_FLAG_OPEN);) {
     locate_nonspace(p);
     bool continues = true;
     switch (candidate->type) {
@@ -141,16 +153,19 @@ skrib_node *match_open_blocks(skrib_parser *p) {
   return matched;
 }
 
+bool is_blank_exempt(const skrib_parser *p, const skrib_node *container) {
+  return container->type == SKRIB_NODE_BLOCK_QUOTE || container->type == SKRIB_NODE_HEADING ||
+         container->type == SKRIB_NODE_THEMATIC_BREAK || is_fenced_code(container) ||
+         (container->type == SKRIB_NODE_ITEM && !container->first_child &&
+          container->start_line == p->line_number);
+}
+
 // Only the last line that reached a block tells whether it ends blank.
 void mark_blank_ending(skrib_parser *p, skrib_node *container) {
-  if (p->blank && container->last_child)
+  const bool blank = p->blank;
+  if (blank && container->last_child)
     container->last_child->flags |= SKRIB_FLAG_ENDS_BLANK;
-  bool exempt = container->type == SKRIB_NODE_BLOCK_QUOTE ||
-                container->type == SKRIB_NODE_HEADING ||
-                container->type == SKRIB_NODE_THEMATIC_BREAK || is_fenced_code(container) ||
-                (container->type == SKRIB_NODE_ITEM && !container->first_child &&
-                 container->start_line == p->line_number);
-  if (p->blank && !exempt)
+  if (blank && !is_blank_exempt(p, container))
     container->flags |= SKRIB_FLAG_ENDS_BLANK;
   else
     container->flags &= static_cast<uint16_t>(~SKRIB_FLAG_ENDS_BLANK);
@@ -180,6 +195,13 @@ int32_t cut_atx_closing_sequence(const skrib_parser *p, int32_t length) {
   return length;
 }
 
+// Every HTML end condition ends in '>'; a line without one is not scanned.
+bool has_end_marker_byte(const skrib_parser *p) {
+  int32_t from = p->first_nonspace;
+  return memchr(p->current_line.data + from, '>',
+                static_cast<size_t>(p->current_line.length - from)) != nullptr;
+}
+
 // The line's text goes into container, which may close (an HTML end
 // condition). Returns the line length after any ATX cut.
 int32_t add_text(skrib_parser *p, skrib_node **container_io) {
@@ -189,7 +211,7 @@ int32_t add_text(skrib_parser *p, skrib_node **container_io) {
   case SKRIB_NODE_HTML_BLOCK: {
     append_line_rest(p, length);
     int32_t kind = container->as.html_block_kind;
-    if (kind >= 1 && kind <= 5 &&
+    if (kind >= 1 && kind <= 5 && has_end_marker_byte(p) &&
         skrib_scan_at(skrib::html_block_end_scanners[kind], line_slice(p), p->first_nonspace) > 0) {
       *container_io = skrib_finalize_block(p, container);
       // The line with the end condition is the block's last line.
@@ -212,7 +234,7 @@ int32_t add_text(skrib_parser *p, skrib_node **container_io) {
     container = add_block(p, container, SKRIB_NODE_PARAGRAPH, p->first_nonspace + 1);
     *container_io = container;
   }
-  advance_bytes(p, p->first_nonspace - p->offset);
+  advance_to_nonspace(p);
   append_line_rest(p, length);
   return length;
 }
@@ -242,7 +264,9 @@ void end_line(skrib_parser *p, int32_t length) {
   if (length > 0 && s[length - 1] == '\r')
     length--;
   p->prev_line_length = length;
-  skrib_strbuf_clear(&p->current_line);
+  skrib_strbuf *line = &p->current_line;
+  line->length = 0;
+  line->data[0] = 0; // the line's LF made the buffer own storage
 }
 
 } // namespace
@@ -252,7 +276,14 @@ void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_
   int32_t line_length = parser->current_line.length;
   skrib_node *matched = match_open_blocks(parser);
   if (matched) {
-    skrib_node *container = start_new_blocks(parser, matched);
+    // Nothing starts inside code or HTML, nor on a line whose first byte
+    // begins no start; those lines skip the second phase.
+    skrib_node *container = matched;
+    if (matched->type != SKRIB_NODE_CODE_BLOCK && matched->type != SKRIB_NODE_HTML_BLOCK) {
+      locate_nonspace(parser);
+      if (parser->indent > 3 || start_bytes[parser->current_line.data[parser->first_nonspace]])
+        container = start_new_blocks(parser, matched);
+    }
     line_length = place_line(parser, matched, container);
   }
   end_line(parser, line_length);

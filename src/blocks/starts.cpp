@@ -1,6 +1,4 @@
 // Block starts: what the rest of a line opens below the matched container.
-#include <array>
-
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "line_state.h"
@@ -11,19 +9,6 @@ namespace {
 
 constexpr int32_t max_fence_size = 255;
 constexpr int max_list_digits = 9;
-
-// The bytes that can begin any start but indented code; any other first byte
-// spares the line every scanner call.
-constexpr std::array<bool, 256> make_start_bytes() {
-  std::array<bool, 256> t{};
-  for (unsigned char c : {'>', '#', '`', '~', '<', '=', '-', '*', '_', '+'})
-    t[c] = true;
-  for (int c = '0'; c <= '9'; c++)
-    t[c] = true;
-  return t;
-}
-
-constexpr std::array<bool, 256> start_bytes = make_start_bytes();
 
 // A start either opens a block, does not apply (the next start is tried), or
 // applies without opening anything and ends the line's starts.
@@ -65,7 +50,9 @@ start_result start_atx_heading(skrib_parser *p, skrib_node *container) {
 
 start_result start_fenced_code(skrib_parser *p, skrib_node *container) {
   int32_t at = p->first_nonspace;
-  if (p->current_line.data[at] != '`' && p->current_line.data[at] != '~')
+  const unsigned char *s = p->current_line.data;
+  // Most lines that begin with a backtick open a code span, not a fence.
+  if ((s[at] != '`' && s[at] != '~') || s[at + 1] != s[at] || s[at + 2] != s[at])
     return not_applicable;
   int32_t length = skrib_scan_at(skrib_scan_open_code_fence, line_slice(p), at);
   if (length == 0)
@@ -252,35 +239,55 @@ start_result start_indented_code(skrib_parser *p, skrib_node *container, bool la
   return opened(code);
 }
 
-// Every start but indented code, in order of precedence.
+// Every start but indented code, in order of precedence. The first byte
+// decides which starts can apply at all; the rest are not tried.
 start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possible) {
-  if (!start_bytes[p->current_line.data[p->first_nonspace]])
-    return not_applicable;
-  start_result r = start_block_quote(p, container);
-  if (r.opened)
-    return r;
-  r = start_atx_heading(p, container);
-  if (r.opened)
-    return r;
-  r = start_fenced_code(p, container);
-  if (r.opened)
-    return r;
-  r = start_html_block_1_to_6(p, container);
-  if (r.opened)
-    return r;
-  if (container->type == SKRIB_NODE_PARAGRAPH) {
-    r = start_setext_heading(p, container);
-    if (r.opened || r.stop)
+  start_result r = not_applicable;
+  switch (p->current_line.data[p->first_nonspace]) {
+  case '>':
+    return start_block_quote(p, container);
+  case '#':
+    return start_atx_heading(p, container);
+  case '`':
+  case '~':
+    return start_fenced_code(p, container);
+  case '<':
+    r = start_html_block_1_to_6(p, container);
+    if (r.opened || container->type == SKRIB_NODE_PARAGRAPH || lazy_possible)
       return r;
-  } else if (!lazy_possible) {
-    r = start_html_block_7(p, container);
+    return start_html_block_7(p, container);
+  case '=':
+    if (container->type == SKRIB_NODE_PARAGRAPH)
+      return start_setext_heading(p, container);
+    return r;
+  case '-':
+    if (container->type == SKRIB_NODE_PARAGRAPH) {
+      r = start_setext_heading(p, container);
+      if (r.opened || r.stop)
+        return r;
+    }
+    [[fallthrough]];
+  case '*':
+  case '_':
+    r = start_thematic_break(p, container);
     if (r.opened)
       return r;
-  }
-  r = start_thematic_break(p, container);
-  if (r.opened)
+    [[fallthrough]];
+  case '+':
+  case '0':
+  case '1':
+  case '2':
+  case '3':
+  case '4':
+  case '5':
+  case '6':
+  case '7':
+  case '8':
+  case '9':
+    return start_list_item(p, container);
+  default:
     return r;
-  return start_list_item(p, container);
+  }
 }
 
 bool takes_lines(const skrib_node *node) {

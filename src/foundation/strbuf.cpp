@@ -171,8 +171,13 @@ void skrib_strbuf_collapse_spaces(skrib_strbuf *buf) {
 }
 
 void skrib_strbuf_unescape_backslashes(skrib_strbuf *buf) {
-  int32_t w = 0;
-  for (int32_t r = 0; r < buf->length; r++) {
+  // Most text has no backslash; everything before the first one stays put.
+  const void *first =
+      buf->length > 0 ? memchr(buf->data, '\\', static_cast<size_t>(buf->length)) : nullptr;
+  if (!first)
+    return;
+  int32_t w = static_cast<int32_t>(static_cast<const unsigned char *>(first) - buf->data);
+  for (int32_t r = w; r < buf->length; r++) {
     if (buf->data[r] == '\\' && r + 1 < buf->length && skrib_ascii_is_punct(buf->data[r + 1]))
       r++;
     buf->data[w++] = buf->data[r];

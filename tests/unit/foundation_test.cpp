@@ -169,6 +169,8 @@ TEST(Strbuf, InPlaceOperations) {
       {"unescape trailing", skrib_strbuf_unescape_backslashes, "a\\", "a\\"},
       {"unescape once", skrib_strbuf_unescape_backslashes, "\\\\\\*", "\\*"},
       {"unescape every punct", skrib_strbuf_unescape_backslashes, "\\!\\~\\[\\`\\{", "!~[`{"},
+      {"unescape after plain text", skrib_strbuf_unescape_backslashes, "ab\\*c\\d", "ab*c\\d"},
+      {"unescape nothing", skrib_strbuf_unescape_backslashes, "plain text", "plain text"},
   };
   for (const Case &c : cases) {
     Buf buf(c.in);

@@ -1,26 +1,32 @@
 // Link reference definitions of one document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../foundation/strbuf.h"
 
 struct skrib_reference {
   skrib_reference *next; // next older definition
-  unsigned char *label;  // normalized, never empty
-  unsigned char *url;    // owned or NULL
-  unsigned char *title;  // owned or NULL
-  uint32_t order;        // count when added: 0 for the first
+  // The strings live in the entry's own allocation, right after it.
+  unsigned char *label; // normalized, never empty
+  unsigned char *url;   // or NULL
+  unsigned char *title; // or NULL
+  uint32_t order;       // count when added: 0 for the first
   uint32_t expansion_size;
 };
 
 struct skrib_refmap {
   skrib_mem_allocator *allocator;
   skrib_reference *entries; // newest first
-  skrib_reference **sorted; // built by the first lookup
+  // Index by label, built by the first lookup: a hash table of index_mask + 1
+  // slots, or (index_mask 0) the winners sorted by label.
+  skrib_reference **sorted;
   uint32_t count;
   uint32_t expanded_total;
   uint32_t expansion_limit; // 0: no cap
+  size_t index_mask;
+  uint32_t index_reach; // the furthest any label lies from its hash's slot
 };
 
 skrib_refmap *skrib_refmap_new(skrib_mem_allocator *mem);

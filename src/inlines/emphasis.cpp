@@ -199,6 +199,9 @@ skrib_node *read_delimiter_run(inline_parse_state *st) {
 }
 
 void resolve_delimiters(inline_parse_state *st, int32_t bottom) {
+  // Most blocks and links have no delimiters to resolve.
+  if (!st->delim_top || st->delim_top->end_pos < bottom)
+    return;
   int32_t opener_floor[opener_floor_size];
   for (int32_t &f : opener_floor)
     f = bottom;

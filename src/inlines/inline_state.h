@@ -28,9 +28,15 @@ struct delim_entry {
   bool may_close;
 };
 
+// Most openers end up inside the link they open, so an opener's TEXT node
+// is only built when it must stay as text: it would go right after `before`
+// (the block's last child when the opener was read), and nothing changes
+// that node or what follows it while the entry lives.
 struct bracket_entry {
   bracket_entry *older;
-  skrib_node *text_node;
+  skrib_node *before;
+  int32_t line;   // of the opener
+  int32_t column; // of its first byte
   int32_t end_pos;
   bool is_image;
   bool active;
@@ -51,6 +57,7 @@ struct entry_chunk {
 
 struct inline_parse_state {
   skrib_mem_allocator *allocator;
+  skrib_node *block;
   skrib_node *pool_owner; // the document whose pool nodes come from, or NULL
   skrib_strbuf scratch;   // reused by handlers that build a literal
   skrib_slice content;    // trailing whitespace cut off
@@ -73,8 +80,10 @@ struct inline_parse_state {
   int options;
   entry_slot *free_slots;
   entry_chunk *chunks;
-  // Most blocks need only a few entries; these cost no allocation.
+  // Most blocks need only a few entries; these cost no allocation. Those at
+  // and above first_slots_used have never been handed out.
   entry_slot first_slots[16];
+  int32_t first_slots_used;
   int32_t next_chunk_slots;
 };
 
@@ -121,6 +130,8 @@ void remove_delim_entry(inline_parse_state *st, delim_entry *entry);
 skrib_node *read_open_bracket(inline_parse_state *st);
 skrib_node *read_bang(inline_parse_state *st);
 skrib_node *read_close_bracket(inline_parse_state *st);
+// Leaves the openers still open as text; before any delimiter is resolved
+// at the end, as that may wrap or release the nodes around them.
 void release_brackets(inline_parse_state *st);
 
 // Autolinks and raw HTML.

@@ -2,6 +2,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
 #include "inline_state.h"
@@ -15,12 +19,15 @@ enum : uint8_t {
   STOPS_SMART_TEXT = 2, // ends a text run under smart punctuation
 };
 
+constexpr char text_stop_bytes[] = {'\n', '\r', '!', '&', '*', '<', '[', '\\', ']', '_', '`', '~'};
+constexpr char smart_stop_bytes[] = {'"', '\'', '-', '.'};
+
 constexpr std::array<uint8_t, 256> make_text_stops() {
   std::array<uint8_t, 256> t{};
-  for (unsigned char c : {'\n', '\r', '!', '&', '*', '<', '[', '\\', ']', '_', '`', '~'})
-    t[c] = STOPS_TEXT;
-  for (unsigned char c : {'"', '\'', '-', '.'})
-    t[c] = STOPS_SMART_TEXT;
+  for (char c : text_stop_bytes)
+    t[static_cast<unsigned char>(c)] = STOPS_TEXT;
+  for (char c : smart_stop_bytes)
+    t[static_cast<unsigned char>(c)] = STOPS_SMART_TEXT;
   return t;
 }
 
@@ -64,15 +71,36 @@ constexpr std::array<uint8_t, 256> handler_table = make_handler_table();
 constexpr unsigned char backtick = '`';
 constexpr int32_t short_code_span = 256;
 
+// The first position from q on whose byte ends a text run, or len. Sixteen
+// bytes at a time where the block has them: most runs are words and spaces.
+template <bool smart> int32_t find_text_stop(const unsigned char *data, int32_t q, int32_t len) {
+  constexpr uint8_t mask = smart ? STOPS_TEXT | STOPS_SMART_TEXT : STOPS_TEXT;
+#if defined(__SSE2__)
+  while (len - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + q));
+    __m128i hits = _mm_setzero_si128();
+    for (char c : text_stop_bytes)
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    if (smart)
+      for (char c : smart_stop_bytes)
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    const int bits = _mm_movemask_epi8(hits);
+    if (bits != 0)
+      return q + __builtin_ctz(static_cast<unsigned>(bits));
+    q += 16;
+  }
+#endif
+  while (q < len && !(text_stops[data[q]] & mask))
+    q++;
+  return q;
+}
+
 skrib_node *emit_text_run(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
-  const uint8_t mask =
-      (st->options & SKRIB_OPT_SMART_PUNCT) ? STOPS_TEXT | STOPS_SMART_TEXT : STOPS_TEXT;
   const int32_t p = st->cursor;
-  int32_t q = p + 1;
-  while (q < len && !(text_stops[data[q]] & mask))
-    q++;
+  const int32_t q = (st->options & SKRIB_OPT_SMART_PUNCT) ? find_text_stop<true>(data, p + 1, len)
+                                                          : find_text_stop<false>(data, p + 1, len);
   st->cursor = q;
   int32_t literal_end = q;
   // Blanks before a line ending belong to the break, not the text.
@@ -177,28 +205,58 @@ int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
   }
 }
 
+bool has_line_ending(const unsigned char *src, int32_t len) {
+#if defined(__SSE2__)
+  if (len >= 16) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    auto hit = [&](int32_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) != 0;
+    };
+    int32_t i = 0;
+    for (; len - i >= 16; i += 16)
+      if (hit(i))
+        return true;
+    // The last sixteen bytes cover the rest.
+    return i < len && hit(len - 16);
+  }
+#endif
+  for (int32_t i = 0; i < len; i++)
+    if (src[i] == '\n' || src[i] == '\r')
+      return true;
+  return false;
+}
+
 // Writes the span's text with line endings as spaces into out (room for len
 // bytes and a terminator), strips one space from each end when both have one
 // and the text is not all spaces, and returns the length.
 int32_t normalize_code_content(unsigned char *out, const unsigned char *src, int32_t len) {
   int32_t n = 0;
-  bool has_non_space = false;
-  for (int32_t i = 0; i < len; i++) {
-    unsigned char c = src[i];
-    if (c == '\r') {
-      if (i + 1 < len && src[i + 1] == '\n')
-        i++;
-      c = ' ';
-    } else if (c == '\n') {
-      c = ' ';
-    } else if (c != ' ') {
-      has_non_space = true;
+  // Spans without line endings, nearly all, are a copy.
+  if (!has_line_ending(src, len)) {
+    memcpy(out, src, static_cast<size_t>(len));
+    n = len;
+  } else {
+    for (int32_t i = 0; i < len; i++) {
+      unsigned char c = src[i];
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' && i + 1 < len && src[i + 1] == '\n')
+          i++;
+        c = ' ';
+      }
+      out[n++] = c;
     }
-    out[n++] = c;
   }
-  if (has_non_space && out[0] == ' ' && out[n - 1] == ' ') {
-    memmove(out, out + 1, static_cast<size_t>(n - 2));
-    n -= 2;
+  if (out[0] == ' ' && out[n - 1] == ' ') {
+    int32_t k = 1;
+    while (k < n - 1 && out[k] == ' ')
+      k++;
+    // Line endings are spaces by now, so a non-space byte is a real one.
+    if (k < n - 1) {
+      memmove(out, out + 1, static_cast<size_t>(n - 2));
+      n -= 2;
+    }
   }
   out[n] = 0;
   return n;
@@ -306,8 +364,11 @@ void add_entry_chunk(inline_parse_state *st) {
 } // namespace
 
 void *alloc_entry(inline_parse_state *st) {
-  if (!st->free_slots)
+  if (!st->free_slots) {
+    if (st->first_slots_used < first_chunk_slots)
+      return &st->first_slots[st->first_slots_used++];
     add_entry_chunk(st);
+  }
   entry_slot *slot = st->free_slots;
   st->free_slots = slot->next_free;
   return slot;
@@ -395,8 +456,10 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
                          int options) {
   inline_parse_state st;
   st.allocator = mem;
+  st.block = block;
   st.pool_owner = skrib_pool_owner(block, max_pool_owner_depth);
-  skrib_strbuf_init(mem, &st.scratch, 0);
+  // Few blocks need the scratch buffer; an empty one costs no call.
+  st.scratch = {mem, &skrib_strbuf_empty_byte, 0, 0};
   st.content = {block->data, content_length_without_trailing_space(block)};
   st.html_misses = 0;
   st.cur_line = block->start_line;
@@ -413,10 +476,7 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.inactive_mark = -1;
   st.options = options;
   st.free_slots = nullptr;
-  for (int32_t i = first_chunk_slots - 1; i >= 0; i--) {
-    st.first_slots[i].next_free = st.free_slots;
-    st.free_slots = &st.first_slots[i];
-  }
+  st.first_slots_used = 0;
   st.chunks = nullptr;
   st.next_chunk_slots = first_chunk_slots * 2;
 
@@ -429,10 +489,11 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
       skrib_node_link_last_child(block, node);
   }
 
+  release_brackets(&st);
   resolve_delimiters(&st, 0);
   while (st.delim_top)
     remove_delim_entry(&st, st.delim_top);
-  release_brackets(&st);
   release_entries(&st);
-  skrib_strbuf_release(&st.scratch);
+  if (st.scratch.capacity != 0)
+    skrib_strbuf_release(&st.scratch);
 }

@@ -1,4 +1,6 @@
 // Raw destination and title bytes to the strings links and definitions keep.
+#include <cstring>
+
 #include "../foundation/escape.h"
 #include "inlines.h"
 
@@ -11,6 +13,10 @@ bool is_title_pair(unsigned char open, unsigned char close) {
 
 // References are decoded before escapes go, so `\&amp;` still decodes.
 unsigned char *decode_link_text(skrib_mem_allocator *mem, const unsigned char *src, int32_t len) {
+  // Most destinations and titles hold neither, and are a plain copy.
+  const auto n = static_cast<size_t>(len > 0 ? len : 0);
+  if (n == 0 || (!memchr(src, '&', n) && !memchr(src, '\\', n)))
+    return skrib_slice_to_cstr(mem, {const_cast<unsigned char *>(src), len});
   skrib_strbuf buf;
   skrib_strbuf_init(mem, &buf, 0);
   skrib_unescape_html_or_copy(&buf, src, len);

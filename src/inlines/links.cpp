@@ -1,5 +1,12 @@
 // Link and image openers, the closing bracket, and reference definitions.
 #include "../tree/links.h"
+
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "inline_state.h"
@@ -7,6 +14,35 @@
 namespace skrib::inlines {
 
 namespace {
+
+template <unsigned char... stops> constexpr std::array<bool, 256> make_stop_table() {
+  std::array<bool, 256> t{};
+  ((t[stops] = true), ...);
+  return t;
+}
+
+template <unsigned char... stops>
+inline constexpr std::array<bool, 256> stop_table = make_stop_table<stops...>();
+
+// The first position in [pos, end) whose byte is one of stops, or end.
+// Sixteen bytes at a time where the text has them.
+template <unsigned char... stops>
+inline int32_t find_first_of(const unsigned char *data, int32_t pos, int32_t end) {
+#if defined(__SSE2__)
+  while (end - pos >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(stops))))), ...);
+    const int bits = _mm_movemask_epi8(hits);
+    if (bits != 0)
+      return pos + __builtin_ctz(static_cast<unsigned>(bits));
+    pos += 16;
+  }
+#endif
+  while (pos < end && !stop_table<stops...>[data[pos]])
+    pos++;
+  return pos;
+}
 
 constexpr int32_t max_label_bytes = 1000;
 constexpr int32_t max_paren_depth = 32;
@@ -36,6 +72,11 @@ int32_t scan_bare_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
   int32_t pos = d;
   int32_t depth = 0;
   while (pos < text.length) {
+    // Every byte but these is taken.
+    pos = find_first_of<'\\', '(', ')', ' ', '\t', '\n', '\v', '\f', '\r'>(text.data, pos,
+                                                                           text.length);
+    if (pos >= text.length)
+      break;
     unsigned char c = text.data[pos];
     if (c == '\\' && pos + 1 < text.length && skrib_ascii_is_punct(text.data[pos + 1])) {
       pos += 2;
@@ -78,8 +119,13 @@ bool read_link_label(inline_parse_state *st, skrib_slice *label) {
   if (st->cursor >= len || data[st->cursor] != '[')
     return false;
   const int32_t start = st->cursor + 1;
+  // Bytes past this one would make the label too long.
+  const int32_t last = len - 1 < start + max_label_bytes ? len - 1 : start + max_label_bytes;
   int32_t pos = start;
-  while (pos < len) {
+  for (;;) {
+    pos = find_first_of<'[', ']', '\\', '\0'>(data, pos, last + 1);
+    if (pos > last)
+      return false;
     unsigned char c = data[pos];
     if (c == '[' || c == 0)
       return false;
@@ -94,7 +140,6 @@ bool read_link_label(inline_parse_state *st, skrib_slice *label) {
     if (pos - start > max_label_bytes)
       return false;
   }
-  return false;
 }
 
 void skip_blanks(inline_parse_state *st) {
@@ -203,13 +248,15 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32
   return true;
 }
 
-void push_bracket(inline_parse_state *st, skrib_node *text, int32_t end_pos, bool is_image) {
+void push_bracket(inline_parse_state *st, int32_t p, int32_t end_pos, bool is_image) {
   if (st->bracket_top)
     st->bracket_top->has_later_bracket = true;
   auto *entry = static_cast<bracket_entry *>(alloc_entry(st));
   entry->has_later_bracket = false;
   entry->older = st->bracket_top;
-  entry->text_node = text;
+  entry->before = st->block->last_child;
+  entry->line = st->cur_line;
+  entry->column = column_of(st, p);
   entry->end_pos = end_pos;
   entry->is_image = is_image;
   entry->active = true;
@@ -222,27 +269,68 @@ void pop_bracket(inline_parse_state *st) {
   free_entry(st, top);
 }
 
+constexpr unsigned char image_opener[] = {'!', '['};
+
+// The TEXT "[" or "![" an opener leaves, linked into the block right after
+// `after` (at the front when it is null).
+skrib_node *leave_opener_text(inline_parse_state *st, const bracket_entry *o, skrib_node *after) {
+  const int32_t n = o->is_image ? 2 : 1;
+  skrib_node *text = alloc_node(st, SKRIB_NODE_TEXT);
+  set_literal(st, text, image_opener + 2 - n, n);
+  text->start_line = text->end_line = o->line;
+  text->start_column = o->column;
+  text->end_column = o->column + n - 1;
+  skrib_node *block = st->block;
+  skrib_node *next = after ? after->next : block->first_child;
+  text->parent = block;
+  text->prev = after;
+  text->next = next;
+  if (after)
+    after->next = text;
+  else
+    block->first_child = text;
+  if (next)
+    next->prev = text;
+  else
+    block->last_child = text;
+  return text;
+}
+
+// Pops the newest opener, leaving its TEXT "[" or "![" in its place.
+void drop_bracket(inline_parse_state *st) {
+  leave_opener_text(st, st->bracket_top, st->bracket_top->before);
+  pop_bracket(st);
+}
+
 void form_link(inline_parse_state *st, bracket_entry *o, const link_target &target) {
-  skrib_node *opener_text = o->text_node;
   skrib_node *link = alloc_node(st, o->is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
   link->as.link.url = target.url;
   link->as.link.title = target.title;
-  link->start_line = opener_text->start_line;
-  link->start_column = opener_text->start_column;
+  link->start_line = o->line;
+  link->start_column = o->column;
   link->end_line = st->cur_line;
   link->end_column = column_of(st, st->cursor - 1);
 
-  skrib_node *parent = opener_text->parent;
-  link->parent = parent;
-  link->prev = opener_text->prev;
-  link->next = opener_text;
-  if (opener_text->prev)
-    opener_text->prev->next = link;
-  else
-    parent->first_child = link;
-  opener_text->prev = link;
-  move_siblings_into(link, opener_text, nullptr);
-  skrib_node_free(opener_text);
+  // Everything after the opener's place becomes the link's children.
+  skrib_node *block = st->block;
+  skrib_node *first = o->before ? o->before->next : block->first_child;
+  if (first) {
+    skrib_node *last = block->last_child;
+    for (skrib_node *n = first;; n = n->next) {
+      n->parent = link;
+      if (n == last)
+        break;
+    }
+    link->first_child = first;
+    link->last_child = last;
+    first->prev = nullptr;
+    if (o->before)
+      o->before->next = nullptr;
+    else
+      block->first_child = nullptr;
+    block->last_child = o->before;
+  }
+  skrib_node_link_last_child(block, link);
 
   resolve_delimiters(st, o->end_pos);
   const bool is_link = !o->is_image;
@@ -257,18 +345,16 @@ void form_link(inline_parse_state *st, bracket_entry *o, const link_target &targ
 
 skrib_node *read_open_bracket(inline_parse_state *st) {
   const int32_t p = st->cursor++;
-  skrib_node *text = make_text(st, st->content.data + p, 1, p, p);
-  push_bracket(st, text, p + 1, false);
-  return text;
+  push_bracket(st, p, p + 1, false);
+  return nullptr;
 }
 
 skrib_node *read_bang(inline_parse_state *st) {
   const int32_t p = st->cursor;
   if (p + 1 < st->content.length && st->content.data[p + 1] == '[') {
     st->cursor = p + 2;
-    skrib_node *text = make_text(st, st->content.data + p, 2, p, p + 1);
-    push_bracket(st, text, p + 2, true);
-    return text;
+    push_bracket(st, p, p + 2, true);
+    return nullptr;
   }
   st->cursor = p + 1;
   return make_text(st, st->content.data + p, 1, p, p);
@@ -285,14 +371,33 @@ skrib_node *read_close_bracket(inline_parse_state *st) {
     }
   }
   if (o)
-    pop_bracket(st);
+    drop_bracket(st);
   st->cursor = p + 1;
   return make_text(st, st->content.data + p, 1, p, p);
 }
 
 void release_brackets(inline_parse_state *st) {
-  while (st->bracket_top)
-    pop_bracket(st);
+  // Oldest first, so that the texts' literals lie in source order and a run
+  // of them merges in place; openers pushed at the same place follow the
+  // text the previous one left.
+  bracket_entry *oldest = nullptr;
+  while (bracket_entry *o = st->bracket_top) {
+    st->bracket_top = o->older;
+    o->older = oldest;
+    oldest = o;
+  }
+  const bracket_entry *previous = nullptr;
+  skrib_node *previous_text = nullptr;
+  while (bracket_entry *o = oldest) {
+    oldest = o->older;
+    const bool same_place = previous && previous->before == o->before;
+    if (previous)
+      free_entry(st, const_cast<bracket_entry *>(previous));
+    previous_text = leave_opener_text(st, o, same_place ? previous_text : o->before);
+    previous = o;
+  }
+  if (previous)
+    free_entry(st, const_cast<bracket_entry *>(previous));
 }
 
 } // namespace skrib::inlines

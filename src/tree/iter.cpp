@@ -25,41 +25,65 @@ bool literals_adjacent(const skrib_node *node) {
   return true;
 }
 
+// The text siblings after node, up to the first other node, leave the tree
+// and are freed together; merged runs can be long (an unclosed bracket per
+// byte), so they are not freed one by one.
+void drop_merged_siblings(skrib_node *node, skrib_node *stop) {
+  skrib_node *first = node->next;
+  node->next = stop;
+  if (stop)
+    stop->prev = node;
+  else if (node->parent)
+    node->parent->last_child = node;
+  skrib_node_free_chain(first, stop);
+}
+
 // Slides the siblings' text down over the terminators between them; the
 // merged literal takes the room of the run's literals and needs no copy.
-void merge_in_place(skrib_node *node) {
+skrib_node *merge_in_place(skrib_node *node) {
   unsigned char *w = node->data + node->length;
   skrib_node *sibling = node->next;
-  while (is_text(sibling)) {
+  for (; is_text(sibling); sibling = sibling->next) {
     memmove(w, sibling->data, static_cast<size_t>(sibling->length));
     w += sibling->length;
     node->end_column = sibling->end_column;
-    skrib_pool_release(sibling->data);
-    sibling->data = nullptr;
-    sibling->flags &= static_cast<uint16_t>(~SKRIB_FLAG_LITERAL_POOLED);
-    skrib_node *after = sibling->next;
-    skrib_node_free(sibling);
-    sibling = after;
   }
   *w = 0;
   node->length = static_cast<int32_t>(w - node->data);
+  return sibling;
+}
+
+// The text after node's run, once the run's text is in buf.
+skrib_node *gather_run(skrib_node *node, skrib_strbuf *buf) {
+  skrib_strbuf_clear(buf);
+  skrib_strbuf_append(buf, node->data, node->length);
+  skrib_node *sibling = node->next;
+  for (; is_text(sibling); sibling = sibling->next) {
+    skrib_strbuf_append(buf, sibling->data, sibling->length);
+    node->end_column = sibling->end_column;
+  }
+  return sibling;
+}
+
+bool run_is_childless(const skrib_node *node) {
+  for (const skrib_node *s = node->next; is_text(s); s = s->next)
+    if (s->first_child)
+      return false;
+  return true;
 }
 
 // Merges the text siblings after node into node.
 void merge_text_run(skrib_node *node, skrib_node *owner, skrib_strbuf *buf) {
-  if (literals_adjacent(node)) {
-    merge_in_place(node);
+  if (!run_is_childless(node)) {
+    // Only a tree built by hand gets here; its text nodes go one by one.
+    gather_run(node, buf);
+    while (is_text(node->next))
+      skrib_node_free(node->next);
+  } else if (literals_adjacent(node)) {
+    drop_merged_siblings(node, merge_in_place(node));
     return;
-  }
-  skrib_strbuf_clear(buf);
-  skrib_strbuf_append(buf, node->data, node->length);
-  skrib_node *sibling = node->next;
-  while (is_text(sibling)) {
-    skrib_strbuf_append(buf, sibling->data, sibling->length);
-    node->end_column = sibling->end_column;
-    skrib_node *after = sibling->next;
-    skrib_node_free(sibling);
-    sibling = after;
+  } else {
+    drop_merged_siblings(node, gather_run(node, buf));
   }
   // A pooled run keeps its text in the pool of the tree it came from.
   if (!(node->flags & SKRIB_FLAG_POOLED))

@@ -123,6 +123,23 @@ void skrib_node_free(skrib_node *node) {
   skrib_pool_batch_flush(&batch);
 }
 
+void skrib_node_free_chain(skrib_node *first, skrib_node *stop) {
+  if (!first || first == stop)
+    return;
+  skrib_mem_allocator *mem = first->allocator;
+  skrib_pool_batch batch{};
+  for (skrib_node *current = first; current != stop;) {
+    skrib_node *next = current->next;
+    free_owned_strings(mem, current, &batch);
+    if (current->flags & SKRIB_FLAG_POOLED)
+      skrib_pool_batch_node(&batch, current);
+    else
+      mem->free(current);
+    current = next;
+  }
+  skrib_pool_batch_flush(&batch);
+}
+
 skrib_node_type skrib_node_get_type(skrib_node *node) {
   return node ? static_cast<skrib_node_type>(node->type) : SKRIB_NODE_NONE;
 }

@@ -82,6 +82,9 @@ inline void skrib_pool_batch_bytes(skrib_pool_batch *batch, const void *bytes) {
   skrib_pool_batch_enter(batch, bytes);
 }
 
+// Frees the siblings from first up to stop (not included), which the caller
+// has already unlinked and which have no children, through one batch.
+void skrib_node_free_chain(skrib_node *first, skrib_node *stop);
 // Drops a document's hold on its current region.
 void skrib_pool_detach(skrib_node *document);
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "skrib.h"
+#include "test_support.h"
 
 namespace {
 
@@ -173,10 +174,12 @@ struct Measurement {
   size_t output_bytes;
 };
 
-// Parses and renders to every format; the fastest of three runs.
+// Parses and renders to every format; the fastest of three runs, each from
+// a trimmed heap so that small and large inputs both pay for fresh pages.
 Measurement measure(const std::string &input, int options, int width) {
   Measurement best{1e9, input.size(), 0};
   for (int attempt = 0; attempt < 3; attempt++) {
+    skrib_test::trim_heap();
     auto t0 = std::chrono::steady_clock::now();
     skrib_node *doc = skrib_parse_document(input.data(), input.size(), options);
     char *out[] = {skrib_render_html(doc, options), skrib_render_xml(doc, options),

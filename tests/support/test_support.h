@@ -8,7 +8,19 @@
 
 #include "skrib.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace skrib_test {
+
+// Hands the C library's free memory back to the system, so that the next
+// timed run pays for fresh pages whatever ran before it.
+inline void trim_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // Counts live blocks and bytes handed out, so a test can prove that every
 // allocation made through it was given back. Block sizes are kept in a

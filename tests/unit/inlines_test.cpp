@@ -455,10 +455,14 @@ TEST(InlineMemory, EverythingComesFromAndReturnsToTheParserAllocator) {
   }
 }
 
-// Seconds to parse md, best of three.
+// Seconds to parse md, best of three. Every run starts from a trimmed heap:
+// otherwise a small input reuses pages that are already mapped while a large
+// one pays the kernel for fresh ones, which skews the ratio on machines
+// where that is slow.
 double parse_seconds(const std::string &md) {
   double best = 1e9;
   for (int i = 0; i < 3; i++) {
+    skrib_test::trim_heap();
     auto t0 = std::chrono::steady_clock::now();
     skrib_node *doc = skrib_parse_document(md.data(), md.size(), 0);
     auto t1 = std::chrono::steady_clock::now();

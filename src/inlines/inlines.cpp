@@ -122,12 +122,19 @@ void consume_line_ending(inline_parse_state *st) {
   st->line_shift = -st->cursor;
 }
 
+// Blanks that open the next line belong to the break. A lazy continuation
+// line keeps them in the block's text, so every break must drop them.
+void skip_leading_blanks(inline_parse_state *st) {
+  const unsigned char *data = st->content.data;
+  while (st->cursor < st->content.length && (data[st->cursor] == ' ' || data[st->cursor] == '\t'))
+    st->cursor++;
+}
+
 skrib_node *read_line_ending(inline_parse_state *st) {
   const int32_t p = st->cursor;
   const unsigned char *data = st->content.data;
   consume_line_ending(st);
-  while (st->cursor < st->content.length && (data[st->cursor] == ' ' || data[st->cursor] == '\t'))
-    st->cursor++;
+  skip_leading_blanks(st);
   const bool hard = p >= 2 && data[p - 1] == ' ' && data[p - 2] == ' ';
   return alloc_node(st, hard ? SKRIB_NODE_LINEBREAK : SKRIB_NODE_SOFTBREAK);
 }
@@ -143,6 +150,7 @@ skrib_node *read_backslash(inline_parse_state *st) {
   if (next == '\n' || next == '\r') {
     st->cursor = p + 1;
     consume_line_ending(st);
+    skip_leading_blanks(st);
     return alloc_node(st, SKRIB_NODE_LINEBREAK);
   }
   st->cursor = p + 1;

@@ -68,4 +68,14 @@ TEST(Regressions, CommonMarkOutputReadsBackAsTheSameDocument) {
   }
 }
 
+// A lazy continuation line keeps its leading blanks in the paragraph's text;
+// after a two-space or soft break they were dropped, after a backslash break
+// they reached the output.
+TEST(Regressions, BreaksDropTheBlanksOfALazyLine) {
+  EXPECT_EQ(html_of("> a\\\n   b\n"), "<blockquote>\n<p>a<br />\nb</p>\n</blockquote>\n");
+  EXPECT_EQ(html_of("> a  \n   b\n"), "<blockquote>\n<p>a<br />\nb</p>\n</blockquote>\n");
+  EXPECT_EQ(html_of("- a\\\n b\n"), "<ul>\n<li>a<br />\nb</li>\n</ul>\n");
+  EXPECT_EQ(html_of("> a\n   b\n"), "<blockquote>\n<p>a\nb</p>\n</blockquote>\n");
+}
+
 } // namespace

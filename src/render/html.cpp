@@ -305,20 +305,17 @@ void init_renderer(html_renderer &r, skrib_mem_allocator *mem, int options, int3
 
 // Appends root's subtree to the output.
 void render_subtree(html_renderer &r, skrib_node *root) {
-  skrib_iter walk = {root->allocator, root, {SKRIB_EVENT_NONE, nullptr}, {SKRIB_EVENT_ENTER, root}};
-  skrib_event_type event;
-  while ((event = skrib_iter_advance(&walk)) != SKRIB_EVENT_DONE) {
-    skrib_node *node = walk.current_event.node;
+  skrib_walk(root, [&r](skrib_node *node, skrib_event_type event) {
     if (r.described_image && node != r.described_image) {
       render_alt_text(r, node, event);
-      continue;
+      return;
     }
     r.described_image = nullptr;
     if (event == SKRIB_EVENT_ENTER)
       render_enter(r, node);
     else
       render_exit(r, node);
-  }
+  });
 }
 
 char *take_output(html_renderer &r) {

@@ -57,3 +57,36 @@ inline skrib_event_type skrib_iter_advance(skrib_iter *iter) {
   iter->next_event = skrib_iter_step_after(iter, iter->current_event);
   return iter->current_event.event;
 }
+
+// The iterator's walk with its state in locals: visit(node, event) sees the
+// same events skrib_iter_next gives from root. For hot loops, where keeping
+// the iterator record in memory costs a store and a reload per event.
+template <class Visit> inline void skrib_walk(skrib_node *root, Visit &&visit) {
+  skrib_node *node = root;
+  bool entering = true;
+  for (;;) {
+    if (entering) {
+      visit(node, SKRIB_EVENT_ENTER);
+      if (!skrib_iter_is_leaf(node->type)) {
+        if (node->first_child) {
+          node = node->first_child;
+          continue;
+        }
+        visit(node, SKRIB_EVENT_EXIT);
+      }
+    } else {
+      visit(node, SKRIB_EVENT_EXIT);
+    }
+    if (node == root)
+      return;
+    if (node->next) {
+      node = node->next;
+      entering = true;
+    } else if (node->parent) {
+      node = node->parent;
+      entering = false;
+    } else {
+      return;
+    }
+  }
+}

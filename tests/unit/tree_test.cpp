@@ -9,6 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "skrib.h"
 #include "test_support.h"
@@ -875,6 +877,32 @@ TEST(Iterator, NeverLeavesTheRootsSubtree) {
   EXPECT_EQ(events_of(para),
             "enter paragraph, enter text, enter text, enter text, exit paragraph, done");
   EXPECT_EQ(events_of(t), "enter text, done");
+  skrib_node_free(doc);
+}
+
+// The renderers' walk keeps its state in locals; from every node of a
+// varied document it must see exactly the iterator's events.
+TEST(Iterator, LocalWalkSeesTheIteratorsEvents) {
+  const char *md = "# h *e*\n\n> - a\n>\n>   b ![i *j*](u)\n\n<div>\nx\n</div>\n\n    code\n\n"
+                   "---\n\n1. [l](v) `c`\\\n   d\n2.\n";
+  skrib_node *doc = skrib_parse_document(md, strlen(md), SKRIB_OPT_DEFAULT);
+  skrib_iter *all = skrib_iter_new(doc);
+  int roots = 0;
+  while (skrib_iter_next(all) != SKRIB_EVENT_DONE) {
+    if (skrib_iter_get_event_type(all) != SKRIB_EVENT_ENTER)
+      continue;
+    skrib_node *root = skrib_iter_get_node(all);
+    std::vector<std::pair<skrib_node *, int>> want, got;
+    skrib_iter *it = skrib_iter_new(root);
+    while (skrib_iter_next(it) != SKRIB_EVENT_DONE)
+      want.emplace_back(skrib_iter_get_node(it), skrib_iter_get_event_type(it));
+    skrib_iter_free(it);
+    skrib_walk(root, [&](skrib_node *n, skrib_event_type e) { got.emplace_back(n, e); });
+    EXPECT_EQ(got, want) << skrib_node_get_type_string(root);
+    roots++;
+  }
+  skrib_iter_free(all);
+  EXPECT_GT(roots, 20);
   skrib_node_free(doc);
 }
 

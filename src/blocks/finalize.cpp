@@ -117,6 +117,9 @@ void trim_indented_code(skrib_parser *p) {
 // the next leaf: growing a fresh buffer for every leaf cost several
 // reallocations each, and the slack stayed held until the end of the parse.
 // A long one moves, as a copy would cost more than the growth saved.
+// The raw text of a paragraph or heading lives only until inline parsing,
+// so its copy comes from the parser's arena when there is one; other leaves
+// keep theirs with the document, from its pool when it fits.
 // The first skip bytes of content are not part of the text.
 void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
   const int32_t n = p->content.length - skip;
@@ -126,8 +129,18 @@ void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
     block->data = skrib_strbuf_take(&p->content);
     return;
   }
-  auto *copy =
-      static_cast<unsigned char *>(p->allocator->realloc(nullptr, static_cast<size_t>(n) + 1));
+  unsigned char *copy = nullptr;
+  if (block->type == SKRIB_NODE_PARAGRAPH || block->type == SKRIB_NODE_HEADING) {
+    copy = skrib_parser_text_room(p, n);
+    if (copy)
+      block->flags |= SKRIB_FLAG_DATA_IN_PARSER;
+  } else if (skrib_node *owner = skrib::blocks::pool_owner(p)) {
+    copy = skrib_pool_bytes(owner, p->allocator, n);
+    if (copy)
+      block->flags |= SKRIB_FLAG_LITERAL_POOLED;
+  }
+  if (!copy)
+    copy = static_cast<unsigned char *>(p->allocator->realloc(nullptr, static_cast<size_t>(n) + 1));
   if (n > 0)
     memcpy(copy, p->content.data + skip, static_cast<size_t>(n));
   copy[n] = 0;

@@ -20,6 +20,10 @@ constexpr int32_t line_buffer_reserve = 256;
 constexpr uint32_t min_expansion_limit = 100000;
 constexpr size_t file_read_size = 4096;
 constexpr unsigned char replacement_character[] = {0xEF, 0xBF, 0xBD};
+// Small documents take a small chunk; the largest stays below the size at
+// which the C library maps and unmaps every block.
+constexpr int32_t first_text_chunk = 4096;
+constexpr int32_t max_text_chunk = 65536;
 
 constexpr std::array<bool, 256> make_line_stops() {
   std::array<bool, 256> t{};
@@ -138,6 +142,34 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   return p;
 }
 
+void release_text_arena(skrib_parser *p) {
+  for (skrib_text_chunk *chunk = p->text_oldest; chunk;) {
+    skrib_text_chunk *next = chunk->next;
+    p->allocator->free(chunk);
+    chunk = next;
+  }
+  p->text_oldest = nullptr;
+  p->text_newest = nullptr;
+  p->text_cursor = nullptr;
+  p->text_end = nullptr;
+}
+
+bool chunk_holds(const skrib_text_chunk *chunk, const unsigned char *text) {
+  auto at = reinterpret_cast<uintptr_t>(text);
+  return at >= reinterpret_cast<uintptr_t>(chunk + 1) &&
+         at < reinterpret_cast<uintptr_t>(chunk->end);
+}
+
+// Text has just been parsed; the chunks before the one holding it hold only
+// text parsed earlier. The newest chunk stays for the end.
+void release_text_before(skrib_parser *p, const unsigned char *text) {
+  while (p->text_oldest != p->text_newest && !chunk_holds(p->text_oldest, text)) {
+    skrib_text_chunk *next = p->text_oldest->next;
+    p->allocator->free(p->text_oldest);
+    p->text_oldest = next;
+  }
+}
+
 // The block phase's end: every block closed, the reference map complete.
 // Runs once; a closed root no longer carries the open flag.
 void close_blocks(skrib_parser *p) {
@@ -156,6 +188,34 @@ void close_blocks(skrib_parser *p) {
 
 } // namespace
 
+unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n) {
+  if (!parser->owns_root)
+    return nullptr;
+  const size_t size = static_cast<size_t>(n) + 1;
+  if (static_cast<size_t>(parser->text_end - parser->text_cursor) < size) {
+    int32_t chunk_size = parser->text_chunk_size == 0               ? first_text_chunk
+                         : parser->text_chunk_size < max_text_chunk ? parser->text_chunk_size * 2
+                                                                    : max_text_chunk;
+    parser->text_chunk_size = chunk_size;
+    size_t bytes =
+        sizeof(skrib_text_chunk) +
+        (size > static_cast<size_t>(chunk_size) ? size : static_cast<size_t>(chunk_size));
+    auto *chunk = static_cast<skrib_text_chunk *>(parser->allocator->realloc(nullptr, bytes));
+    chunk->next = nullptr;
+    chunk->end = reinterpret_cast<unsigned char *>(chunk) + bytes;
+    if (parser->text_newest)
+      parser->text_newest->next = chunk;
+    else
+      parser->text_oldest = chunk;
+    parser->text_newest = chunk;
+    parser->text_cursor = reinterpret_cast<unsigned char *>(chunk + 1);
+    parser->text_end = chunk->end;
+  }
+  unsigned char *room = parser->text_cursor;
+  parser->text_cursor += size;
+  return room;
+}
+
 void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
   // Only blocks hold inline text, so the walk never enters a paragraph or
   // heading, and it steps over the inline nodes it has just made.
@@ -165,7 +225,12 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
       // A caller's root may already hold parsed blocks; their text is gone.
       if (node->data) {
         skrib_inlines_parse(parser->allocator, node, parser->refmap, parser->options);
-        parser->allocator->free(node->data);
+        if (node->flags & SKRIB_FLAG_DATA_IN_PARSER) {
+          node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_DATA_IN_PARSER);
+          release_text_before(parser, node->data);
+        } else {
+          parser->allocator->free(node->data);
+        }
         node->data = nullptr;
         node->length = 0;
         // Merging while the block's nodes are fresh lets the pool reuse the
@@ -225,6 +290,7 @@ skrib_node *skrib_parser_finish(skrib_parser *parser) {
     return parser->root;
   close_blocks(parser);
   skrib_parser_parse_inlines_under(parser, parser->root);
+  release_text_arena(parser);
   skrib_strbuf_release(&parser->content);
   if (!parser->owns_root)
     skrib_consolidate_text_nodes(parser->root);
@@ -243,6 +309,7 @@ void skrib_parser_free(skrib_parser *parser) {
   // Unfinished, the tree was never handed over; a caller's root stays theirs.
   if (!parser->finished && parser->owns_root)
     skrib_node_free(parser->root);
+  release_text_arena(parser);
   parser->allocator->free(parser);
 }
 

@@ -6,6 +6,12 @@
 #include "../tree/node.h"
 #include "refmap.h"
 
+// One block of the text arena; the bytes follow the header.
+struct skrib_text_chunk {
+  skrib_text_chunk *next; // the one carved from after it
+  unsigned char *end;
+};
+
 struct skrib_parser {
   skrib_mem_allocator *allocator;
   skrib_refmap *refmap;
@@ -30,6 +36,14 @@ struct skrib_parser {
   uint32_t bytes_fed; // saturating
   bool finished;      // skrib_parser_finish has run
   bool owns_root;     // the parser made root and frees it unless finished
+  // Raw text of closed paragraphs and headings of the parser's own document,
+  // which lives only until inline parsing. Leaves close in document order,
+  // the order inline parsing visits them, so chunks go oldest first.
+  skrib_text_chunk *text_oldest;
+  skrib_text_chunk *text_newest;
+  unsigned char *text_cursor;
+  unsigned char *text_end;
+  int32_t text_chunk_size;
 };
 
 // One line without its line ending; bytes are valid only during the call.
@@ -39,6 +53,9 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block);
 // Moves leading link reference definitions of content into the map; true
 // when text other than definitions remains.
 bool skrib_take_leading_definitions(skrib_parser *parser);
+// Room for n bytes and a terminator in the text arena, or NULL when the
+// parser keeps none (a caller's root may outlive it).
+unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n);
 
 // Feeds the whole input and closes every block; paragraphs and headings keep
 // their raw inline text until skrib_parser_parse_inlines_under or
@@ -48,4 +65,5 @@ skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int optio
 // Closes every open block of an unfinished parse, as finishing does first.
 void skrib_parser_close_blocks(skrib_parser *parser);
 // Parses the inline text of every paragraph and heading in top's subtree.
+// Subtrees are given in document order: the text of those before is gone.
 void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top);

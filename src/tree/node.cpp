@@ -62,8 +62,8 @@ void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
 
 void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node, skrib_pool_batch *batch) {
   // data is owned whatever the type: a paragraph or heading of an unfinished
-  // parse still holds its raw text there.
-  if (node->data) {
+  // parse still holds its raw text there, unless its parser's arena does.
+  if (node->data && !(node->flags & SKRIB_FLAG_DATA_IN_PARSER)) {
     if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
       skrib_pool_batch_bytes(batch, node->data);
     else

@@ -13,6 +13,9 @@ enum : uint16_t {
   // Kept for the node's whole life: where its record and literal came from.
   SKRIB_FLAG_POOLED = 16,
   SKRIB_FLAG_LITERAL_POOLED = 32,
+  // A paragraph's or heading's raw text lies in its parser's text arena,
+  // which frees it; the node never does.
+  SKRIB_FLAG_DATA_IN_PARSER = 64,
 };
 
 struct skrib_pool_region;

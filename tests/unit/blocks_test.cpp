@@ -496,6 +496,57 @@ TEST(Lifecycle, IntoRoot) {
   EXPECT_EQ(counter.live_blocks, 0);
 }
 
+// Raw paragraph and heading text is held by the parser until inline parsing
+// takes it, in blocks that go once every text in them is parsed; a text too
+// long for those blocks is the node's own.
+TEST(Lifecycle, RawTextOfManyBlocks) {
+  std::string md, want;
+  for (int i = 0; i < 3000; i++) {
+    std::string n = std::to_string(i);
+    md += "# h" + n + "\n\npara " + n + " *e*\n> quoted " + n + "\n\n";
+    want += "<h1>h" + n + "</h1>\n<p>para " + n +
+            " <strong>e</strong></p>\n<blockquote>\n<p>quoted " + n + "</p>\n</blockquote>\n";
+    if (i == 1500) {
+      std::string words;
+      while (words.size() < 6000)
+        words += "word ";
+      words.pop_back();
+      md += words + "\n\n";
+      want += "<p>" + words + "</p>\n";
+    }
+  }
+
+  CountingAllocator counter;
+  skrib_parser *p = skrib_parser_new_with_mem(0, &counter.mem);
+  skrib_parser_feed(p, md.data(), md.size());
+  skrib_node *doc = skrib_parser_finish(p);
+  skrib_parser_free(p);
+  char *html = skrib_render_html(doc, 0);
+  EXPECT_EQ(html, want);
+  counter.mem.free(html);
+  skrib_node_free(doc);
+  EXPECT_EQ(counter.live_blocks, 0);
+
+  html = skrib_markdown_to_html(md.data(), md.size(), 0);
+  EXPECT_EQ(html, want);
+  free(html);
+
+  // Freed with only the first blocks' text parsed, and with none parsed.
+  for (int parsed : {0, 4000}) {
+    p = skrib_parser_new_with_mem(0, &counter.mem);
+    skrib_parser_feed(p, md.data(), md.size());
+    skrib_parser_close_blocks(p);
+    skrib_node *block = skrib_node_first_child(p->root);
+    for (int i = 0; i < parsed; i++, block = skrib_node_next(block))
+      skrib_parser_parse_inlines_under(p, block);
+    EXPECT_EQ(skrib_node_get_type(skrib_node_first_child(find(p->root, SKRIB_NODE_PARAGRAPH))),
+              parsed ? SKRIB_NODE_TEXT : SKRIB_NODE_NONE);
+    skrib_parser_free(p);
+    EXPECT_EQ(counter.live_blocks, 0) << parsed;
+    EXPECT_EQ(counter.live_bytes, 0) << parsed;
+  }
+}
+
 // The reference map, driven directly.
 struct RefMap : ::testing::Test {
   CountingAllocator counter;

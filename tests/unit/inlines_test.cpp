@@ -448,7 +448,7 @@ TEST(InlineMemory, EverythingComesFromAndReturnsToTheParserAllocator) {
     skrib_node *doc = skrib_parser_finish(parser);
     skrib_parser_free(parser);
     ASSERT_NE(doc, nullptr);
-    EXPECT_GT(counting.total_allocations, 20);
+    EXPECT_GT(counting.total_allocations, 10);
     skrib_node_free(doc);
     EXPECT_EQ(counting.live_blocks, 0) << "options " << options;
     EXPECT_EQ(counting.live_bytes, 0) << "options " << options;

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../foundation/chars.h"
 #include "../inlines/inlines.h"
 
@@ -16,7 +20,7 @@ constexpr int32_t max_label_length = 1000;
 // bytes) into out, which has room for its bytes and a terminator: folding
 // ASCII only lowers A to Z, so one pass folds, trims and collapses at once.
 // Returns the length, or -1 when the label holds other bytes.
-int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
+int32_t normalize_ascii_label_bytes(unsigned char *out, skrib_slice label) {
   int32_t w = 0;
   bool space_before = false;
   for (int32_t i = 0; i < label.length; i++) {
@@ -34,6 +38,68 @@ int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
   }
   out[w] = 0;
   return w;
+}
+
+// Copies 1 to 15 bytes with a few fixed-size moves: the pieces overlap
+// rather than loop.
+void copy_short(unsigned char *out, const unsigned char *src, int32_t n) {
+  if (n >= 8) {
+    memcpy(out, src, 8);
+    memcpy(out + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    memcpy(out, src, 4);
+    memcpy(out + n - 4, src + n - 4, 4);
+  } else {
+    out[0] = src[0];
+    out[n / 2] = src[n / 2];
+    out[n - 1] = src[n - 1];
+  }
+}
+
+// Room for a label normalized by normalize_ascii_label: sixteen bytes at a
+// time are written.
+constexpr int32_t label_room = max_label_length + 16 + 1;
+
+// As normalize_ascii_label_bytes. Most labels are words parted by single
+// spaces, with nothing to trim: their normal form is the label lowered,
+// which takes sixteen bytes at a time.
+int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
+#if defined(__SSE2__)
+  const int32_t n = label.length;
+  unsigned space_before = 1; // a leading space is trimmed
+  bool lowered_only = true;
+  for (int32_t i = 0; i < n; i += 16) {
+    __m128i v;
+    if (n - i >= 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(label.data + i));
+    } else {
+      // Zero bytes after the label are neither spaces nor letters.
+      unsigned char tail[16] = {};
+      copy_short(tail, label.data + i, n - i);
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail));
+    }
+    if (_mm_movemask_epi8(v) != 0)
+      return -1;
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                     _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+    const __m128i other_space =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)), _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
+    const auto spaces =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    if (_mm_movemask_epi8(other_space) != 0 || (spaces & (spaces << 1 | space_before)) != 0) {
+      lowered_only = false;
+      break;
+    }
+    space_before = spaces >> 15;
+  }
+  if (lowered_only && n > 0 && label.data[n - 1] != ' ') {
+    out[n] = 0;
+    return n;
+  }
+#endif
+  return normalize_ascii_label_bytes(out, label);
 }
 
 // Case-folded, trimmed, inner whitespace collapsed; NULL when nothing is left.
@@ -58,11 +124,31 @@ uint32_t string_size(const unsigned char *s) {
   return s ? static_cast<uint32_t>(strlen(reinterpret_cast<const char *>(s))) : 0;
 }
 
+uint64_t mix_word(uint64_t h, uint64_t word) {
+  h = (h ^ word) * 0xbf58476d1ce4e5b9u;
+  return h ^ (h >> 31);
+}
+
+// Eight bytes at a time; a tail shorter than that overlaps the previous word.
 uint32_t hash_label(const unsigned char *label, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; i++)
-    h = (h ^ label[i]) * 16777619u;
-  return h;
+  uint64_t h = 0x9e3779b97f4a7c15u ^ n;
+  uint64_t word = 0;
+  if (n < 8) {
+    for (size_t i = 0; i < n; i++)
+      word = word << 8 | label[i];
+    h = mix_word(h, word);
+  } else {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      memcpy(&word, label + i, 8);
+      h = mix_word(h, word);
+    }
+    if (i < n) {
+      memcpy(&word, label + n - 8, 8);
+      h = mix_word(h, word);
+    }
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // Equal labels keep their order of definition, so the first of a run wins.
@@ -105,11 +191,14 @@ constexpr uint32_t max_hash_reach = 64;
 
 // The slot holding label, or an empty one (where the label would go), or
 // NULL when neither lies within the reach of the label's hash.
-skrib_reference **find_slot(const skrib_refmap *map, const unsigned char *label, size_t n) {
-  size_t i = hash_label(label, n) & map->index_mask;
+skrib_reference **find_slot(const skrib_refmap *map, const unsigned char *label, uint32_t n,
+                            uint32_t hash) {
+  size_t i = hash & map->index_mask;
   for (uint32_t step = 0; step <= map->index_reach; step++) {
     skrib_reference **slot = &map->sorted[i];
-    if (!*slot || strcmp(label_of(*slot), reinterpret_cast<const char *>(label)) == 0)
+    const skrib_reference *ref = *slot;
+    if (!ref ||
+        (ref->label_hash == hash && ref->label_length == n && memcmp(ref->label, label, n) == 0))
       return slot;
     i = (i + 1) & map->index_mask;
   }
@@ -117,10 +206,10 @@ skrib_reference **find_slot(const skrib_refmap *map, const unsigned char *label,
 }
 
 // An open-addressing table of the earliest definition of each label, at
-// most a quarter full; false when collisions reach too far.
+// most half full; false when collisions reach too far.
 bool build_hashed_index(skrib_refmap *map) {
   size_t slots = 16;
-  while (slots / 4 < map->count)
+  while (slots / 2 < map->count)
     slots *= 2;
   map->sorted =
       static_cast<skrib_reference **>(map->allocator->calloc(slots, sizeof(skrib_reference *)));
@@ -130,9 +219,8 @@ bool build_hashed_index(skrib_refmap *map) {
   uint32_t seen = 0;
   uint32_t reach = 0;
   for (skrib_reference *ref = map->entries; ref && seen < map->count; ref = ref->next, seen++) {
-    const size_t size = strlen(label_of(ref));
-    const size_t home = hash_label(ref->label, size) & map->index_mask;
-    skrib_reference **slot = find_slot(map, ref->label, size);
+    const size_t home = ref->label_hash & map->index_mask;
+    skrib_reference **slot = find_slot(map, ref->label, ref->label_length, ref->label_hash);
     if (!slot) {
       map->allocator->free(map->sorted);
       map->sorted = nullptr;
@@ -194,11 +282,18 @@ void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skr
   if (!map || !label.data || label.length <= 0)
     return;
   skrib_mem_allocator *mem = map->allocator;
-  unsigned char room[max_label_length + 1];
+  unsigned char room[label_room];
   unsigned char *normalized = room;
-  if (label.length > max_label_length || normalize_ascii_label(room, label) < 0)
+  int32_t label_length = -1;
+  if (label.length <= max_label_length)
+    label_length = normalize_ascii_label(room, label);
+  if (label_length < 0) {
     normalized = normalize_label(mem, label);
-  if (!normalized || !normalized[0])
+    if (!normalized)
+      return;
+    label_length = static_cast<int32_t>(string_size(normalized));
+  }
+  if (label_length == 0)
     return;
   if (map->sorted)
     drop_index(map);
@@ -206,7 +301,7 @@ void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skr
   unsigned char *title_text = skrib_link_title_from_raw(mem, title);
   // The entry and its strings share one allocation: a lookup then finds the
   // label, and the link the strings, in the memory it has just touched.
-  const uint32_t label_size = string_size(normalized) + 1;
+  const auto label_size = static_cast<uint32_t>(label_length) + 1;
   const uint32_t url_size = string_size(url_text) + 1;
   const uint32_t title_size = title_text ? string_size(title_text) + 1 : 0;
   auto *ref = static_cast<skrib_reference *>(
@@ -223,7 +318,11 @@ void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skr
   if (title_text)
     mem->free(title_text);
   ref->order = map->count;
-  ref->expansion_size = url_size - 1 + (title_size ? title_size - 1 : 0);
+  ref->label_length = label_size - 1;
+  ref->label_hash = hash_label(ref->label, label_size - 1);
+  ref->url_length = url_size - 1;
+  ref->title_length = title_text ? title_size - 1 : 0;
+  ref->expansion_size = ref->url_length + ref->title_length;
   ref->next = map->entries;
   map->entries = ref;
   map->count++;
@@ -233,23 +332,23 @@ skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label) {
   if (!map || label.length <= 0 || label.length > max_label_length || map->count == 0)
     return nullptr;
   // Most labels are ASCII and normalize on the stack.
-  unsigned char room[max_label_length + 1];
+  unsigned char room[label_room];
   unsigned char *normalized = room;
-  const int32_t n = normalize_ascii_label(room, label);
+  int32_t n = normalize_ascii_label(room, label);
   if (n == 0)
     return nullptr;
   if (n < 0) {
     normalized = normalize_label(map->allocator, label);
     if (!normalized)
       return nullptr;
+    n = static_cast<int32_t>(string_size(normalized));
   }
   if (!map->sorted)
     build_index(map);
   skrib_reference *ref = nullptr;
   if (map->index_mask != 0) {
-    const size_t size =
-        n > 0 ? static_cast<size_t>(n) : strlen(reinterpret_cast<const char *>(normalized));
-    skrib_reference **slot = find_slot(map, normalized, size);
+    skrib_reference **slot = find_slot(map, normalized, static_cast<uint32_t>(n),
+                                       hash_label(normalized, static_cast<size_t>(n)));
     ref = slot ? *slot : nullptr;
   } else if (void *hit = bsearch(normalized, map->sorted, map->count, sizeof(skrib_reference *),
                                  compare_key)) {

@@ -14,6 +14,10 @@ struct skrib_reference {
   unsigned char *title; // or NULL
   uint32_t order;       // count when added: 0 for the first
   uint32_t expansion_size;
+  uint32_t label_length;
+  uint32_t label_hash;
+  uint32_t url_length;
+  uint32_t title_length;
 };
 
 struct skrib_refmap {

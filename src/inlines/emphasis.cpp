@@ -24,9 +24,12 @@ constexpr int32_t line_feed = '\n';
 
 bool is_quote(unsigned char c) { return c == '"' || c == '\''; }
 
+// Delimiter runs mostly sit next to ASCII, which needs no decoding.
 int32_t char_before(const inline_parse_state *st, int32_t p) {
   if (p == 0)
     return line_feed;
+  if (st->content.data[p - 1] < 0x80)
+    return st->content.data[p - 1];
   int32_t start = p - 1;
   while (start > 0 && (st->content.data[start] & 0xC0) == 0x80)
     start--;
@@ -39,6 +42,8 @@ int32_t char_before(const inline_parse_state *st, int32_t p) {
 int32_t char_after(const inline_parse_state *st, int32_t pos) {
   if (pos >= st->content.length)
     return line_feed;
+  if (st->content.data[pos] < 0x80)
+    return st->content.data[pos];
   int32_t cp = -1;
   if (skrib_utf8_decode(st->content.data + pos, st->content.length - pos, &cp) < 0)
     return line_feed;
@@ -50,11 +55,20 @@ struct run_abilities {
   bool may_close;
 };
 
+bool is_space_char(int32_t cp) {
+  return cp < 0x80 ? cp == 9 || cp == 10 || cp == 12 || cp == 13 || cp == 32
+                   : skrib_unicode_is_space(cp) != 0;
+}
+
+bool is_punct_char(int32_t cp) {
+  return cp < 0x80 ? skrib_ascii_is_punct(cp) != 0 : skrib_unicode_is_punct_or_symbol(cp) != 0;
+}
+
 run_abilities classify_run(unsigned char c, int32_t before, int32_t after) {
-  const bool before_space = skrib_unicode_is_space(before);
-  const bool before_punct = skrib_unicode_is_punct_or_symbol(before);
-  const bool after_space = skrib_unicode_is_space(after);
-  const bool after_punct = skrib_unicode_is_punct_or_symbol(after);
+  const bool before_space = is_space_char(before);
+  const bool before_punct = is_punct_char(before);
+  const bool after_space = is_space_char(after);
+  const bool after_punct = is_punct_char(after);
   const bool left = !after_space && (!after_punct || before_space || before_punct);
   const bool right = !before_space && (!before_punct || after_space || after_punct);
   if (c == '_')

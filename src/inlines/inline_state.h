@@ -74,6 +74,10 @@ struct inline_parse_state {
   // Entries at and above this index have not been written yet and read as
   // 0, so a block pays only for the run lengths it has.
   int32_t tick_memo_valid;
+  // The first line ending at or after line_scan_from, once a code span has
+  // looked for one.
+  int32_t line_scan_from;
+  int32_t next_line_ending;
   // Every "[" opener whose end_pos is at or below this mark is inactive: a
   // link formed after it was pushed. Keeps deactivation O(1) per link.
   int32_t inactive_mark;

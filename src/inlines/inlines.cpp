@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define SKRIB_NIBBLE_SCAN 1
+#endif
 
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
@@ -95,12 +99,83 @@ template <bool smart> int32_t find_text_stop(const unsigned char *data, int32_t 
   return q;
 }
 
+#if defined(SKRIB_NIBBLE_SCAN)
+// A byte stops a run when low[its low nibble] & high[its high nibble] is not
+// 0: each high nibble that stop bytes use gets a bit of its own, so the
+// test is exact. Two table lookups per sixteen bytes instead of one compare
+// per stop byte.
+struct nibble_tables {
+  alignas(16) uint8_t low[16];
+  alignas(16) uint8_t high[16];
+};
+
+constexpr nibble_tables make_nibble_tables(bool smart) {
+  nibble_tables t{};
+  auto add = [&t](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (t.high[b >> 4] == 0) {
+      uint8_t used = 0;
+      for (uint8_t h : t.high)
+        used |= h;
+      uint8_t bit = 1;
+      while (used & bit)
+        bit = static_cast<uint8_t>(bit << 1);
+      t.high[b >> 4] = bit;
+    }
+    t.low[b & 15] |= t.high[b >> 4];
+  };
+  for (char c : text_stop_bytes)
+    add(c);
+  if (smart)
+    for (char c : smart_stop_bytes)
+      add(c);
+  return t;
+}
+
+constexpr nibble_tables plain_nibbles = make_nibble_tables(false);
+constexpr nibble_tables smart_nibbles = make_nibble_tables(true);
+
+template <bool smart>
+__attribute__((target("ssse3"))) int32_t find_text_stop_nibbles(const unsigned char *data,
+                                                                int32_t q, int32_t len) {
+  constexpr const nibble_tables &t = smart ? smart_nibbles : plain_nibbles;
+  const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i *>(t.low));
+  const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i *>(t.high));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  while (len - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + q));
+    const __m128i lo = _mm_shuffle_epi8(low, _mm_and_si128(v, nibble));
+    const __m128i hi = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i miss = _mm_cmpeq_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128());
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(miss)) ^ 0xFFFFu;
+    if (bits != 0)
+      return q + __builtin_ctz(bits);
+    q += 16;
+  }
+  constexpr uint8_t mask = smart ? STOPS_TEXT | STOPS_SMART_TEXT : STOPS_TEXT;
+  while (q < len && !(text_stops[data[q]] & mask))
+    q++;
+  return q;
+}
+#endif
+
+int32_t find_run_end(const inline_parse_state *st, int32_t from) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  const bool smart = (st->options & SKRIB_OPT_SMART_PUNCT) != 0;
+#if defined(SKRIB_NIBBLE_SCAN)
+  if (__builtin_cpu_supports("ssse3"))
+    return smart ? find_text_stop_nibbles<true>(data, from, len)
+                 : find_text_stop_nibbles<false>(data, from, len);
+#endif
+  return smart ? find_text_stop<true>(data, from, len) : find_text_stop<false>(data, from, len);
+}
+
 skrib_node *emit_text_run(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   const int32_t p = st->cursor;
-  const int32_t q = (st->options & SKRIB_OPT_SMART_PUNCT) ? find_text_stop<true>(data, p + 1, len)
-                                                          : find_text_stop<false>(data, p + 1, len);
+  const int32_t q = find_run_end(st, p + 1);
   st->cursor = q;
   int32_t literal_end = q;
   // Blanks before a line ending belong to the break, not the text.
@@ -213,48 +288,55 @@ int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
   }
 }
 
-bool has_line_ending(const unsigned char *src, int32_t len) {
+// The first line ending at or after from, or the length of the content.
+// Remembered, so that the code spans of a block scan each byte at most once
+// for one.
+int32_t line_ending_from(inline_parse_state *st, int32_t from) {
+  if (from >= st->line_scan_from && st->next_line_ending >= from)
+    return st->next_line_ending;
+  st->line_scan_from = from;
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  int32_t i = from;
 #if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  auto hits = [&](int32_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+  };
   if (len >= 16) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    auto hit = [&](int32_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
-      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) != 0;
-    };
-    int32_t i = 0;
+    unsigned bits = 0;
     for (; len - i >= 16; i += 16)
-      if (hit(i))
-        return true;
-    // The last sixteen bytes cover the rest.
-    return i < len && hit(len - 16);
+      if ((bits = hits(i)) != 0)
+        break;
+    // The last sixteen bytes of the content cover a shorter rest.
+    if (bits == 0 && i < len)
+      bits = hits(len - 16) >> (i - (len - 16));
+    st->next_line_ending = bits != 0 ? i + __builtin_ctz(bits) : len;
+    return st->next_line_ending;
   }
 #endif
-  for (int32_t i = 0; i < len; i++)
-    if (src[i] == '\n' || src[i] == '\r')
-      return true;
-  return false;
+  while (i < len && data[i] != '\n' && data[i] != '\r')
+    i++;
+  st->next_line_ending = i;
+  return i;
 }
 
-// Writes the span's text with line endings as spaces into out (room for len
-// bytes and a terminator), strips one space from each end when both have one
-// and the text is not all spaces, and returns the length.
+// The span's text with line endings as spaces into out (room for len bytes
+// and a terminator); returns the length. One space comes off each end when
+// both have one and the text is not all spaces.
 int32_t normalize_code_content(unsigned char *out, const unsigned char *src, int32_t len) {
   int32_t n = 0;
-  // Spans without line endings, nearly all, are a copy.
-  if (!has_line_ending(src, len)) {
-    memcpy(out, src, static_cast<size_t>(len));
-    n = len;
-  } else {
-    for (int32_t i = 0; i < len; i++) {
-      unsigned char c = src[i];
-      if (c == '\r' || c == '\n') {
-        if (c == '\r' && i + 1 < len && src[i + 1] == '\n')
-          i++;
-        c = ' ';
-      }
-      out[n++] = c;
+  for (int32_t i = 0; i < len; i++) {
+    unsigned char c = src[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < len && src[i + 1] == '\n')
+        i++;
+      c = ' ';
     }
+    out[n++] = c;
   }
   if (out[0] == ' ' && out[n - 1] == ' ') {
     int32_t k = 1;
@@ -268,6 +350,19 @@ int32_t normalize_code_content(unsigned char *out, const unsigned char *src, int
   }
   out[n] = 0;
   return n;
+}
+
+// The same for a span without line endings: the bytes to keep, in place.
+skrib_slice strip_code_content(const unsigned char *src, int32_t len) {
+  skrib_slice kept = {const_cast<unsigned char *>(src), len};
+  if (src[0] == ' ' && src[len - 1] == ' ') {
+    int32_t k = 1;
+    while (k < len - 1 && src[k] == ' ')
+      k++;
+    if (k < len - 1)
+      kept = {kept.data + 1, len - 2};
+  }
+  return kept;
 }
 
 skrib_node *read_code_span(inline_parse_state *st) {
@@ -291,7 +386,11 @@ skrib_node *read_code_span(inline_parse_state *st) {
 
   skrib_node *code = make_node(st, SKRIB_NODE_CODE, p + length, closer - 1);
   const int32_t raw_length = closer - p - length;
-  if (raw_length <= short_code_span) {
+  // Nearly all spans lie on one line and keep their bytes.
+  if (line_ending_from(st, p + length) >= closer) {
+    const skrib_slice kept = strip_code_content(data + p + length, raw_length);
+    set_literal(st, code, kept.data, kept.length);
+  } else if (raw_length <= short_code_span) {
     // Short spans, nearly all of them, normalize on the stack.
     unsigned char room[short_code_span + 1];
     const int32_t n = normalize_code_content(room, data + p + length, raw_length);
@@ -481,6 +580,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.bracket_top = nullptr;
   st.tick_runs_exhausted = false;
   st.tick_memo_valid = 0;
+  st.line_scan_from = 0;
+  st.next_line_ending = -1;
   st.inactive_mark = -1;
   st.options = options;
   st.free_slots = nullptr;

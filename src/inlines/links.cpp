@@ -192,13 +192,8 @@ int32_t whitespace_run_at(const inline_parse_state *st, int32_t pos) {
   return skrib_scan_at(skrib::match_whitespace_run, st->content, pos);
 }
 
-unsigned char *copy_cstr(skrib_mem_allocator *mem, const unsigned char *s) {
-  if (!s)
-    return nullptr;
-  int32_t n = 0;
-  while (s[n])
-    n++;
-  return skrib_slice_to_cstr(mem, {const_cast<unsigned char *>(s), n});
+unsigned char *copy_string(skrib_mem_allocator *mem, unsigned char *s, uint32_t length) {
+  return s ? skrib_slice_to_cstr(mem, {s, static_cast<int32_t>(length)}) : nullptr;
 }
 
 // "(destination title)" after the "]" at p; on success the cursor moves
@@ -243,8 +238,8 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32
   const skrib_reference *ref = skrib_refmap_lookup(st->references, label);
   if (!ref)
     return false;
-  target->url = copy_cstr(st->allocator, ref->url);
-  target->title = copy_cstr(st->allocator, ref->title);
+  target->url = copy_string(st->allocator, ref->url, ref->url_length);
+  target->title = copy_string(st->allocator, ref->title, ref->title_length);
   return true;
 }
 

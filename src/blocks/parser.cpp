@@ -242,11 +242,7 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
       node = node->first_child;
       continue;
     }
-    while (node != top && !node->next)
-      node = node->parent;
-    if (node == top)
-      break;
-    node = node->next;
+    node = skrib_next_after_subtree(node, top);
   }
 }
 

@@ -142,19 +142,13 @@ void skrib_merge_text_runs(skrib_node *root, skrib_node *owner) {
   skrib_strbuf_init(root->allocator, &buf, 0);
   // Pre-order through the links, entering what the iterator enters; a run
   // is merged into its first node before the walk moves past it.
-  skrib_node *node = root;
-  for (;;) {
+  for (skrib_node *node = root; node;) {
     if (is_text(node) && is_text(node->next))
       merge_text_run(node, owner, &buf);
-    if (node->first_child && !skrib_iter_is_leaf(node->type)) {
+    if (node->first_child && !skrib_iter_is_leaf(node->type))
       node = node->first_child;
-      continue;
-    }
-    while (node != root && !node->next)
-      node = node->parent;
-    if (node == root)
-      break;
-    node = node->next;
+    else
+      node = skrib_next_after_subtree(node, root);
   }
   skrib_strbuf_release(&buf);
 }

@@ -58,6 +58,14 @@ inline skrib_event_type skrib_iter_advance(skrib_iter *iter) {
   return iter->current_event.event;
 }
 
+// The next node in pre-order after node's subtree, staying inside root's;
+// NULL when none is left.
+inline skrib_node *skrib_next_after_subtree(skrib_node *node, const skrib_node *root) {
+  while (node != root && !node->next)
+    node = node->parent;
+  return node == root ? nullptr : node->next;
+}
+
 // The iterator's walk with its state in locals: visit(node, event) sees the
 // same events skrib_iter_next gives from root. For hot loops, where keeping
 // the iterator record in memory costs a store and a reload per event.

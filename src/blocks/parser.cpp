@@ -248,6 +248,7 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
 
 skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int options) {
   skrib_parser *parser = skrib_parser_new(options);
+  skrib_parser_will_free_blocks(parser);
   feed_piece(parser, reinterpret_cast<const unsigned char *>(buffer), len, true);
   close_blocks(parser);
   return parser;

@@ -62,6 +62,13 @@ unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n);
 // skrib_parser_finish parses it. Lets a caller turn the document into output
 // one top-level block at a time.
 skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int options);
+
+// Tells a parser, before it is fed, that each top-level block will be freed
+// as soon as it is written (as skrib_parser_finish_html does), so that its
+// document's pool keeps to regions that the freeing hands back for reuse.
+inline void skrib_parser_will_free_blocks(skrib_parser *parser) {
+  parser->root->flags |= SKRIB_FLAG_SMALL_REGIONS;
+}
 // Closes every open block of an unfinished parse, as finishing does first.
 void skrib_parser_close_blocks(skrib_parser *parser);
 // Parses the inline text of every paragraph and heading in top's subtree.

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 void skrib_fatal(const char *msg) {
   fputs(msg, stderr);
   abort();
@@ -36,3 +40,18 @@ skrib_mem_allocator default_allocator = {default_calloc, default_realloc, free};
 } // namespace
 
 skrib_mem_allocator *skrib_get_default_mem_allocator(void) { return &default_allocator; }
+
+void skrib_advise_large_pages(void *block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only whole large pages inside the block: advice never reaches the
+  // allocator's own bytes on either side.
+  constexpr uintptr_t large = uintptr_t{2} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + large - 1) & ~(large - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(large - 1);
+  if (end > start)
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}

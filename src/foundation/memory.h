@@ -11,6 +11,11 @@
 // The buffer-size fatal error, naming the largest content a buffer may hold.
 [[noreturn]] void skrib_fatal_buffer_size();
 
+// Asks the system to back [block, block + size) with large pages where it
+// can; only for memory from the default allocator, which is private and
+// anonymous. A hint: nothing changes when it is refused.
+void skrib_advise_large_pages(void *block, size_t size);
+
 // One zero-filled record of T from the allocator.
 template <class T> inline T *skrib_alloc(skrib_mem_allocator *mem) {
   return static_cast<T *>(mem->calloc(1, sizeof(T)));

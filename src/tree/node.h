@@ -16,6 +16,9 @@ enum : uint16_t {
   // A paragraph's or heading's raw text lies in its parser's text arena,
   // which frees it; the node never does.
   SKRIB_FLAG_DATA_IN_PARSER = 64,
+  // On a document whose blocks are freed as soon as they are rendered: its
+  // pool keeps to small regions, which that freeing hands back for reuse.
+  SKRIB_FLAG_SMALL_REGIONS = 128,
 };
 
 struct skrib_pool_region;

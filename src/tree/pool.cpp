@@ -1,5 +1,7 @@
 #include "pool.h"
 
+#include "../foundation/memory.h"
+
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -18,6 +20,17 @@ constexpr int32_t max_pooled_literal = 512;
 // Three pages less 16 bytes always hold two whole pages, one for each stream.
 constexpr int32_t first_region_pages = 3;
 constexpr int32_t max_region_pages = 31;
+// A document that has filled this many regions in a row while keeping most
+// of what they hold is building a large tree. From the default allocator it
+// then takes large regions that the system may back with large pages:
+// faulting in small pages one at a time costs more than building the nodes
+// on them. A document that frees as it goes (rendering block by block, see
+// SKRIB_FLAG_SMALL_REGIONS) keeps reusing small regions instead.
+constexpr int32_t large_after_regions = 20;
+// Over the largest block the C library serves from its heap (32 MiB), so a
+// large region is mapped on its own, unmapped when freed, and leaves the
+// library's trimming of its heap as it was. Untouched pages cost nothing.
+constexpr int32_t large_region_pages = static_cast<int32_t>((32 << 20) / page_size) + 8;
 // A cut-short last page smaller than this is not used.
 constexpr size_t min_tail_page = 256;
 // Stands for the document's hold in `live` until it lets the region go.
@@ -54,6 +67,7 @@ struct skrib_pool_region {
   // without atomics.
   skrib_node *taken_nodes;
   int32_t pages;
+  int32_t kept; // regions retired mostly live in a row before this one
 };
 
 namespace {
@@ -172,12 +186,22 @@ skrib_node *pop_free_node(skrib_pool_region *region) {
 // The document's region, replaced by a new one when it cannot serve.
 skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) {
   skrib_pool_region *old = document->as.pool;
-  int32_t pages = first_region_pages;
+  int32_t pages = first_region_pages, kept = 0;
   if (old) {
+    const int64_t released = held - old->live.load(std::memory_order_relaxed);
+    if ((old->carved - released) * 2 > old->carved)
+      kept = old->kept < large_after_regions ? old->kept + 1 : large_after_regions;
     pages = old->pages * 2 > max_region_pages ? max_region_pages : old->pages * 2;
     let_go(old);
   }
-  skrib_pool_region *region = new_region(mem, pages);
+  const bool large = kept >= large_after_regions && mem == skrib_get_default_mem_allocator() &&
+                     !(document->flags & SKRIB_FLAG_SMALL_REGIONS);
+  skrib_pool_region *region = new_region(mem, large ? large_region_pages : pages);
+  region->kept = kept;
+  if (large)
+    skrib_advise_large_pages(
+        region->block,
+        static_cast<size_t>(region->end - static_cast<unsigned char *>(region->block)));
   document->as.pool = region;
   return region;
 }
@@ -185,6 +209,8 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
 } // namespace
 
 void skrib_pool_release(const void *object) { count_down(region_of(object), 1); }
+
+int32_t skrib_pool_region_pages(const void *pooled) { return region_of(pooled)->pages; }
 
 // Puts the chain first..last of records from region on its free list.
 void push_free_chain(skrib_pool_region *region, skrib_node *first, skrib_node *last) {

@@ -21,6 +21,8 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
 // pool or the region belongs to another allocator; the caller flags the
 // owning node SKRIB_FLAG_LITERAL_POOLED.
 unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, int32_t n);
+// The size in pages of the region a pooled object lies in.
+int32_t skrib_pool_region_pages(const void *pooled);
 // Gives back a pooled node record; its region reuses the slot.
 void skrib_pool_release_node(skrib_node *node);
 // Releases gathered while a subtree is freed: consecutive objects mostly

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "blocks/parser.h"
 #include "skrib.h"
 #include "test_support.h"
+#include "tree/pool.h"
 
 namespace {
 
@@ -252,6 +254,76 @@ TEST(Pool, DetachedSubtreesFreedOnOtherThreadsWhileTheDocumentGrows) {
     t.join();
   EXPECT_EQ(children(doc).size(), 2000u);
   skrib_node_free(doc);
+}
+
+std::string take_html(skrib_node *doc, skrib_mem_allocator *mem) {
+  char *html = skrib_render_html(doc, 0);
+  std::string out = html;
+  mem->free(html);
+  return out;
+}
+
+// A big tree kept whole moves on to large regions; a document that frees as
+// it grows keeps to small ones. Nodes in large regions must behave as any.
+TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
+  const std::string md = many_paragraphs(6000);
+  skrib_node *doc = skrib_parse_document(md.data(), md.size(), 0);
+  CountingAllocator counting;
+  skrib_node *small = parse_with(counting, md);
+  std::vector<skrib_node *> paras = children(doc), small_paras = children(small);
+  ASSERT_EQ(paras.size(), 6000u);
+  // The inlines of the last paragraph are among the last nodes made.
+  EXPECT_LT(skrib_pool_region_pages(paras.front()), 64);
+  EXPECT_GT(skrib_pool_region_pages(skrib_node_last_child(paras.back())), 4096);
+  // Another allocator's memory is not the library's to advise.
+  EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(small_paras.back())), 64);
+  EXPECT_EQ(take_html(doc, skrib_get_default_mem_allocator()), take_html(small, &counting.mem));
+
+  // Paragraphs detached from both kinds of region outlive the document.
+  std::vector<skrib_node *> kept;
+  for (size_t i = 0; i < paras.size(); i += 500) {
+    skrib_node_unlink(paras[i]);
+    kept.push_back(paras[i]);
+  }
+  skrib_node_free(doc);
+  for (size_t k = 0; k < kept.size(); k++) {
+    skrib_node *text = skrib_node_first_child(kept[k]);
+    EXPECT_EQ(std::string(skrib_node_get_literal(text)), "para " + std::to_string(k * 500) + " ");
+    skrib_node_free(kept[k]);
+  }
+  skrib_node_free(small);
+  expect_all_returned(counting);
+
+  // As when each block is rendered and freed before the next is parsed:
+  // freed records are reused, but text keeps filling regions, well past
+  // the count that makes a kept tree move on.
+  skrib_node *growing = skrib_node_new(SKRIB_NODE_DOCUMENT);
+  std::string some;
+  for (int p = 0; p < 10; p++) {
+    for (int run = 0; run < 8; run++)
+      some += std::string(80, 'w') + " *x* ";
+    some += "\n\n";
+  }
+  for (int round = 0; round < 600; round++) {
+    skrib_parser *parser =
+        skrib_parser_new_with_mem_into_root(0, skrib_get_default_mem_allocator(), growing);
+    skrib_parser_feed(parser, some.data(), some.size());
+    skrib_parser_finish(parser);
+    skrib_parser_free(parser);
+    std::vector<skrib_node *> now = children(growing);
+    ASSERT_EQ(now.size(), 10u);
+    EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(now.back())), 64) << "round " << round;
+    for (skrib_node *p : now)
+      skrib_node_free(p);
+  }
+  skrib_node_free(growing);
+
+  // The block-by-block writer says so before it feeds: its blocks alone
+  // fill enough regions to look like a big tree kept whole.
+  const std::string blocks = many_paragraphs(30000);
+  skrib_parser *parser = skrib_parser_read_blocks(blocks.data(), blocks.size(), 0);
+  EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(parser->root)), 64);
+  skrib_parser_free(parser);
 }
 
 } // namespace

@@ -39,6 +39,8 @@ skrib::rendered render_document(const settings &s, skrib::parser &p) {
 
 int convert(const settings &s) {
   skrib::parser p(s.opts);
+  if (s.to == skrib::format::html)
+    skrib_parser_will_free_blocks(p.get());
   if (!read_inputs(s, p))
     return exit_failure;
   skrib::rendered out = render_document(s, p);

@@ -1,6 +1,7 @@
 // Growth with input size: the corpus repeated 16 times against one copy, and
 // each pathological family at ten times its size, as time ratios of
-// skrib_markdown_to_html (fastest of the runs). Every run starts from a
+// skrib_markdown_to_html (fastest of the runs). The two sizes alternate, so
+// that both see the machine in the same state; every run starts from a
 // trimmed heap, so that a small run does not reuse pages a large one left.
 //
 //   skrib_growth [--runs N] [FILE]
@@ -16,18 +17,30 @@
 
 namespace {
 
-double fastest_conversion(const std::string &in, int runs) {
-  double best = 1e9;
+double time_conversion(const std::string &in) {
+  malloc_trim(0);
+  double t0 = skrib_bench::now_seconds();
+  char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+  double t1 = skrib_bench::now_seconds();
+  free(html);
+  return t1 - t0;
+}
+
+struct growth {
+  double small, large;
+};
+
+// Fastest of each size over runs alternating pairs.
+growth measure(const std::string &small, const std::string &large, int runs) {
+  growth g{1e9, 1e9};
   for (int r = 0; r < runs; r++) {
-    malloc_trim(0);
-    double t0 = skrib_bench::now_seconds();
-    char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
-    double t1 = skrib_bench::now_seconds();
-    free(html);
-    if (t1 - t0 < best)
-      best = t1 - t0;
+    double s = time_conversion(small), l = time_conversion(large);
+    if (s < g.small)
+      g.small = s;
+    if (l < g.large)
+      g.large = l;
   }
-  return best;
+  return g;
 }
 
 } // namespace
@@ -46,16 +59,15 @@ int main(int argc, char **argv) {
     fprintf(stderr, "skrib_growth: cannot read '%s'\n", path);
     return 1;
   }
-  double one = fastest_conversion(corpus, runs);
-  double sixteen = fastest_conversion(skrib_bench::repeat(corpus, 16), runs);
+  growth corpus_growth = measure(corpus, skrib_bench::repeat(corpus, 16), runs);
   printf("%-24s %10s %10s %8s\n", "input", "small s", "large s", "ratio");
   printf("%-24s %10.4f %10.4f %7.2fx  (16x the input; target at most 17x)\n", "corpus x1 / x16",
-         one, sixteen, sixteen / one);
+         corpus_growth.small, corpus_growth.large, corpus_growth.large / corpus_growth.small);
   for (int f = 0; f < skrib_bench::pathological_families; f++) {
-    double small = fastest_conversion(skrib_bench::pathological(f, 10000), runs);
-    double large = fastest_conversion(skrib_bench::pathological(f, 100000), runs);
+    growth g =
+        measure(skrib_bench::pathological(f, 10000), skrib_bench::pathological(f, 100000), runs);
     printf("%-24s %10.4f %10.4f %7.2fx  (10x the input; target at most 12x)\n",
-           skrib_bench::pathological_names[f], small, large, large / small);
+           skrib_bench::pathological_names[f], g.small, g.large, g.large / g.small);
   }
   return 0;
 }

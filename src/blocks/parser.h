@@ -65,7 +65,7 @@ skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int optio
 
 // Tells a parser, before it is fed, that each top-level block will be freed
 // as soon as it is written (as skrib_parser_finish_html does), so that its
-// document's pool keeps to regions that the freeing hands back for reuse.
+// document's pool keeps longer to regions that the freeing hands back.
 inline void skrib_parser_will_free_blocks(skrib_parser *parser) {
   parser->root->flags |= SKRIB_FLAG_SMALL_REGIONS;
 }

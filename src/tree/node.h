@@ -17,7 +17,7 @@ enum : uint16_t {
   // which frees it; the node never does.
   SKRIB_FLAG_DATA_IN_PARSER = 64,
   // On a document whose blocks are freed as soon as they are rendered: its
-  // pool keeps to small regions, which that freeing hands back for reuse.
+  // pool keeps to small regions longer, since that freeing hands them back.
   SKRIB_FLAG_SMALL_REGIONS = 128,
 };
 

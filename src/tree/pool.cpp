@@ -24,9 +24,13 @@ constexpr int32_t max_region_pages = 31;
 // of what they hold is building a large tree. From the default allocator it
 // then takes large regions that the system may back with large pages:
 // faulting in small pages one at a time costs more than building the nodes
-// on them. A document that frees as it goes (rendering block by block, see
-// SKRIB_FLAG_SMALL_REGIONS) keeps reusing small regions instead.
+// on them. A document that frees as it goes reuses small regions instead.
 constexpr int32_t large_after_regions = 20;
+// One written block by block (SKRIB_FLAG_SMALL_REGIONS) holds all its blocks
+// until each is written, which in real documents stays a few megabytes; past
+// this (one enormous block) it too is a large tree. Sooner, large regions
+// would only hold address room the freeing could have reused.
+constexpr int32_t large_after_regions_block_by_block = 80;
 // Over the largest block the C library serves from its heap (32 MiB), so a
 // large region is mapped on its own, unmapped when freed, and leaves the
 // library's trimming of its heap as it was. Untouched pages cost nothing.
@@ -190,12 +194,14 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
   if (old) {
     const int64_t released = held - old->live.load(std::memory_order_relaxed);
     if ((old->carved - released) * 2 > old->carved)
-      kept = old->kept < large_after_regions ? old->kept + 1 : large_after_regions;
+      kept = old->kept < large_after_regions_block_by_block ? old->kept + 1 : old->kept;
     pages = old->pages * 2 > max_region_pages ? max_region_pages : old->pages * 2;
     let_go(old);
   }
-  const bool large = kept >= large_after_regions && mem == skrib_get_default_mem_allocator() &&
-                     !(document->flags & SKRIB_FLAG_SMALL_REGIONS);
+  const int32_t after = document->flags & SKRIB_FLAG_SMALL_REGIONS
+                            ? large_after_regions_block_by_block
+                            : large_after_regions;
+  const bool large = kept >= after && mem == skrib_get_default_mem_allocator();
   skrib_pool_region *region = new_region(mem, large ? large_region_pages : pages);
   region->kept = kept;
   if (large)

@@ -11,6 +11,8 @@
 // The buffer-size fatal error, naming the largest content a buffer may hold.
 [[noreturn]] void skrib_fatal_buffer_size();
 
+// Whether the system backs memory with large pages when asked to, read once.
+bool skrib_large_pages_available();
 // Asks the system to back [block, block + size) with large pages where it
 // can; only for memory from the default allocator, which is private and
 // anonymous. A hint: nothing changes when it is refused.

@@ -21,10 +21,12 @@ constexpr int32_t max_pooled_literal = 512;
 constexpr int32_t first_region_pages = 3;
 constexpr int32_t max_region_pages = 31;
 // A document that has filled this many regions in a row while keeping most
-// of what they hold is building a large tree. From the default allocator it
-// then takes large regions that the system may back with large pages:
-// faulting in small pages one at a time costs more than building the nodes
-// on them. A document that frees as it goes reuses small regions instead.
+// of what they hold is building a large tree. From the default allocator,
+// where the system offers large pages, it then takes large regions backed by
+// them: faulting in small pages one at a time costs more than building the
+// nodes on them. Without large pages, small regions do better: the C
+// library's heap hands their pages on from one tree to the next. A document that frees as it goes
+// reuses small regions instead.
 constexpr int32_t large_after_regions = 20;
 // One written block by block (SKRIB_FLAG_SMALL_REGIONS) holds all its blocks
 // until each is written, which in real documents stays a few megabytes; past
@@ -201,7 +203,8 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
   const int32_t after = document->flags & SKRIB_FLAG_SMALL_REGIONS
                             ? large_after_regions_block_by_block
                             : large_after_regions;
-  const bool large = kept >= after && mem == skrib_get_default_mem_allocator();
+  const bool large =
+      kept >= after && mem == skrib_get_default_mem_allocator() && skrib_large_pages_available();
   skrib_pool_region *region = new_region(mem, large ? large_region_pages : pages);
   region->kept = kept;
   if (large)

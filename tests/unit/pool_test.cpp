@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blocks/parser.h"
+#include "foundation/memory.h"
 #include "skrib.h"
 #include "test_support.h"
 #include "tree/pool.h"
@@ -272,9 +273,11 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
   skrib_node *small = parse_with(counting, md);
   std::vector<skrib_node *> paras = children(doc), small_paras = children(small);
   ASSERT_EQ(paras.size(), 6000u);
-  // The inlines of the last paragraph are among the last nodes made.
+  // The inlines of the last paragraph are among the last nodes made. Without
+  // large pages on this system, small regions serve to the end.
   EXPECT_LT(skrib_pool_region_pages(paras.front()), 64);
-  EXPECT_GT(skrib_pool_region_pages(skrib_node_last_child(paras.back())), 4096);
+  EXPECT_EQ(skrib_pool_region_pages(skrib_node_last_child(paras.back())) > 4096,
+            skrib_large_pages_available());
   // Another allocator's memory is not the library's to advise.
   EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(small_paras.back())), 64);
   EXPECT_EQ(take_html(doc, skrib_get_default_mem_allocator()), take_html(small, &counting.mem));

@@ -1,7 +1,6 @@
 #include "memory.h"
 #include "strbuf.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,24 +46,17 @@ skrib_mem_allocator *skrib_get_default_mem_allocator(void) { return &default_all
 
 bool skrib_large_pages_available() {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // 0 not read yet, 1 available, 2 not; threads that race read it twice.
-  static std::atomic<int> known{0};
-  int state = known.load(std::memory_order_relaxed);
-  if (state == 0) {
-    state = 2;
-    // System calls, not stdio, which would allocate outside any allocator.
-    const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      char line[128];
-      const ssize_t n = read(fd, line, sizeof line - 1);
-      close(fd);
-      line[n > 0 ? n : 0] = 0;
-      if (strstr(line, "[always]") || strstr(line, "[madvise]"))
-        state = 1;
-    }
-    known.store(state, std::memory_order_relaxed);
-  }
-  return state == 1;
+  // Asked only before a large region, a few times for a big tree, so read
+  // each time rather than kept in state shared by every caller. System
+  // calls, not stdio, which would allocate outside any allocator.
+  const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char line[128];
+  const ssize_t n = read(fd, line, sizeof line - 1);
+  close(fd);
+  line[n > 0 ? n : 0] = 0;
+  return strstr(line, "[always]") || strstr(line, "[madvise]");
 #else
   return false;
 #endif

@@ -11,7 +11,7 @@
 // The buffer-size fatal error, naming the largest content a buffer may hold.
 [[noreturn]] void skrib_fatal_buffer_size();
 
-// Whether the system backs memory with large pages when asked to, read once.
+// Whether the system backs memory with large pages when asked to.
 bool skrib_large_pages_available();
 // Asks the system to back [block, block + size) with large pages where it
 // can; only for memory from the default allocator, which is private and

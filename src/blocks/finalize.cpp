@@ -141,8 +141,10 @@ void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
   }
   if (!copy)
     copy = static_cast<unsigned char *>(p->allocator->realloc(nullptr, static_cast<size_t>(n) + 1));
+  // The length is read again so that the compiler, knowing only that it is
+  // below the limit, does not inline the copy as a slow string instruction.
   if (n > 0)
-    memcpy(copy, p->content.data + skip, static_cast<size_t>(n));
+    memcpy(copy, p->content.data + skip, static_cast<size_t>(p->content.length - skip));
   copy[n] = 0;
   block->length = n;
   block->data = copy;

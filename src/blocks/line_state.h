@@ -33,24 +33,27 @@ inline int32_t line_length_without_ending(const skrib_parser *p) {
 
 inline bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t'; }
 
-// Cached while first_nonspace is still ahead of offset. It also holds when
-// offset has reached it over the blanks it measured (the byte there is then
-// not blank and the columns agree), which is how most lines arrive here again.
-inline void locate_nonspace(skrib_parser *p) {
+// Walks from offset over spaces and tabs to the first other byte.
+inline void measure_nonspace(skrib_parser *p) {
   const unsigned char *s = p->current_line.data;
-  const int32_t column = p->column;
-  int32_t pos = p->first_nonspace;
-  int32_t col = p->first_nonspace_column;
-  if (pos < p->offset || (pos == p->offset && (col != column || is_blank_byte(s[pos])))) {
-    pos = p->offset;
-    col = column;
-    for (unsigned char c; is_blank_byte(c = s[pos]); pos++)
-      col = c == ' ' ? col + 1 : (col | 3) + 1; // columns are never negative
-    p->first_nonspace = pos;
-    p->first_nonspace_column = col;
-  }
-  p->indent = col - column;
+  int32_t pos = p->offset;
+  int32_t col = p->column;
+  for (unsigned char c; is_blank_byte(c = s[pos]); pos++)
+    col = c == ' ' ? col + 1 : (col | 3) + 1; // columns are never negative
+  p->first_nonspace = pos;
+  p->first_nonspace_column = col;
   p->blank = is_line_end(s[pos]);
+}
+
+// Every line is measured once as it begins, so the values always describe
+// some earlier offset. They still hold while first_nonspace is ahead of
+// offset, and when offset has reached it over the blanks they measured (the
+// columns then agree), which is how most lines arrive here again.
+inline void locate_nonspace(skrib_parser *p) {
+  if (p->first_nonspace < p->offset ||
+      (p->first_nonspace == p->offset && p->first_nonspace_column != p->column))
+    measure_nonspace(p);
+  p->indent = p->first_nonspace_column - p->column;
 }
 
 // A tab wider than the columns still wanted is only partly consumed and

@@ -7,6 +7,19 @@ using namespace skrib::blocks;
 
 namespace {
 
+void reset_line_state(skrib_parser *p) {
+  p->offset = 0;
+  p->column = 0;
+  p->first_nonspace = 0;
+  p->first_nonspace_column = 0;
+  p->thematic_break_limit = 0;
+  p->indent = 0;
+  p->blank = false;
+  p->tab_partly_consumed = false;
+  p->line_number++;
+  measure_nonspace(p);
+}
+
 // current_line ends in exactly one LF afterwards.
 void take_line(skrib_parser *p, const unsigned char *bytes, int32_t length) {
   skrib_strbuf *line = &p->current_line;
@@ -28,15 +41,7 @@ void take_line(skrib_parser *p, const unsigned char *bytes, int32_t length) {
   } else {
     skrib_strbuf_append_byte(line, '\n');
   }
-  p->offset = 0;
-  p->column = 0;
-  p->first_nonspace = 0;
-  p->first_nonspace_column = 0;
-  p->thematic_break_limit = 0;
-  p->indent = 0;
-  p->blank = false;
-  p->tab_partly_consumed = false;
-  p->line_number++;
+  reset_line_state(p);
 }
 
 bool is_fenced_code(const skrib_node *node) {
@@ -269,10 +274,7 @@ void end_line(skrib_parser *p, int32_t length) {
   line->data[0] = 0; // the line's LF made the buffer own storage
 }
 
-} // namespace
-
-void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_t length) {
-  take_line(parser, bytes, length);
+void process_current_line(skrib_parser *parser) {
   int32_t line_length = parser->current_line.length;
   skrib_node *matched = match_open_blocks(parser);
   if (matched) {
@@ -287,4 +289,20 @@ void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_
     line_length = place_line(parser, matched, container);
   }
   end_line(parser, line_length);
+}
+
+} // namespace
+
+void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_t length) {
+  take_line(parser, bytes, length);
+  process_current_line(parser);
+}
+
+void skrib_process_taken_line(skrib_parser *parser, int32_t length) {
+  skrib_strbuf *line = &parser->current_line;
+  line->data[length] = '\n';
+  line->data[length + 1] = 0;
+  line->length = length + 1;
+  reset_line_state(parser);
+  process_current_line(parser);
 }

@@ -56,6 +56,47 @@ const unsigned char *find_line_stop(const unsigned char *p, const unsigned char 
   return p;
 }
 
+// find_line_stop that also copies the line into the empty current_line, so
+// that the line processor need not copy it again. True when the line was
+// taken: it ended at a LF or CR within the piece and fitted the buffer's
+// room. Otherwise current_line is left empty and the caller hands the line
+// on as before.
+bool take_to_line_stop(skrib_parser *p, const unsigned char *pos, const unsigned char *end,
+                       const unsigned char **stop_out) {
+  skrib_strbuf *line = &p->current_line;
+  unsigned char *out = line->data;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  // Each store of 16 bytes leaves room for the line's LF and 0 after a stop
+  // found in them.
+  const ptrdiff_t avail = end - pos;
+  const ptrdiff_t room = ptrdiff_t{line->capacity} - 17;
+  ptrdiff_t k = 0;
+  for (; k + 16 <= avail && k < room; k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pos + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), v);
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                _mm_cmpeq_epi8(v, nul));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) {
+      const unsigned char *stop = pos + k + __builtin_ctz(static_cast<unsigned>(mask));
+      *stop_out = stop;
+      if (*stop != 0)
+        return true;
+      out[0] = 0;
+      return false;
+    }
+  }
+  pos += k;
+#endif
+  *stop_out = find_line_stop(pos, end);
+  if (line->capacity > 0)
+    out[0] = 0;
+  return false;
+}
+
 // Lengths handed to the buffers are 32-bit; anything longer is the buffer
 // size fatal error, not a silent wrap.
 int32_t checked_length(size_t n) {
@@ -99,10 +140,18 @@ void feed_piece(skrib_parser *p, const unsigned char *bytes, size_t length, bool
     pos++;
   p->last_piece_ended_with_cr = false;
 
+  const bool may_take = !(p->options & SKRIB_OPT_CHECK_UTF8);
   while (pos < end) {
-    const unsigned char *stop = find_line_stop(pos, end);
+    const unsigned char *stop;
+    bool taken = false;
+    if (may_take && p->pending_line.length == 0)
+      taken = take_to_line_stop(p, pos, end, &stop);
+    else
+      stop = find_line_stop(pos, end);
     size_t n = static_cast<size_t>(stop - pos);
-    if (stop < end && *stop == 0) {
+    if (taken) {
+      skrib_process_taken_line(p, static_cast<int32_t>(n));
+    } else if (stop < end && *stop == 0) {
       skrib_strbuf_append(&p->pending_line, pos, checked_length(n));
       skrib_strbuf_append(&p->pending_line, replacement_character, 3);
     } else if (stop < end || is_last) {

@@ -48,6 +48,9 @@ struct skrib_parser {
 
 // One line without its line ending; bytes are valid only during the call.
 void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_t length);
+// The same for a line already copied into current_line, whose first length
+// bytes hold it (no line ending) with room for its LF and 0 after them.
+void skrib_process_taken_line(skrib_parser *parser, int32_t length);
 // Closes block and returns its parent (read before anything else).
 skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block);
 // Moves leading link reference definitions of content into the map; true

@@ -376,6 +376,39 @@ TEST(Feeding, LineEndings) {
   skrib_node_free(doc);
 }
 
+// Lines of every length around the 16-byte steps in which a piece's lines
+// are copied, and past the room of the line buffer, with NUL bytes and every
+// line ending among them: the tree is the one that feeding byte by byte (every
+// line through the unfinished-line buffer) gives, and no line is left behind.
+TEST(Feeding, LinesOfEveryLength) {
+  const char *prefixes[] = {"", "> ", "- ", "    ", "# ", "\t"};
+  std::string input;
+  for (int n = 0; n < 1200; n += n < 50 ? 1 : n < 360 ? 37 : n < 420 ? 1 : 97) {
+    std::string line = prefixes[n % 6] + std::string(static_cast<size_t>(n), 'x');
+    if (n % 7 == 3)
+      line[line.size() / 2] = '\0';
+    if (n % 11 == 5)
+      line += "\0";
+    input += line + (n % 3 == 0 ? "\n" : n % 3 == 1 ? "\r\n" : "\r");
+  }
+  input += std::string(5000, 'y'); // no line ending
+  skrib_node *whole = parse(input);
+  std::string want = full_dump(whole);
+  skrib_node_free(whole);
+  for (size_t size : {size_t{1}, size_t{17}, size_t{4096}}) {
+    skrib_parser *p = skrib_parser_new(0);
+    for (size_t at = 0; at < input.size(); at += size) {
+      skrib_parser_feed(p, input.data() + at, std::min(size, input.size() - at));
+      ASSERT_EQ(p->current_line.length, 0);
+      ASSERT_EQ(p->current_line.data[0], 0);
+    }
+    skrib_node *doc = skrib_parser_finish(p);
+    skrib_parser_free(p);
+    EXPECT_EQ(full_dump(doc), want) << "piece size " << size;
+    skrib_node_free(doc);
+  }
+}
+
 TEST(Feeding, NulBytes) {
   EXPECT_EQ(dump_of(std::string("a\0b\n", 4)), "document(paragraph(text \"a\xEF\xBF\xBD"
                                                "b\"))");

@@ -189,17 +189,27 @@ void build_sorted_index(skrib_refmap *map) {
 // sorting; ordinary labels stay far below it.
 constexpr uint32_t max_hash_reach = 64;
 
+// An entry's label lies right after it (see skrib_refmap_add), so a probe
+// reads it without a trip through the entry's fields.
+const unsigned char *label_bytes(const skrib_reference *ref) {
+  return reinterpret_cast<const unsigned char *>(ref + 1);
+}
+
 // The slot holding label, or an empty one (where the label would go), or
 // NULL when neither lies within the reach of the label's hash.
-skrib_reference **find_slot(const skrib_refmap *map, const unsigned char *label, uint32_t n,
-                            uint32_t hash) {
+skrib_refmap_slot *find_slot(const skrib_refmap *map, const unsigned char *label, uint32_t n,
+                             uint32_t hash) {
   size_t i = hash & map->index_mask;
   for (uint32_t step = 0; step <= map->index_reach; step++) {
-    skrib_reference **slot = &map->sorted[i];
-    const skrib_reference *ref = *slot;
-    if (!ref ||
-        (ref->label_hash == hash && ref->label_length == n && memcmp(ref->label, label, n) == 0))
+    skrib_refmap_slot *slot = &map->slots[i];
+    if (!slot->ref)
       return slot;
+    if (slot->hash == hash && slot->length == n) {
+      // The caller reads the entry's fields next; fetch them alongside.
+      __builtin_prefetch(slot->ref);
+      if (memcmp(label_bytes(slot->ref), label, n) == 0)
+        return slot;
+    }
     i = (i + 1) & map->index_mask;
   }
   return nullptr;
@@ -211,8 +221,8 @@ bool build_hashed_index(skrib_refmap *map) {
   size_t slots = 16;
   while (slots / 2 < map->count)
     slots *= 2;
-  map->sorted =
-      static_cast<skrib_reference **>(map->allocator->calloc(slots, sizeof(skrib_reference *)));
+  map->slots =
+      static_cast<skrib_refmap_slot *>(map->allocator->calloc(slots, sizeof(skrib_refmap_slot)));
   map->index_mask = slots - 1;
   map->index_reach = max_hash_reach;
   uint32_t kept = 0;
@@ -220,19 +230,19 @@ bool build_hashed_index(skrib_refmap *map) {
   uint32_t reach = 0;
   for (skrib_reference *ref = map->entries; ref && seen < map->count; ref = ref->next, seen++) {
     const size_t home = ref->label_hash & map->index_mask;
-    skrib_reference **slot = find_slot(map, ref->label, ref->label_length, ref->label_hash);
+    skrib_refmap_slot *slot = find_slot(map, ref->label, ref->label_length, ref->label_hash);
     if (!slot) {
-      map->allocator->free(map->sorted);
-      map->sorted = nullptr;
+      map->allocator->free(map->slots);
+      map->slots = nullptr;
       return false;
     }
-    const auto distance = static_cast<uint32_t>((slot - map->sorted - home) & map->index_mask);
+    const auto distance = static_cast<uint32_t>((slot - map->slots - home) & map->index_mask);
     if (distance > reach)
       reach = distance;
-    if (!*slot)
+    if (!slot->ref)
       kept++;
-    if (!*slot || ref->order < (*slot)->order)
-      *slot = ref;
+    if (!slot->ref || ref->order < slot->ref->order)
+      *slot = {ref, ref->label_hash, ref->label_length};
   }
   map->index_reach = reach;
   map->count = kept;
@@ -247,8 +257,12 @@ void build_index(skrib_refmap *map) {
 // An addition after a lookup drops the index; count goes back to the number
 // of entries so the next lookup rebuilds it with every definition.
 void drop_index(skrib_refmap *map) {
-  map->allocator->free(map->sorted);
+  if (map->sorted)
+    map->allocator->free(map->sorted);
+  if (map->slots)
+    map->allocator->free(map->slots);
   map->sorted = nullptr;
+  map->slots = nullptr;
   uint32_t n = 0;
   for (skrib_reference *ref = map->entries; ref; ref = ref->next)
     n++;
@@ -275,6 +289,8 @@ void skrib_refmap_free(skrib_refmap *map) {
   }
   if (map->sorted)
     mem->free(map->sorted);
+  if (map->slots)
+    mem->free(map->slots);
   mem->free(map);
 }
 
@@ -295,7 +311,7 @@ void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skr
   }
   if (label_length == 0)
     return;
-  if (map->sorted)
+  if (map->sorted || map->slots)
     drop_index(map);
   unsigned char *url_text = skrib_link_url_from_raw(mem, url);
   unsigned char *title_text = skrib_link_title_from_raw(mem, title);
@@ -343,13 +359,13 @@ skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label) {
       return nullptr;
     n = static_cast<int32_t>(string_size(normalized));
   }
-  if (!map->sorted)
+  if (!map->sorted && !map->slots)
     build_index(map);
   skrib_reference *ref = nullptr;
-  if (map->index_mask != 0) {
-    skrib_reference **slot = find_slot(map, normalized, static_cast<uint32_t>(n),
-                                       hash_label(normalized, static_cast<size_t>(n)));
-    ref = slot ? *slot : nullptr;
+  if (map->slots) {
+    const skrib_refmap_slot *slot = find_slot(map, normalized, static_cast<uint32_t>(n),
+                                              hash_label(normalized, static_cast<size_t>(n)));
+    ref = slot ? slot->ref : nullptr;
   } else if (void *hit = bsearch(normalized, map->sorted, map->count, sizeof(skrib_reference *),
                                  compare_key)) {
     ref = *static_cast<skrib_reference **>(hit);

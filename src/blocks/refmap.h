@@ -20,12 +20,21 @@ struct skrib_reference {
   uint32_t title_length;
 };
 
+// A slot of the hashed index. The hash and length beside the entry let a
+// probe pass other labels without loading their entries.
+struct skrib_refmap_slot {
+  skrib_reference *ref; // or NULL for an empty slot
+  uint32_t hash;
+  uint32_t length;
+};
+
 struct skrib_refmap {
   skrib_mem_allocator *allocator;
   skrib_reference *entries; // newest first
   // Index by label, built by the first lookup: a hash table of index_mask + 1
-  // slots, or (index_mask 0) the winners sorted by label.
+  // slots, or (index_mask 0, slots NULL) the winners sorted by label.
   skrib_reference **sorted;
+  skrib_refmap_slot *slots;
   uint32_t count;
   uint32_t expanded_total;
   uint32_t expansion_limit; // 0: no cap

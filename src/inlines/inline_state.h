@@ -82,6 +82,9 @@ struct inline_parse_state {
   // link formed after it was pushed. Keeps deactivation O(1) per link.
   int32_t inactive_mark;
   int options;
+  // Set once two text nodes may have come to lie side by side; while it is
+  // clear, the merge after the parse has nothing to do.
+  bool texts_adjacent;
   entry_slot *free_slots;
   entry_chunk *chunks;
   // Most blocks need only a few entries; these cost no allocation. Those at

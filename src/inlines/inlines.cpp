@@ -561,6 +561,7 @@ using namespace skrib::inlines;
 
 void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *refmap,
                          int options) {
+  const bool had_children = block->first_child != nullptr;
   inline_parse_state st;
   st.allocator = mem;
   st.block = block;
@@ -584,6 +585,7 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.next_line_ending = -1;
   st.inactive_mark = -1;
   st.options = options;
+  st.texts_adjacent = false;
   st.free_slots = nullptr;
   st.first_slots_used = 0;
   st.chunks = nullptr;
@@ -594,8 +596,12 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     if (kind == END_OF_TEXT)
       break;
     skrib_node *node = dispatch(&st, kind);
-    if (node)
+    if (node) {
+      if (node->type == SKRIB_NODE_TEXT && block->last_child &&
+          block->last_child->type == SKRIB_NODE_TEXT)
+        st.texts_adjacent = true;
       skrib_node_link_last_child(block, node);
+    }
   }
 
   release_brackets(&st);
@@ -605,4 +611,9 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   release_entries(&st);
   if (st.scratch.capacity != 0)
     skrib_strbuf_release(&st.scratch);
+  // Links and emphasis only regroup what the loop appended, and take texts
+  // out from between others only to put a new node in their place. A
+  // caller's block that already had children may hold any neighbours.
+  if (!st.texts_adjacent && !had_children)
+    block->flags |= SKRIB_FLAG_TEXT_MERGED;
 }

@@ -277,6 +277,7 @@ skrib_node *leave_opener_text(inline_parse_state *st, const bracket_entry *o, sk
   text->end_column = o->column + n - 1;
   skrib_node *block = st->block;
   skrib_node *next = after ? after->next : block->first_child;
+  st->texts_adjacent = true;
   text->parent = block;
   text->prev = after;
   text->next = next;

@@ -138,11 +138,18 @@ void skrib_consolidate_text_nodes(skrib_node *root) {
 }
 
 void skrib_merge_text_runs(skrib_node *root, skrib_node *owner) {
+  if (root->flags & SKRIB_FLAG_TEXT_MERGED) {
+    root->flags &= static_cast<uint16_t>(~SKRIB_FLAG_TEXT_MERGED);
+    return;
+  }
   skrib_strbuf buf;
   skrib_strbuf_init(root->allocator, &buf, 0);
   // Pre-order through the links, entering what the iterator enters; a run
   // is merged into its first node before the walk moves past it.
   for (skrib_node *node = root; node;) {
+    // Trusted only on the root, right after the parse that set it.
+    if (node->flags & SKRIB_FLAG_TEXT_MERGED)
+      node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_TEXT_MERGED);
     if (is_text(node) && is_text(node->next))
       merge_text_run(node, owner, &buf);
     if (node->first_child && !skrib_iter_is_leaf(node->type))

@@ -19,6 +19,10 @@ enum : uint16_t {
   // On a document whose blocks are freed as soon as they are rendered: its
   // pool keeps to small regions longer, since that freeing hands them back.
   SKRIB_FLAG_SMALL_REGIONS = 128,
+  // On a paragraph or heading whose inline parse left no two text nodes side
+  // by side below it, so the merge right after that parse has nothing to do.
+  // Every merge clears it on the nodes it meets; it never outlives the parse.
+  SKRIB_FLAG_TEXT_MERGED = 256,
 };
 
 struct skrib_pool_region;

@@ -273,10 +273,22 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   return node;
 }
 
-unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, int32_t n) {
-  skrib_pool_region *region = document->as.pool;
-  if (n > max_pooled_literal || (region && region->allocator != mem))
+namespace {
+
+// Room for a literal of n bytes on the region's current literal page, or
+// NULL; the common case of skrib_pool_bytes, kept small enough to inline.
+inline unsigned char *literal_room_on_page(skrib_pool_region *region, int32_t n) {
+  page_stream *stream = &region->literals;
+  if (!stream->cursor || stream->page_end - stream->cursor <= n)
     return nullptr;
+  unsigned char *p = stream->cursor;
+  stream->cursor = p + n + 1;
+  region->carved++;
+  return p;
+}
+
+unsigned char *pool_bytes_slow(skrib_node *document, skrib_mem_allocator *mem, int32_t n) {
+  skrib_pool_region *region = document->as.pool;
   const size_t size = static_cast<size_t>(n) + 1;
   if (region) {
     if (unsigned char *p = carve_from(region, &region->literals, size, 1))
@@ -284,6 +296,55 @@ unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, 
   }
   region = fresh_region(document, mem);
   return carve_from(region, &region->literals, size, 1);
+}
+
+inline unsigned char *pool_bytes(skrib_node *document, skrib_mem_allocator *mem, int32_t n) {
+  skrib_pool_region *region = document->as.pool;
+  if (n > max_pooled_literal || (region && region->allocator != mem))
+    return nullptr;
+  if (region) {
+    if (unsigned char *p = literal_room_on_page(region, n))
+      return p;
+  }
+  return pool_bytes_slow(document, mem, n);
+}
+
+// Most literals are short: a few overlapping moves beat a library call.
+inline void copy_literal_bytes(unsigned char *out, const unsigned char *src, int32_t n) {
+#if defined(__SSE2__)
+  if (n >= 16 && n <= 32) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - 16), tail);
+    return;
+  }
+#endif
+  if (n > 16) {
+    memcpy(out, src, static_cast<size_t>(n));
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    memcpy(&head, src, 8);
+    memcpy(&tail, src + n - 8, 8);
+    memcpy(out, &head, 8);
+    memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    memcpy(&head, src, 4);
+    memcpy(&tail, src + n - 4, 4);
+    memcpy(out, &head, 4);
+    memcpy(out + n - 4, &tail, 4);
+  } else if (n > 0) {
+    out[0] = src[0];
+    out[n / 2] = src[n / 2];
+    out[n - 1] = src[n - 1];
+  }
+}
+
+} // namespace
+
+unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, int32_t n) {
+  return pool_bytes(document, mem, n);
 }
 
 void skrib_pool_detach(skrib_node *document) {
@@ -294,12 +355,13 @@ void skrib_pool_detach(skrib_node *document) {
 
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
                              const unsigned char *bytes, int32_t n) {
-  unsigned char *copy = owner ? skrib_pool_bytes(owner, mem, n) : nullptr;
+  unsigned char *copy = owner ? pool_bytes(owner, mem, n) : nullptr;
   const bool pooled = copy != nullptr;
   if (!copy)
     copy = static_cast<unsigned char *>(mem->realloc(nullptr, static_cast<size_t>(n) + 1));
-  if (n > 0)
-    memcpy(copy, bytes, static_cast<size_t>(n));
+  // bytes may lie in the old literal, which is released only below; the
+  // new room never overlaps it.
+  copy_literal_bytes(copy, bytes, n);
   copy[n] = 0;
   skrib_node_release_literal(mem, node);
   node->data = copy;

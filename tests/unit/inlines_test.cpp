@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "inlines/inlines.h"
@@ -453,6 +454,95 @@ TEST(InlineMemory, EverythingComesFromAndReturnsToTheParserAllocator) {
     EXPECT_EQ(counting.live_blocks, 0) << "options " << options;
     EXPECT_EQ(counting.live_bytes, 0) << "options " << options;
   }
+}
+
+// The parse knows when it leaves no text nodes side by side and lets the
+// merge after it skip the walk; regrouping by links, emphasis and leftover
+// openers must never hide a run from it.
+TEST(InlineMerging, RunsMergeHoweverTheParseRegroupedThem) {
+  const Case cases[] = {
+      {"[a", 0, R"x(text "[a")x"},
+      {"a[b", 0, R"x(text "a[b")x"},
+      {"*a* [b **c**", 0, R"x(strong(text "a") text " [b " strong(text "c"))x"},
+      {"a[b]c [d] [[e", 0, R"x(text "a[b]c [d] [[e")x"},
+      {"a ** b *c", 0, R"x(text "a ** b *c")x"},
+      {"snake_case_word a_b", 0, R"x(text "snake_case_word a_b")x"},
+      {"a **b** c", 0, R"x(text "a " strong(text "b") text " c")x"},
+      {"a ***b** c", 0, R"x(text "a *" strong(text "b") text " c")x"},
+      {"a **b*** c", 0, R"x(text "a " strong(text "b") text "* c")x"},
+      {"**a**b*", 0, R"x(strong(text "a") text "b*")x"},
+      {"x**y**z", 0, R"x(text "x" strong(text "y") text "z")x"},
+      {"[x *y* z](/u) w", 0, R"x(link[/u](text "x " strong(text "y") text " z") text " w")x"},
+      {"*a [b* c](/u) d*", 0, R"x(strong(text "a " link[/u](text "b* c") text " d"))x"},
+      {"![a [b](/c) d", 0, R"x(text "![a " link[/c](text "b") text " d")x"},
+      {"a\\*b&amp;c", 0, R"x(text "a*b&c")x"},
+      {"'a' b's", SMART,
+       "text \"\xE2\x80\x98"
+       "a\xE2\x80\x99 b\xE2\x80\x99"
+       "s\""},
+  };
+  expect_inlines(cases);
+}
+
+// The parse's note that a block needs no merging is used up by the merge
+// that follows it: a later edit and merge of the same block still merges.
+TEST(InlineMerging, EditedBlocksMergeAgain) {
+  for (bool into_root : {false, true}) {
+    skrib_node *root = into_root ? skrib_node_new(SKRIB_NODE_DOCUMENT) : nullptr;
+    skrib_parser *parser =
+        root ? skrib_parser_new_with_mem_into_root(0, skrib_get_default_mem_allocator(), root)
+             : skrib_parser_new(0);
+    const std::string md = "plain text\n\n# heading\n";
+    skrib_parser_feed(parser, md.data(), md.size());
+    skrib_node *doc = skrib_parser_finish(parser);
+    skrib_parser_free(parser);
+    for (skrib_node *block = skrib_node_first_child(doc); block; block = skrib_node_next(block)) {
+      skrib_node *extra = skrib_node_new(SKRIB_NODE_TEXT);
+      skrib_node_set_literal(extra, "!");
+      ASSERT_EQ(skrib_node_append_child(block, extra), 1);
+      skrib_consolidate_text_nodes(block);
+      ASSERT_NE(skrib_node_first_child(block), nullptr);
+      EXPECT_EQ(skrib_node_next(skrib_node_first_child(block)), nullptr) << into_root;
+    }
+    EXPECT_EQ(skrib_test::dump(doc),
+              R"x(document(paragraph(text "plain text!") heading1(text "heading!")))x")
+        << into_root;
+    skrib_node_free(doc);
+  }
+}
+
+// Many labels, probed through the hashed index: each finds its own first
+// definition, and unknown ones find nothing and spend no budget.
+TEST(InlineReferences, ManyLabelsFindTheirFirstDefinition) {
+  skrib_test::CountingAllocator counting;
+  skrib_refmap *map = skrib_refmap_new(&counting.mem);
+  std::deque<std::string> keep; // slices need a writable byte after them
+  auto slice = [&keep](const std::string &s) {
+    keep.push_back(s);
+    return skrib_slice{reinterpret_cast<unsigned char *>(keep.back().data()),
+                       static_cast<int32_t>(keep.back().size())};
+  };
+  auto numbered = [](const char *prefix, int i) {
+    return std::string(prefix).append(std::to_string(i));
+  };
+  const int n = 3000;
+  for (int i = 0; i < n; i++)
+    skrib_refmap_add(map, slice(numbered("Label ", i)), slice(numbered("/", i)), slice(""));
+  for (int i = 0; i < n; i += 7)
+    skrib_refmap_add(map, slice(numbered("LABEL  ", i)), slice("/late"), slice(""));
+  for (int i = 0; i < n; i++) {
+    skrib_reference *ref = skrib_refmap_lookup(map, slice(numbered(" label\t", i)));
+    ASSERT_NE(ref, nullptr) << i;
+    EXPECT_EQ(reinterpret_cast<const char *>(ref->url), numbered("/", i));
+  }
+  EXPECT_EQ(map->count, static_cast<uint32_t>(n));
+  const uint32_t spent = map->expanded_total;
+  for (int i = n; i < 2 * n; i++) {
+    EXPECT_EQ(skrib_refmap_lookup(map, slice(numbered("label ", i))), nullptr);
+  }
+  EXPECT_EQ(map->expanded_total, spent);
+  skrib_refmap_free(map);
+  EXPECT_EQ(counting.live_blocks, 0);
 }
 
 // Seconds to parse md, best of three. Every run starts from a trimmed heap:

@@ -163,6 +163,37 @@ TEST(Pool, MergingMixedRunsKeepsTheText) {
   expect_all_returned(counting);
 }
 
+// Literals of every short length, and ones too long to pool, copy exactly
+// and end in a terminator; a new literal may be taken from the old one.
+TEST(Pool, CopiedLiteralsKeepTheirBytes) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, "x\n");
+  std::string source;
+  for (int i = 0; i < 800; i++)
+    source += static_cast<char>('a' + i % 26);
+  const int lengths[] = {0,  1,  2,  3,  4,  5,  7,   8,   9,   15,  16,  17,
+                         31, 32, 33, 40, 64, 65, 100, 511, 512, 513, 600, 700};
+  for (int n : lengths) {
+    skrib_node *text = skrib_node_alloc_in(doc, &counting.mem, SKRIB_NODE_TEXT);
+    skrib_node_copy_literal(doc, &counting.mem, text,
+                            reinterpret_cast<const unsigned char *>(source.data()) + 1, n);
+    // The terminator is compared too.
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(text->data), static_cast<size_t>(n) + 1),
+              source.substr(1, static_cast<size_t>(n)) + '\0')
+        << n;
+    EXPECT_EQ(text->length, n);
+    if (n > 2) {
+      skrib_node_copy_literal(doc, &counting.mem, text, text->data + 1, n - 2);
+      EXPECT_STREQ(skrib_node_get_literal(text),
+                   source.substr(2, static_cast<size_t>(n) - 2).c_str())
+          << n;
+    }
+    ASSERT_EQ(skrib_node_append_child(skrib_node_first_child(doc), text), 1);
+  }
+  skrib_node_free(doc);
+  expect_all_returned(counting);
+}
+
 // A parsed document given back to a parser keeps its pool and gains nodes.
 TEST(Pool, ParsingIntoAParsedDocumentKeepsEveryNodeFreeable) {
   CountingAllocator counting;

@@ -309,32 +309,30 @@ inline unsigned char *pool_bytes(skrib_node *document, skrib_mem_allocator *mem,
   return pool_bytes_slow(document, mem, n);
 }
 
+// The first and last sizeof(Word) bytes, which cover all n when
+// sizeof(Word) <= n <= 2 * sizeof(Word).
+template <class Word>
+inline void copy_both_ends(unsigned char *out, const unsigned char *src, int32_t n) {
+  Word head, tail;
+  memcpy(&head, src, sizeof head);
+  memcpy(&tail, src + n - sizeof tail, sizeof tail);
+  memcpy(out, &head, sizeof head);
+  memcpy(out + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Most literals are short: a few overlapping moves beat a library call.
 inline void copy_literal_bytes(unsigned char *out, const unsigned char *src, int32_t n) {
 #if defined(__SSE2__)
-  if (n >= 16 && n <= 32) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + n - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), head);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - 16), tail);
-    return;
-  }
+  if (n >= 16 && n <= 32)
+    return copy_both_ends<__m128i>(out, src, n);
 #endif
-  if (n > 16) {
+  if (n > 16)
     memcpy(out, src, static_cast<size_t>(n));
-  } else if (n >= 8) {
-    uint64_t head, tail;
-    memcpy(&head, src, 8);
-    memcpy(&tail, src + n - 8, 8);
-    memcpy(out, &head, 8);
-    memcpy(out + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    uint32_t head, tail;
-    memcpy(&head, src, 4);
-    memcpy(&tail, src + n - 4, 4);
-    memcpy(out, &head, 4);
-    memcpy(out + n - 4, &tail, 4);
-  } else if (n > 0) {
+  else if (n >= 8)
+    copy_both_ends<uint64_t>(out, src, n);
+  else if (n >= 4)
+    copy_both_ends<uint32_t>(out, src, n);
+  else if (n > 0) {
     out[0] = src[0];
     out[n / 2] = src[n / 2];
     out[n - 1] = src[n - 1];

@@ -841,7 +841,8 @@ static PyGetSetDef node_getset[] = {
     READ_ONLY("is_block", get_predicate, skrib_node_is_block, "True for a block node."),
     READ_ONLY("is_inline", get_predicate, skrib_node_is_inline, "True for an inline node."),
     READ_ONLY("is_leaf", get_predicate, skrib_node_is_leaf,
-              "True for a node that never has children (walk() gives it no 'exit')."),
+              "True for a node type that never has children. walk() reports these, and\n"
+              "html_block nodes too, with 'enter' only."),
     READ_ONLY("parent", get_neighbour, skrib_node_parent, "The parent node, or None."),
     READ_ONLY("first_child", get_neighbour, skrib_node_first_child, "The first child, or None."),
     READ_ONLY("last_child", get_neighbour, skrib_node_last_child, "The last child, or None."),
@@ -1041,8 +1042,14 @@ static void walker_dealloc(WalkerObject *self) {
   PyObject_Free(self);
 }
 
+/* Which nodes the C iterator enters without exiting: the leaf types, and
+ * HTML blocks, whose text the parser collects like a leaf's. */
+static int walks_as_leaf(skrib_node *node) {
+  return skrib_node_is_leaf(node) || skrib_node_get_type(node) == SKRIB_NODE_HTML_BLOCK;
+}
+
 /* The events of the C iterator: every node is entered, and every node that
- * can have children is exited after them. The following event is found as
+ * is not a leaf is exited after its children. The following event is found as
  * this one is handed out, so the current node may be edited or unlinked. */
 static PyObject *walker_next(WalkerObject *self) {
   NodeObject *current = self->next;
@@ -1053,7 +1060,7 @@ static PyObject *walker_next(WalkerObject *self) {
   skrib_node *node = current->node, *following = NULL;
   int following_event = SKRIB_EVENT_ENTER;
   if (node) {
-    if (event == SKRIB_EVENT_ENTER && !skrib_node_is_leaf(node)) {
+    if (event == SKRIB_EVENT_ENTER && !walks_as_leaf(node)) {
       following = skrib_node_first_child(node);
       if (!following) {
         following = node;

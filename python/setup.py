@@ -4,7 +4,9 @@ source tree, linked statically.
 The library is built with CMake in the same Release configuration as the
 native build, so the module converts as fast as the native library does.
 Set SKRIB_SOURCE_DIR when this directory is not inside a skrib checkout, and
-SKRIB_BUILD_JOBS to change the number of parallel compiler jobs (4)."""
+SKRIB_BUILD_JOBS to change the number of parallel compiler jobs (4).
+SKRIB_SANITIZE=1 builds both under AddressSanitizer and UBSan, for tests run
+with the sanitizer runtime preloaded (.ci/python.sh does)."""
 
 import os
 import re
@@ -16,6 +18,9 @@ from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.environ.get("SKRIB_SOURCE_DIR") or os.path.join(HERE, ".."))
+SANITIZE = os.environ.get("SKRIB_SANITIZE") == "1"
+SANITIZER_FLAGS = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all",
+                   "-fno-omit-frame-pointer"] if SANITIZE else []
 
 
 def library_version():
@@ -32,6 +37,12 @@ def library_version():
 
 
 class build_with_library(build_ext):
+    def finalize_options(self):
+        super().finalize_options()
+        # One C file: always rebuilt, so that a sanitizer build and a plain
+        # one never pass for each other; CMake keeps the library incremental.
+        self.force = True
+
     def build_extension(self, ext):
         ext.extra_objects = [self.build_static_library()]
         super().build_extension(ext)
@@ -40,12 +51,15 @@ class build_with_library(build_ext):
         cmake = shutil.which("cmake")
         if not cmake:
             raise SystemExit("skrib: building the module needs CMake (apt-get install cmake)")
-        build_dir = os.path.join(os.path.abspath(self.build_temp), "libskrib")
+        build_dir = os.path.join(
+            os.path.abspath(self.build_temp), "libskrib-asan" if SANITIZE else "libskrib"
+        )
         jobs = os.environ.get("SKRIB_BUILD_JOBS", "4")
         subprocess.check_call(
             [
                 cmake, "-S", ROOT, "-B", build_dir,
-                "-DCMAKE_BUILD_TYPE=Release",
+                "-DCMAKE_BUILD_TYPE=" + ("Debug" if SANITIZE else "Release"),
+                "-DSKRIB_SANITIZE=" + ("ON" if SANITIZE else "OFF"),
                 "-DSKRIB_BUILD_TESTS=OFF",
                 "-DSKRIB_BUILD_TOOLS=OFF",
                 "-DSKRIB_BUILD_BENCH=OFF",
@@ -69,9 +83,9 @@ setup(
             "skrib._skrib",
             sources=["src/skribmodule.c"],
             include_dirs=[os.path.join(ROOT, "include")],
-            extra_compile_args=["-Wall", "-Wextra"],
+            extra_compile_args=["-Wall", "-Wextra"] + SANITIZER_FLAGS,
             # Only the module's entry point is exported; the library stays private.
-            extra_link_args=["-Wl,--exclude-libs,ALL"],
+            extra_link_args=["-Wl,--exclude-libs,ALL"] + SANITIZER_FLAGS,
         )
     ],
     cmdclass={"build_ext": build_with_library},

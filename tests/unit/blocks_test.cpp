@@ -331,8 +331,7 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 // gives the tree of the whole input, positions included.
 TEST(Feeding, ExamplesInPiecesAndWithOtherLineEndings) {
   const skrib_test::ExampleFile &file = skrib_test::commonmark_examples();
-  if (!file.found)
-    GTEST_SKIP() << "no examples at " << file.path;
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   for (const skrib_test::Example &ex : file.examples) {
     skrib_node *whole = parse(ex.markdown);
     std::string want = full_dump(whole);

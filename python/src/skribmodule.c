@@ -1296,17 +1296,23 @@ static PyObject *py_parse(PyObject *module, PyObject *const *args, Py_ssize_t na
  * nothing decoded or checked. */
 static PyObject *py_convert_only(PyObject *module, PyObject *args) {
   (void)module;
-  Py_buffer view;
+  PyObject *data;
   int options = 0;
-  if (!PyArg_ParseTuple(args, "y*|i:_convert_only", &view, &options))
+  /* bytes only: what is read without the GIL must not change meanwhile */
+  if (!PyArg_ParseTuple(args, "S|i:_convert_only", &data, &options))
     return NULL;
-  size_t length;
+  const char *text = PyBytes_AS_STRING(data);
+  size_t size = (size_t)PyBytes_GET_SIZE(data), length = 0;
+  int made;
   Py_BEGIN_ALLOW_THREADS;
-  char *out = skrib_markdown_to_html(view.buf, (size_t)view.len, options);
-  length = strlen(out);
+  char *out = skrib_markdown_to_html(text, size, options);
+  made = out != NULL;
+  if (made)
+    length = strlen(out);
   skrib_get_default_mem_allocator()->free(out);
   Py_END_ALLOW_THREADS;
-  PyBuffer_Release(&view);
+  if (!made)
+    return PyErr_NoMemory();
   return PyLong_FromSize_t(length);
 }
 

@@ -3,7 +3,6 @@ native library (the CMake build's libskrib.so, through ctypes) as the oracle
 the module's output must match byte for byte."""
 
 import ctypes
-import glob
 import json
 import os
 import re
@@ -41,30 +40,29 @@ def option_bits():
 OPTION_BITS = option_bits()
 
 
-def example_file():
-    """The examples in tests/data/ once they are there, else beside the repository."""
-    candidates = sorted(glob.glob(os.path.join(REPO, "tests", "data", "**", "spec-*.json"),
-                                  recursive=True))
-    candidates.append(os.path.join(SHARED, "commonmark", "spec-0.31.2.json"))
-    for path in candidates:
-        if os.path.isfile(path):
-            return path
-    return None
+EXAMPLE_FILE = os.path.join(REPO, "tests", "data", "commonmark", "spec-0.31.2.json")
 
 
 def load_examples():
-    path = example_file()
-    if path is None:
+    if not os.path.isfile(EXAMPLE_FILE):
         return []
-    with open(path, encoding="utf-8") as f:
+    with open(EXAMPLE_FILE, encoding="utf-8") as f:
         return json.load(f)
 
 
 EXAMPLES = load_examples()
-EXAMPLES_MISSING = (
-    "the CommonMark examples are missing: looked for tests/data/**/spec-*.json and "
-    + os.path.join(SHARED, "commonmark", "spec-0.31.2.json")
-)
+EXAMPLES_MISSING = f"the CommonMark examples are missing: {EXAMPLE_FILE}"
+
+
+EXTENSION_FILE = os.path.join(REPO, "tests", "data", "extensions", "examples.json")
+
+
+def extension_params():
+    if not os.path.isfile(EXTENSION_FILE):
+        return [pytest.param(None, id="extension-examples-missing")]
+    with open(EXTENSION_FILE, encoding="utf-8") as f:
+        examples = json.load(f)
+    return [pytest.param(ex, id=f"{i}-{ex['section']}") for i, ex in enumerate(examples)]
 
 
 def example_params():

@@ -4,7 +4,7 @@ every example, format, width and option, and for the corpus."""
 import pytest
 
 import skrib
-from conftest import Native, example_params, require_example
+from conftest import EXTENSION_FILE, Native, example_params, extension_params, require_example
 
 # Each option alone, none, and all together.
 OPTION_SETS = [{}] + [{name: True} for name in skrib.OPTIONS] + [
@@ -52,6 +52,23 @@ def test_walk_matches_native_iterator(ex, native):
         for event, node in skrib.parse(text).walk()
     ]
     assert steps == native.events(text.encode("utf-8"))
+
+
+@pytest.mark.parametrize("ex", extension_params())
+def test_extension_example(ex, native):
+    if ex is None:
+        pytest.fail(f"the extension examples are missing: {EXTENSION_FILE}")
+    # The examples name extensions as the tool does; keywords use underscores.
+    options = {name.replace("-", "_"): True for name in ex["extensions"]}
+    pending = sorted(set(options) - set(skrib.OPTIONS))
+    if pending:
+        pytest.skip(f"not in the C library yet: {', '.join(pending)}")
+    text = ex["markdown"]
+    assert skrib.markdown_to_html(text, **options) == ex["html"]
+    data = text.encode("utf-8")
+    for fmt, width in RENDERINGS:
+        assert skrib.render(text, fmt, width, **options) == native.render(
+            data, fmt, width, **options), (fmt, width)
 
 
 def test_formats_are_the_native_ones():

@@ -181,35 +181,42 @@ static int get_width(const char *func, PyObject *value, int *width) {
   return 0;
 }
 
-/* ---- text in, text out ------------------------------------------------- */
+/* ---- text in, text out -------------------------------------------------
+ *
+ * Encoding a str to UTF-8 and decoding the result cost about as much as
+ * the conversion itself, so both run without the GIL too: the input str is
+ * immutable and kept alive by the caller, and the result is written into a
+ * str no other thread can see yet. */
 
 typedef struct {
-  const char *data;
+  PyObject *source;
+  const char *data; /* the UTF-8 to convert, once prepared */
   Py_ssize_t size;
-  PyObject *copy; /* the UTF-8 encoding of a non-ASCII str, or NULL */
+  int kind;        /* of a non-ASCII str still to be encoded, else 0 */
+  const void *ucs; /* its code points */
+  Py_ssize_t length;
+  char *encoded;  /* our UTF-8 copy of it (raw allocator), or NULL */
+  PyObject *copy; /* Python's UTF-8 copy, in the one case ours was refused */
   int unchecked;  /* bytes, not yet known to be UTF-8 */
+  int failure;    /* after preparing: 1 not UTF-8 (or a lone surrogate), 2 no memory */
 } text_input;
 
-/* An ASCII str is used in place; another str is encoded into a temporary
- * copy rather than through the UTF-8 cache, which would stay attached to
- * the caller's string for its whole life. */
 static int text_input_get(const char *func, PyObject *obj, text_input *in) {
-  in->copy = NULL;
-  in->unchecked = 0;
+  memset(in, 0, sizeof *in);
+  in->source = obj;
   if (PyUnicode_Check(obj)) {
 #if PY_VERSION_HEX < 0x030C0000
     if (PyUnicode_READY(obj) < 0)
       return -1;
 #endif
     if (PyUnicode_IS_ASCII(obj)) {
-      in->data = PyUnicode_AsUTF8AndSize(obj, &in->size);
-      return in->data ? 0 : -1;
+      in->data = (const char *)PyUnicode_DATA(obj);
+      in->size = PyUnicode_GET_LENGTH(obj);
+    } else {
+      in->kind = PyUnicode_KIND(obj);
+      in->ucs = PyUnicode_DATA(obj);
+      in->length = PyUnicode_GET_LENGTH(obj);
     }
-    in->copy = PyUnicode_AsUTF8String(obj);
-    if (!in->copy)
-      return -1;
-    in->data = PyBytes_AS_STRING(in->copy);
-    in->size = PyBytes_GET_SIZE(in->copy);
     return 0;
   }
   if (PyBytes_Check(obj)) {
@@ -223,41 +230,82 @@ static int text_input_get(const char *func, PyObject *obj, text_input *in) {
   return -1;
 }
 
-/* The offset of the first byte that is not part of well-formed UTF-8 as
- * Python's strict decoder reads it (no overlong forms, no surrogates,
- * nothing past U+10FFFF), or -1. */
-static Py_ssize_t first_invalid_utf8(const unsigned char *s, Py_ssize_t n) {
-  Py_ssize_t i = 0;
+/* The code points of one str kind as UTF-8 from out on; returns the end,
+ * or NULL at a lone surrogate, which UTF-8 cannot hold. */
+#define DEFINE_ENCODE(name, type)                                                                  \
+  static char *name(const type *src, Py_ssize_t length, char *out) {                               \
+    for (Py_ssize_t i = 0; i < length; i++) {                                                      \
+      Py_UCS4 c = src[i];                                                                          \
+      if (c < 0x80) {                                                                              \
+        *out++ = (char)c;                                                                          \
+      } else if (c < 0x800) {                                                                      \
+        *out++ = (char)(0xC0 | (c >> 6));                                                          \
+        *out++ = (char)(0x80 | (c & 0x3F));                                                        \
+      } else if (c < 0x10000) {                                                                    \
+        if (c >= 0xD800 && c <= 0xDFFF)                                                            \
+          return NULL;                                                                             \
+        *out++ = (char)(0xE0 | (c >> 12));                                                         \
+        *out++ = (char)(0x80 | ((c >> 6) & 0x3F));                                                 \
+        *out++ = (char)(0x80 | (c & 0x3F));                                                        \
+      } else {                                                                                     \
+        *out++ = (char)(0xF0 | (c >> 18));                                                         \
+        *out++ = (char)(0x80 | ((c >> 12) & 0x3F));                                                \
+        *out++ = (char)(0x80 | ((c >> 6) & 0x3F));                                                 \
+        *out++ = (char)(0x80 | (c & 0x3F));                                                        \
+      }                                                                                            \
+    }                                                                                              \
+    return out;                                                                                    \
+  }
+
+DEFINE_ENCODE(encode_ucs1, Py_UCS1)
+DEFINE_ENCODE(encode_ucs2, Py_UCS2)
+DEFINE_ENCODE(encode_ucs4, Py_UCS4)
+
+/* Scans UTF-8 as Python's strict decoder reads it (no overlong forms, no
+ * surrogates, nothing past U+10FFFF): returns the offset of the first byte
+ * that is not part of a well-formed sequence, or -1, and counts the code
+ * points and finds the narrowest str kind that holds them. */
+static Py_ssize_t scan_utf8(const unsigned char *s, Py_ssize_t n, Py_ssize_t *count,
+                            Py_UCS4 *widest) {
+  Py_ssize_t i = 0, points = 0;
+  Py_UCS4 max = 0x7F;
   while (i < n) {
     if (n - i >= 8) {
       uint64_t word;
       memcpy(&word, s + i, 8);
       if (!(word & UINT64_C(0x8080808080808080))) {
         i += 8;
+        points += 8;
         continue;
       }
     }
     unsigned char c = s[i];
     if (c < 0x80) {
       i++;
+      points++;
       continue;
     }
     int length;
     unsigned char low = 0x80, high = 0xBF; /* range of the second byte */
-    if (c >= 0xC2 && c <= 0xDF)
+    if (c >= 0xC2 && c <= 0xDF) {
       length = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
+      if (max < (c <= 0xC3 ? 0xFF : 0xFFFF))
+        max = c <= 0xC3 ? 0xFF : 0xFFFF;
+    } else if (c >= 0xE0 && c <= 0xEF) {
       length = 3;
       if (c == 0xE0)
         low = 0xA0;
       else if (c == 0xED)
         high = 0x9F;
+      if (max < 0xFFFF)
+        max = 0xFFFF;
     } else if (c >= 0xF0 && c <= 0xF4) {
       length = 4;
       if (c == 0xF0)
         low = 0x90;
       else if (c == 0xF4)
         high = 0x8F;
+      max = 0x10FFFF;
     } else
       return i;
     if (n - i < length || s[i + 1] < low || s[i + 1] > high)
@@ -266,27 +314,157 @@ static Py_ssize_t first_invalid_utf8(const unsigned char *s, Py_ssize_t n) {
       if ((s[i + k] & 0xC0) != 0x80)
         return i;
     i += length;
+    points++;
   }
+  *count = points;
+  *widest = max;
   return -1;
 }
 
-/* Called with the GIL released: bytes are checked here so that a large
- * input costs the other threads nothing. Returns 0 when the bytes must be
- * decoded by Python to report the error. */
-static int input_is_usable(const text_input *in, int options) {
-  if (!in->unchecked || (options & SKRIB_OPT_CHECK_UTF8))
-    return 1;
-  return first_invalid_utf8((const unsigned char *)in->data, in->size) < 0;
+/* Called without the GIL: encodes a str, or checks bytes. */
+static void text_input_prepare(text_input *in, int options) {
+  if (in->kind) {
+    static const int worst[] = {0, 2, 3, 0, 4}; /* UTF-8 bytes per code unit */
+    if (in->length > (PY_SSIZE_T_MAX - 1) / 4 ||
+        !(in->encoded = PyMem_RawMalloc((size_t)(in->length * worst[in->kind] + 1)))) {
+      in->failure = 2;
+      return;
+    }
+    char *end = in->kind == PyUnicode_1BYTE_KIND   ? encode_ucs1(in->ucs, in->length, in->encoded)
+                : in->kind == PyUnicode_2BYTE_KIND ? encode_ucs2(in->ucs, in->length, in->encoded)
+                                                   : encode_ucs4(in->ucs, in->length, in->encoded);
+    if (!end) {
+      in->failure = 1;
+      return;
+    }
+    in->data = in->encoded;
+    in->size = end - in->encoded;
+  } else if (in->unchecked && !(options & SKRIB_OPT_CHECK_UTF8)) {
+    Py_ssize_t count;
+    Py_UCS4 widest;
+    if (scan_utf8((const unsigned char *)in->data, in->size, &count, &widest) >= 0)
+      in->failure = 1;
+  }
 }
 
-/* Raises Python's own UnicodeDecodeError for the input. Returns 0 in the
- * case the two readings of UTF-8 disagree and Python accepts the bytes. */
-static int raise_decode_error(const text_input *in) {
-  PyObject *probe = PyUnicode_DecodeUTF8(in->data, in->size, "strict");
-  if (!probe)
+/* With the GIL, after a failed preparation: raises Python's own error for
+ * the input and returns -1. Should Python read the input as valid after
+ * all, its reading is used and 0 returned. */
+static int text_input_recover(text_input *in) {
+  if (in->failure == 2) {
+    PyErr_NoMemory();
     return -1;
-  Py_DECREF(probe);
+  }
+  if (in->kind) {
+    if (!(in->copy = PyUnicode_AsUTF8String(in->source)))
+      return -1;
+    in->data = PyBytes_AS_STRING(in->copy);
+    in->size = PyBytes_GET_SIZE(in->copy);
+  } else {
+    PyObject *probe = PyUnicode_DecodeUTF8(in->data, in->size, "strict");
+    if (!probe)
+      return -1;
+    Py_DECREF(probe);
+  }
+  in->failure = 0;
   return 0;
+}
+
+static void text_input_release(text_input *in) {
+  PyMem_RawFree(in->encoded);
+  Py_XDECREF(in->copy);
+}
+
+/* A rendered string (from the default allocator) on its way to a str. */
+typedef struct {
+  char *text;
+  Py_ssize_t size, count;
+  Py_UCS4 widest;
+  int valid;
+} rendered;
+
+/* Without the GIL, if need be. */
+static void rendered_measure(rendered *r, char *text) {
+  r->text = text;
+  if (!text)
+    return;
+  r->size = (Py_ssize_t)strlen(text);
+  r->valid = scan_utf8((const unsigned char *)text, r->size, &r->count, &r->widest) < 0;
+}
+
+/* Decodes UTF-8 known to be well formed into code units of one kind. */
+#define DEFINE_DECODE(name, type)                                                                  \
+  static void name(type *out, const unsigned char *s, Py_ssize_t n) {                              \
+    Py_ssize_t i = 0;                                                                              \
+    while (i < n) {                                                                                \
+      unsigned c = s[i];                                                                           \
+      if (c < 0x80) {                                                                              \
+        if (n - i >= 8) {                                                                          \
+          uint64_t word;                                                                           \
+          memcpy(&word, s + i, 8);                                                                 \
+          if (!(word & UINT64_C(0x8080808080808080))) {                                            \
+            for (int k = 0; k < 8; k++)                                                            \
+              out[k] = s[i + k];                                                                   \
+            out += 8;                                                                              \
+            i += 8;                                                                                \
+            continue;                                                                              \
+          }                                                                                        \
+        }                                                                                          \
+        *out++ = (type)c;                                                                          \
+        i++;                                                                                       \
+      } else if (c < 0xE0) {                                                                       \
+        *out++ = (type)(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));                                    \
+        i += 2;                                                                                    \
+      } else if (c < 0xF0) {                                                                       \
+        *out++ = (type)(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));        \
+        i += 3;                                                                                    \
+      } else {                                                                                     \
+        *out++ = (type)(((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |                           \
+                        ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F));                             \
+        i += 4;                                                                                    \
+      }                                                                                            \
+    }                                                                                              \
+  }
+
+DEFINE_DECODE(decode_ucs1, Py_UCS1)
+DEFINE_DECODE(decode_ucs2, Py_UCS2)
+DEFINE_DECODE(decode_ucs4, Py_UCS4)
+
+static void fill_str(PyObject *str, const rendered *r) {
+  void *data = PyUnicode_DATA(str);
+  const unsigned char *s = (const unsigned char *)r->text;
+  if (r->widest <= 0x7F)
+    memcpy(data, s, (size_t)r->size);
+  else if (r->widest <= 0xFF)
+    decode_ucs1(data, s, r->size);
+  else if (r->widest <= 0xFFFF)
+    decode_ucs2(data, s, r->size);
+  else
+    decode_ucs4(data, s, r->size);
+}
+
+/* With the GIL: the str, and the rendered string freed. */
+static PyObject *rendered_to_str(rendered *r) {
+  skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
+  if (!r->text) {
+    PyErr_SetString(PyExc_MemoryError, "skrib rendered nothing");
+    return NULL;
+  }
+  PyObject *str;
+  if (!r->valid) /* raises; a renderer is not meant to write bad UTF-8 */
+    str = PyUnicode_DecodeUTF8(r->text, r->size, "strict");
+  else if ((str = PyUnicode_New(r->count, r->widest))) {
+    if (r->size >= 65536) {
+      Py_BEGIN_ALLOW_THREADS;
+      fill_str(str, r);
+      mem->free(r->text);
+      r->text = NULL;
+      Py_END_ALLOW_THREADS;
+    } else
+      fill_str(str, r);
+  }
+  mem->free(r->text);
+  return str;
 }
 
 static char *convert_text(const text_input *in, int format, int width, int options) {
@@ -298,39 +476,25 @@ static char *convert_text(const text_input *in, int format, int width, int optio
   return out;
 }
 
-/* Turns a rendered string (from the default allocator) into a str. */
-static PyObject *take_output(char *out) {
-  if (!out) {
-    PyErr_SetString(PyExc_MemoryError, "skrib rendered nothing");
-    return NULL;
-  }
-  PyObject *result = PyUnicode_DecodeUTF8(out, (Py_ssize_t)strlen(out), "strict");
-  skrib_get_default_mem_allocator()->free(out);
-  return result;
-}
-
 static PyObject *convert(const char *func, PyObject *text, int format, int width, int options) {
   text_input in;
   if (text_input_get(func, text, &in) < 0)
     return NULL;
-  char *out = NULL;
-  int usable;
+  rendered r = {0};
   Py_BEGIN_ALLOW_THREADS;
-  usable = input_is_usable(&in, options);
-  if (usable)
-    out = convert_text(&in, format, width, options);
+  text_input_prepare(&in, options);
+  if (!in.failure)
+    rendered_measure(&r, convert_text(&in, format, width, options));
   Py_END_ALLOW_THREADS;
-  if (!usable) {
-    if (raise_decode_error(&in) < 0) {
-      Py_XDECREF(in.copy);
+  if (in.failure) {
+    if (text_input_recover(&in) < 0) {
+      text_input_release(&in);
       return NULL;
     }
-    Py_BEGIN_ALLOW_THREADS;
-    out = convert_text(&in, format, width, options);
-    Py_END_ALLOW_THREADS;
+    rendered_measure(&r, convert_text(&in, format, width, options));
   }
-  Py_XDECREF(in.copy);
-  return take_output(out);
+  text_input_release(&in);
+  return rendered_to_str(&r);
 }
 
 /* ---- trees and node wrappers ------------------------------------------- */
@@ -987,13 +1151,13 @@ static PyObject *node_unlink(NodeObject *self, PyObject *unused) {
 
 static PyObject *render_tree(NodeObject *self, int format, int width, int options) {
   const format_spec *f = &format_table[format];
-  char *out;
+  rendered r = {0};
   if (f->merges_text) {
     wait_for_renders(self, NULL);
     if (check_alive(self) < 0)
       return NULL;
     release_merged_text(self->tree, self->node);
-    out = f->render(self->node, options, width);
+    rendered_measure(&r, f->render(self->node, options, width));
   } else {
     if (check_alive(self) < 0)
       return NULL;
@@ -1001,11 +1165,11 @@ static PyObject *render_tree(NodeObject *self, int format, int width, int option
     TreeObject *tree = self->tree;
     tree->renders++;
     Py_BEGIN_ALLOW_THREADS;
-    out = f->render(self->node, options, width);
+    rendered_measure(&r, f->render(self->node, options, width));
     Py_END_ALLOW_THREADS;
     tree->renders--;
   }
-  return take_output(out);
+  return rendered_to_str(&r);
 }
 
 static PyObject *format_param_names[2];
@@ -1275,20 +1439,19 @@ static PyObject *py_parse(PyObject *module, PyObject *const *args, Py_ssize_t na
   if (text_input_get("parse", values[0], &in) < 0)
     return NULL;
   skrib_node *doc = NULL;
-  int usable;
   Py_BEGIN_ALLOW_THREADS;
-  usable = input_is_usable(&in, options);
-  if (usable)
+  text_input_prepare(&in, options);
+  if (!in.failure)
     doc = skrib_parse_document(in.data, (size_t)in.size, options);
   Py_END_ALLOW_THREADS;
-  if (!usable) {
-    if (raise_decode_error(&in) < 0) {
-      Py_XDECREF(in.copy);
+  if (in.failure) {
+    if (text_input_recover(&in) < 0) {
+      text_input_release(&in);
       return NULL;
     }
     doc = skrib_parse_document(in.data, (size_t)in.size, options);
   }
-  Py_XDECREF(in.copy);
+  text_input_release(&in);
   return wrap_new_tree(doc);
 }
 

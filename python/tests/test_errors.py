@@ -102,3 +102,32 @@ def test_bytes_are_read_exactly_as_python_reads_utf8():
             assert got.value.start == expected.start, data
         else:
             assert skrib.markdown_to_html(data) == skrib.markdown_to_html(text), data
+
+
+@pytest.mark.parametrize("size", [10, 40_000])
+@pytest.mark.parametrize("widest", ["a", "\u00e9", "\u0100", "\u20ac", "\U0001f600"])
+def test_text_crosses_in_every_str_kind(native, size, widest):
+    # Input and output each in the narrowest kind that holds them, whatever
+    # the other's; equality with Python's own decoding checks the kind too.
+    line = f"*{widest}* q \"x\" y{widest} {widest}{widest}\n"
+    text = line * size
+    data = text.encode("utf-8")
+    for options in ({}, {"smart": True}):
+        got = skrib.markdown_to_html(text, **options)
+        assert got == native.markdown_to_html(data, **options)
+        assert got == skrib.markdown_to_html(data, **options)
+    wider_output = skrib.markdown_to_html("'a'\n" * size, smart=True)  # ASCII in, UCS2 out
+    assert wider_output == "<p>" + "\u2018a\u2019\n" * (size - 1) + "\u2018a\u2019</p>\n"
+    narrower = skrib.markdown_to_html("<div>\U0001f600</div>\n\n" * size)  # UCS4 in, ASCII out
+    assert narrower == "<!-- raw HTML omitted -->\n" * size
+
+
+@pytest.mark.parametrize("text", ["a\ud800", "\u00e9\udfff", "\u20ac\udbff", "\U0001f600\udc00"])
+@pytest.mark.parametrize("repeat", [1, 30_000])
+def test_lone_surrogates_raise_python_error(text, repeat):
+    source = "x" * (repeat - 1) + text
+    with pytest.raises(UnicodeEncodeError) as err:
+        skrib.render(source, "xml")
+    assert err.value.start == len(source) - 1
+    with pytest.raises(UnicodeEncodeError):
+        skrib.parse(source)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Python package: built with Debian's interpreter in a fresh virtual
-# environment, its tests against the native library, the tree and thread
-# tests again under AddressSanitizer and UBSan, and a short benchmark run.
+# environment, its tests against the native library, the same tests (but
+# the counting ones) again under AddressSanitizer and UBSan, and a short
+# benchmark run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,8 +40,7 @@ SKRIB_SANITIZE=1 "$work/asan/bin/pip" install -q --no-build-isolation --no-index
 # that a report reaches the log.
 LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=detect_leaks=0 "$work/asan/bin/python" "${pytest_args[@]}" --capture=no \
-  python/tests/test_tree.py python/tests/test_threads.py python/tests/test_errors.py \
-  python/tests/test_options.py
+  python/tests --ignore=python/tests/test_leaks.py
 
 echo "== python: benchmark smoke"
 "$work/venv/bin/python" -P python/bench/bench.py --smoke

@@ -56,7 +56,14 @@ TEST(RenderMan, Escaping) {
       {"'x 'y\n", "\\&'x 'y"},
       {"\xE2\x80\x93\xE2\x80\x94\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D",
        "\\[en]\\[em]\\[oq]\\[cq]\\[lq]\\[rq]"},
-      {"\xC3\xA9\"", "\xC3\xA9\""},
+      // Outside ASCII, groff's Unicode escapes, which read the same with or
+      // without an input encoding; invalid bytes become U+FFFD and the text
+      // goes on; control characters are no text.
+      {"\xC3\xA9\" \xE2\x9C\x94 \xF0\x9F\x8E\x89", "\\[u00E9]\" \\[u2714] \\[u1F389]"},
+      {"caf\xE9 au lait", "caf\\[uFFFD] au lait"},
+      {"a\x01"
+       "b",
+       "a\\[uFFFD]b"},
       // A period after a soft break starts a line and is escaped there.
       {"a\n.b\n", "a\n\\&.b"},
   };

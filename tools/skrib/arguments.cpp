@@ -10,13 +10,14 @@ namespace skrib_cli {
 namespace {
 
 constexpr std::string_view usage = R"(Usage: skrib [OPTIONS] [FILE...]
-Convert Markdown to HTML, XML, CommonMark, man or LaTeX.
+Convert Markdown to HTML, XML, CommonMark, man, LaTeX or plain text.
 
 The FILEs are read in order as one document; with no FILE, or for '-',
 standard input is read. The result goes to standard output.
 
 Options:
-  -t, --to FORMAT     output format: html (default), xml, commonmark, man, latex
+  -t, --to FORMAT     output format: html (default), xml, commonmark, man,
+                      latex, plaintext
       --width N       wrap commonmark, man and latex output at N columns
                       (default 0: no wrapping)
       --sourcepos     write source positions (html, xml)
@@ -26,6 +27,11 @@ Options:
       --unsafe        pass raw HTML and javascript:, vbscript:, file: and
                       non-image data: links through (omitted by default)
       --validate-utf8 replace invalid UTF-8 with U+FFFD
+      --standalone    write a complete document (html, man, latex), not a body
+      --title TEXT    the standalone document's title (default: the first
+                      heading; for man, the file name if there is none)
+      --css URL       link the standalone HTML document to a style sheet
+      --man-section N the standalone man page's section (default 1)
   -o, --output FILE   write to FILE, replacing it only when the run succeeds
   -h, --help          show this help and exit
       --version       show the version and exit
@@ -45,6 +51,7 @@ constexpr format_name format_names[] = {
     {"commonmark", skrib::format::commonmark},
     {"man", skrib::format::man},
     {"latex", skrib::format::latex},
+    {"plaintext", skrib::format::plaintext},
 };
 
 bool parse_format(std::string_view text, settings &s, std::string &error) {
@@ -54,8 +61,8 @@ bool parse_format(std::string_view text, settings &s, std::string &error) {
       return true;
     }
   }
-  error =
-      "unknown format '" + std::string(text) + "': expected html, xml, commonmark, man or latex";
+  error = "unknown format '" + std::string(text) +
+          "': expected html, xml, commonmark, man, latex or plaintext";
   return false;
 }
 
@@ -78,6 +85,20 @@ bool parse_width(std::string_view text, settings &s, std::string &error) {
   return true;
 }
 
+// A section is a digit, perhaps with a suffix (3p, 1ssl), as man reads it.
+bool parse_man_section(std::string_view text, settings &s, std::string &error) {
+  bool ok = !text.empty() && text[0] >= '1' && text[0] <= '9';
+  for (char c : text)
+    ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'));
+  if (!ok) {
+    error = "invalid man section '" + std::string(text) + "': expected a digit from 1 to 9, " +
+            "perhaps followed by lower-case letters";
+    return false;
+  }
+  s.man_section = text;
+  return true;
+}
+
 enum class option_id {
   to,
   width,
@@ -88,6 +109,10 @@ enum class option_id {
   smart,
   unsafe,
   validate_utf8,
+  standalone,
+  title,
+  css,
+  man_section,
   help,
   version
 };
@@ -108,6 +133,10 @@ constexpr long_option long_options[] = {
     {"smart", option_id::smart, false},
     {"unsafe", option_id::unsafe, false},
     {"validate-utf8", option_id::validate_utf8, false},
+    {"standalone", option_id::standalone, false},
+    {"title", option_id::title, true},
+    {"css", option_id::css, true},
+    {"man-section", option_id::man_section, true},
     {"help", option_id::help, false},
     {"version", option_id::version, false},
 };
@@ -148,6 +177,18 @@ bool apply_option(option_id id, std::string_view value, settings &s, std::string
   case option_id::validate_utf8:
     s.opts.validate_utf8();
     return true;
+  case option_id::standalone:
+    s.standalone = true;
+    return true;
+  case option_id::title:
+    s.title = value;
+    s.has_title = true;
+    return true;
+  case option_id::css:
+    s.css = value;
+    return true;
+  case option_id::man_section:
+    return parse_man_section(value, s, error);
   case option_id::help:
     s.what = action::help;
     return true;

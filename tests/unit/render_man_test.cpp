@@ -71,6 +71,22 @@ TEST(RenderMan, Escaping) {
     EXPECT_EQ(md_to_man(c.md), std::string(".PP\n") + c.want + "\n") << c.md;
 }
 
+// Every line of literal text that starts with a period or an apostrophe
+// is escaped, or roff would read it as a request and drop it.
+TEST(RenderMan, EveryLiteralLineIsEscaped) {
+  EXPECT_EQ(md_to_man("```\n.a\n'b'\nc\n.d\n```\n"),
+            ".IP\n.nf\n\\f[C]\n\\&.a\n\\&'b'\nc\n\\&.d\n\\f[]\n.fi\n");
+  // Text nodes built with line feeds in them too.
+  skrib_node *doc = skrib_node_new(SKRIB_NODE_DOCUMENT);
+  skrib_node *para = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+  skrib_node *text = skrib_node_new(SKRIB_NODE_TEXT);
+  skrib_node_set_literal(text, "x\n.TH y\n'z");
+  skrib_node_append_child(doc, para);
+  skrib_node_append_child(para, text);
+  EXPECT_EQ(take(skrib_render_man(doc, 0, 0)), ".PP\nx\n\\&.TH y\n\\&'z\n");
+  skrib_node_free(doc);
+}
+
 TEST(RenderMan, BreaksAndWrapping) {
   struct Case {
     const char *md;

@@ -33,17 +33,21 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
 
-# LuaLaTeX, the engine the preamble is written for. A character that no font
-# of the preamble has would be dropped with a "Missing character" line.
+# LuaLaTeX, the engine the preamble is written for, run twice as a user
+# would: the second run reads the bookmarks the first one wrote. A character
+# that no font of the preamble has would be dropped with a "Missing
+# character" line.
 latex_check() {
   local name=$1 source=$2 dir="$work/latex-$1"
   mkdir -p "$dir"
   "$skrib" -t latex --standalone "$source" -o "$dir/doc.tex"
-  if ! (cd "$dir" && lualatex -interaction=nonstopmode -halt-on-error doc.tex >/dev/null 2>&1); then
-    grep -A4 '^!' "$dir/doc.log" | head -20
-    echo "lualatex failed on $name"
-    return 1
-  fi
+  for run in 1 2; do
+    if ! (cd "$dir" && lualatex -interaction=nonstopmode -halt-on-error doc.tex >/dev/null 2>&1); then
+      grep -A4 '^!' "$dir/doc.log" | head -20
+      echo "lualatex failed on $name (run $run)"
+      return 1
+    fi
+  done
   if grep -q 'Missing character' "$dir/doc.log"; then
     grep 'Missing character' "$dir/doc.log" | sort | uniq -c | head
     echo "lualatex lost characters of $name"

@@ -33,6 +33,8 @@ constexpr std::string_view latex_preamble =
 \usepackage{alltt}
 \usepackage{graphicx}
 \usepackage[hidelinks]{hyperref}
+% Bookmarks show a web address in a heading as its text.
+\pdfstringdefDisableCommands{\def\url#1{#1}\def\nolinkurl#1{#1}}
 \makeatletter
 % Lists nest to any depth: past the four levels of itemize and enumerate
 % that LaTeX defines, labels repeat the fourth level's style, enumeration

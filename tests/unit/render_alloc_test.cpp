@@ -12,10 +12,64 @@
 #include "skrib.h"
 #include "test_support.h"
 
+// AddressSanitizer puts its own allocator in place of the C library's before
+// this program's could take over; the trap is then left out.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKRIB_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKRIB_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 thread_local bool trapping = false;
 thread_local long trapped_calls = 0;
+
+// The tree's allocator: a counting allocator whose own use of the C library
+// is not what the trap looks for.
+struct TreeAllocator {
+  skrib_test::CountingAllocator counting;
+  skrib_mem_allocator mem;
+  static TreeAllocator *current;
+  TreeAllocator() {
+    current = this;
+    mem.calloc = [](size_t count, size_t size) {
+      Untrapped u;
+      return current->counting.mem.calloc(count, size);
+    };
+    mem.realloc = [](void *block, size_t size) {
+      Untrapped u;
+      return current->counting.mem.realloc(block, size);
+    };
+    mem.free = [](void *block) {
+      Untrapped u;
+      current->counting.mem.free(block);
+    };
+  }
+  ~TreeAllocator() { current = nullptr; }
+  struct Untrapped {
+    bool was = trapping;
+    Untrapped() { trapping = false; }
+    ~Untrapped() { trapping = was; }
+  };
+};
+TreeAllocator *TreeAllocator::current = nullptr;
+
+// C-library allocation calls made by fn.
+template <class Fn> long trapped(Fn fn) {
+  trapped_calls = 0;
+  trapping = true;
+  fn();
+  trapping = false;
+  return trapped_calls;
+}
+
+} // namespace
+
+#ifndef SKRIB_TEST_UNDER_ASAN
+namespace {
 
 using malloc_fn = void *(*)(size_t);
 using calloc_fn = void *(*)(size_t, size_t);
@@ -66,45 +120,6 @@ void note_call() {
     trapped_calls++;
 }
 
-// The tree's allocator: a counting allocator whose own use of the C library
-// is not what the trap looks for.
-struct TreeAllocator {
-  skrib_test::CountingAllocator counting;
-  skrib_mem_allocator mem;
-  static TreeAllocator *current;
-  TreeAllocator() {
-    current = this;
-    mem.calloc = [](size_t count, size_t size) {
-      Untrapped u;
-      return current->counting.mem.calloc(count, size);
-    };
-    mem.realloc = [](void *block, size_t size) {
-      Untrapped u;
-      return current->counting.mem.realloc(block, size);
-    };
-    mem.free = [](void *block) {
-      Untrapped u;
-      current->counting.mem.free(block);
-    };
-  }
-  ~TreeAllocator() { current = nullptr; }
-  struct Untrapped {
-    bool was = trapping;
-    Untrapped() { trapping = false; }
-    ~Untrapped() { trapping = was; }
-  };
-};
-TreeAllocator *TreeAllocator::current = nullptr;
-
-// C-library allocation calls made by fn.
-template <class Fn> long trapped(Fn fn) {
-  trapped_calls = 0;
-  trapping = true;
-  fn();
-  trapping = false;
-  return trapped_calls;
-}
-
 } // namespace
 
 extern "C" {
@@ -145,8 +160,18 @@ void free(void *block) {
 }
 
 } // extern "C"
+#endif
 
 namespace {
+
+// Under valgrind, which puts its own allocator in place of every malloc,
+// and under AddressSanitizer these functions are never reached and nothing
+// can be trapped.
+bool interposed() {
+  void *(*volatile allocate)(size_t) = malloc;
+  const long calls = trapped([&] { free(allocate(16)); });
+  return calls == 2;
+}
 
 const char *const sample =
     "# Title *x*\n\n> quote *strong* _emph_ ~strike~ \"smart\" -- ...\n\n"
@@ -155,6 +180,8 @@ const char *const sample =
     "1. one\n   - nested\n\n     again\n2. two\n\n```js\n.x\n'y\n```\n\ncaf\xE9 \xFF\n\n***\n";
 
 TEST(RenderAllocation, TheTrapSeesTheCLibrary) {
+  if (!interposed())
+    GTEST_SKIP() << "the C library's allocator is replaced by a tool";
   // The default allocator is the C library's: a parse through it is seen.
   skrib_node *doc = nullptr;
   EXPECT_GT(trapped([&] { doc = skrib_parse_document("a *b*\n", 6, 0); }), 0);
@@ -162,6 +189,8 @@ TEST(RenderAllocation, TheTrapSeesTheCLibrary) {
 }
 
 TEST(RenderAllocation, RenderersUseOnlyTheTreeAllocator) {
+  if (!interposed())
+    GTEST_SKIP() << "the C library's allocator is replaced by a tool";
   TreeAllocator tree;
   skrib_parser *p = skrib_parser_new_with_mem(SKRIB_OPT_DEFAULT, &tree.mem);
   skrib_parser_feed(p, sample, strlen(sample));

@@ -136,14 +136,16 @@ char *skrib_render_latex(skrib_node *root, int options, int width);
 char *skrib_render_plaintext(skrib_node *root, int options, int width);
 
 /* complete documents: the body that the matching renderer writes, inside what
- * makes a whole document of it. A NULL title stands for the text of the first
- * heading under root (none: an empty title). NULL strings are left out. */
-/* HTML5: doctype, <meta charset="utf-8">, <title>, a stylesheet link to
- * css_url when given, and the body. */
+ * makes a whole document of it. The head never depends on the body, except
+ * that a NULL title stands for the text of the first heading under root (an
+ * empty title when there is none). */
+/* HTML5: doctype, <meta charset="utf-8">, <title>, a style sheet link to
+ * css_url unless it is NULL, and the body. */
 char *skrib_render_html_standalone(skrib_node *root, int options, const char *title,
                                    const char *css_url);
-/* A man page: the .TH line (title, section, e.g. "1" when NULL, and date,
- * e.g. "2024-05-31"), then the body. */
+/* A man page: the .TH line with the title, the section ("1" when NULL or
+ * empty) and the date (such as "2024-05-31"; left out when NULL), then the
+ * body. */
 char *skrib_render_man_standalone(skrib_node *root, int options, int width, const char *title,
                                   const char *section, const char *date);
 /* A LaTeX document for LuaLaTeX: the fixed preamble that

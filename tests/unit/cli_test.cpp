@@ -235,7 +235,7 @@ TEST_F(CliTest, UsageErrorsAreAMessageAndAPointerToHelpWithStatusTwo) {
       {{"--bogus=1"}, "unknown option '--bogus'"},
       {{"-x"}, "unknown option '-x'"},
       {{"-xv"}, "unknown option '-x'"},
-      {{"--h"}, "option '--h' is ambiguous: --hardbreaks, --help"},
+      {{"--s"}, "option '--s' is ambiguous: --sourcepos, --smart"},
       {{"--width", "abc"}, "invalid width 'abc" + width_error},
       {{"--width", "-3"}, "invalid width '-3" + width_error},
       {{"--width=12x"}, "invalid width '12x" + width_error},
@@ -273,7 +273,7 @@ TEST_F(CliTest, ShortOptionsAndFormatNamesAsUsersWriteThem) {
   } cases[] = {
       {{"-txml"}, "xml"},        {{"-t", "XML"}, "xml"},
       {{"--to=LaTeX"}, "latex"}, {{"--to", "CommonMark"}, "commonmark"},
-      {{"-tMan"}, "man"},        {{"--to=HTML"}, "html"},
+      {{"-tMan"}, "man"},        {{"--t=html"}, "html"},
       {{"-o-", "-txml"}, "xml"}, {{"--wid=0", "-tlatex"}, "latex"},
   };
   for (const Case &c : cases) {

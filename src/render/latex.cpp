@@ -41,19 +41,32 @@ using skrib::render::starts_with;
 
 bool is_ordered(const skrib_node *list) { return list->as.list.list_type == SKRIB_ORDERED_LIST; }
 
-constexpr const char *roman_levels[] = {"i", "ii", "iii", "iv", "v"};
+// Lower-case roman numerals as TeX's \romannumeral writes them, which is
+// how enumeration counters are named (enumi, enumii, ...).
+void put_roman(skrib_layout *layout, int32_t n) {
+  static constexpr struct {
+    int32_t value;
+    const char *digits;
+  } steps[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+               {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  for (const auto &step : steps) {
+    for (; n >= step.value; n -= step.value)
+      put(layout, step.digits);
+  }
+}
 
-// A list starting past 1 sets its level's counter; LaTeX has counters for
-// five levels of enumeration only.
+// A list starting past 1 sets its level's counter. LaTeX itself has four
+// levels of enumeration; the standalone preamble makes a counter for every
+// further level, named the same way.
 void set_list_counter(skrib_layout *layout, skrib_node *list) {
   const int32_t start = list->as.list.list_start;
   if (start < 2)
     return;
   const int32_t level = skrib_list_counters_ordered_level(&state_of(layout)->lists, list);
-  if (level < 1 || level > 5)
+  if (level < 1)
     return;
   put(layout, "\\setcounter{enum");
-  put(layout, roman_levels[level - 1]);
+  put_roman(layout, level);
   put(layout, "}{");
   char number[16];
   snprintf(number, sizeof number, "%d", start - 1);

@@ -82,18 +82,17 @@ skrib_node *nested_lists(int depth) {
   return doc;
 }
 
-TEST(RenderLatex, CountersStopAfterFiveLevels) {
-  skrib_node *doc = nested_lists(7);
+// Past LaTeX's four levels the standalone preamble makes the counters, so
+// every level keeps its start number.
+TEST(RenderLatex, CountersAtEveryLevel) {
+  skrib_node *doc = nested_lists(14);
   std::string out = take(skrib_render_latex(doc, 0, 0));
-  for (const char *level : {"i", "ii", "iii", "iv", "v"})
-    EXPECT_NE(out.find(std::string("\\setcounter{enum") + level + "}{1}"), std::string::npos)
-        << level;
-  EXPECT_EQ(out.find("\\setcounter{enumvi"), std::string::npos);
-  size_t count = 0;
-  for (size_t at = out.find("\\setcounter"); at != std::string::npos;
-       at = out.find("\\setcounter", at + 1))
-    count++;
-  EXPECT_EQ(count, 5u);
+  size_t at = 0;
+  for (const char *level :
+       {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii", "xiii", "xiv"}) {
+    at = out.find(std::string("\\setcounter{enum") + level + "}{1}", at);
+    EXPECT_NE(at, std::string::npos) << level;
+  }
   skrib_node_free(doc);
 }
 

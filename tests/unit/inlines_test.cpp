@@ -378,6 +378,24 @@ TEST(InlineAngle, AutolinksAndRawHtml) {
   expect_inlines(cases);
 }
 
+// A comment, processing instruction or CDATA section holds anything but its
+// terminator and ends at the first one, whatever bytes come before it.
+TEST(InlineAngle, RawHtmlBodiesEndAtTheirFirstTerminator) {
+  const Case cases[] = {
+      {"a <![CDATA[x]]]> b", 0, R"x(text "a " html_inline "<![CDATA[x]]]>" text " b")x"},
+      {"a <![CDATA[]]]]> b", 0, R"x(text "a " html_inline "<![CDATA[]]]]>" text " b")x"},
+      {"a <![CDATA[x]]]]>]]> b", 0, R"x(text "a " html_inline "<![CDATA[x]]]]>" text "]]> b")x"},
+      {"a <!-- x ---> b", 0, R"x(text "a " html_inline "<!-- x --->" text " b")x"},
+      {"a <!-- x ----> b", 0, R"x(text "a " html_inline "<!-- x ---->" text " b")x"},
+      {"a <!-- x --- y --> b", 0, R"x(text "a " html_inline "<!-- x --- y -->" text " b")x"},
+      {"a <!-- x\n-> y ---> b", 0, R"x(text "a " html_inline "<!-- x\n-> y --->" text " b")x"},
+      {"a <?x?\?> b", 0, "text \"a \" html_inline \"<?x?\?>\" text \" b\""},
+      {"a <?\?\?> b", 0, "text \"a \" html_inline \"<?\?\?>\" text \" b\""},
+      {"a <?x?>y?> b", 0, R"x(text "a " html_inline "<?x?>" text "y?> b")x"},
+  };
+  expect_inlines(cases);
+}
+
 TEST(InlinePositions, NodesCoverTheirBytes) {
   const Case cases[] = {
       {"ab\ncd", 0, "text 1:1-1:2 softbreak 0:0-0:0 text 2:1-2:2"},

@@ -369,9 +369,13 @@ TEST(InlineAngle, AutolinksAndRawHtml) {
        R"x(text "x " html_inline "<!-->" text " " html_inline "<!--->" text " " html_inline "<!-- x -->")x"},
       {"x <?p x?> <!X y> <![CDATA[z]]>", 0,
        R"x(text "x " html_inline "<?p x?>" text " " html_inline "<!X y>" text " " html_inline "<![CDATA[z]]>")x"},
-      // After an unterminated comment no "<!" construct is raw HTML.
+      // An unterminated comment leaves later constructs of other kinds raw
+      // HTML.
       {"x <!-- a <![CDATA[b]]> <!C d> <e>", 0,
-       R"x(text "x <!-- a <![CDATA[b]]> <!C d> " html_inline "<e>")x"},
+       R"x(text "x <!-- a " html_inline "<![CDATA[b]]>" text " " html_inline "<!C d>" text " " html_inline "<e>")x"},
+      {"x <!-- a <!-- b <!C>", 0, R"x(text "x <!-- a <!-- b " html_inline "<!C>")x"},
+      {"x <?a <!-- b <![CDATA[c]]> <!D>", 0,
+       R"x(text "x <?a <!-- b " html_inline "<![CDATA[c]]>" text " " html_inline "<!D>")x"},
       {"x <?a b", 0, R"x(text "x <?a b")x"},
       {"x <![CDATA[a <![CDATA[b]]>", 0, R"x(text "x " html_inline "<![CDATA[a <![CDATA[b]]>")x"},
   };

@@ -259,6 +259,10 @@ void record_tick_run(inline_parse_state *st, int32_t length, int32_t start) {
     memset(st->tick_run_start + st->tick_memo_valid, 0,
            sizeof(int32_t) * static_cast<size_t>(length - st->tick_memo_valid));
     st->tick_memo_valid = length + 1;
+  } else if (st->tick_run_start[length] >= start) {
+    // An earlier search went further; a later run must not be forgotten,
+    // or an opener before it would be taken for one without a closer.
+    return;
   }
   st->tick_run_start[length] = start;
 }

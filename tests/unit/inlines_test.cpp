@@ -238,6 +238,19 @@ TEST(InlineCodeSpan, ContentAndRunLengths) {
   expect_inlines(cases);
 }
 
+// A search for a longer closer that fails sees every later run; spans found
+// after it must not forget the runs beyond them.
+TEST(InlineCodeSpan, SpansAfterAnUnmatchedLongerRunStillPair) {
+  const Case cases[] = {
+      {"``a`b`c`d`", 0, R"x(text "``a" code "b" text "c" code "d")x"},
+      {"```a`b`c`d`e`f`", 0, R"x(text "```a" code "b" text "c" code "d" text "e" code "f")x"},
+      {"```a``b``c``d``", 0, R"x(text "```a" code "b" text "c" code "d")x"},
+      {"``a`b`c`d`\n`e", 0, R"x(text "``a" code "b" text "c" code "d" softbreak text "`e")x"},
+      {"```a`b`c`d``e``", 0, R"x(text "```a" code "b" text "c`d" code "e")x"},
+  };
+  expect_inlines(cases);
+}
+
 TEST(InlineCodeSpan, RunsLongerThan1000AreNeverSpans) {
   const std::string t1000(1000, '`'), t1001(1001, '`');
   EXPECT_EQ(inlines_of(t1000 + "a" + t1000), R"x(code "a")x");

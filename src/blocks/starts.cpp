@@ -63,7 +63,8 @@ start_result start_fenced_code(skrib_parser *p, skrib_node *container) {
   // Longer fences close like a 255-character one.
   code->as.code.fence_size =
       static_cast<uint8_t>(length > max_fence_size ? max_fence_size : length);
-  code->as.code.fence_indent = static_cast<uint8_t>(at - p->offset);
+  // In columns: a container marker may have taken part of a tab before it.
+  code->as.code.fence_indent = static_cast<uint8_t>(p->indent);
   code->as.code.fence_info = nullptr;
   advance_bytes(p, at + length - p->offset);
   return opened(code);

@@ -138,6 +138,20 @@ TEST(Blocks, Structure) {
   expect_dumps(cases, std::size(cases));
 }
 
+// A fence's indentation is counted in columns, so a tab that a container
+// marker partly took still counts with the columns it has left.
+TEST(Blocks, FenceIndentCountsColumns) {
+  const Case cases[] = {
+      {">\t```\n>\tx\n", "document(block_quote(code_block \"x\\n\"))"},
+      {">\t```\n>\t x\n", "document(block_quote(code_block \" x\\n\"))"},
+      {"> \t```\n> \tx\n", "document(block_quote(code_block \"x\\n\"))"},
+      {">\t ```\n>\t x\n>\t  y\n", "document(block_quote(code_block \"x\\n y\\n\"))"},
+      {">\t```\n>   x\n>    y\n", "document(block_quote(code_block \"x\\n y\\n\"))"},
+      {"  ```\n\tx\n", "document(code_block \"  x\\n\")"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
 TEST(Blocks, ListMarkerWidth) {
   skrib_node *doc = parse("-    code\n");
   skrib_node *item = find(doc, SKRIB_NODE_ITEM);

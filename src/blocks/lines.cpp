@@ -167,6 +167,12 @@ bool is_blank_exempt(const skrib_parser *p, const skrib_node *container) {
 
 // Only the last line that reached a block tells whether it ends blank.
 void mark_blank_ending(skrib_parser *p, skrib_node *container) {
+  // An open thematic break takes no lines: a later line reaches its parent,
+  // and the break is that parent's last child, so a blank after it counts.
+  // (On its own line the rest after the rule looks blank and is exempt.)
+  if (container->type == SKRIB_NODE_THEMATIC_BREAK && container->start_line != p->line_number &&
+      container->parent)
+    container = container->parent;
   const bool blank = p->blank;
   if (blank && container->last_child)
     container->last_child->flags |= SKRIB_FLAG_ENDS_BLANK;

@@ -219,6 +219,20 @@ TEST(Blocks, Tightness) {
       {"-\n\n- b\n", 0},            // an empty item ends blank on the next line
       {"- ```\n  x\n\n  ```\n", 1}, // blank inside a fenced block
       {"1. a\n2. b\n3. c\n", 1},
+      // A blank line between two blocks of an item loosens the list
+      // whatever the first block is.
+      {"- ***\n\n  b\n", 0},
+      {"- ***\n\n  > b\n", 0},
+      {"- a\n  ***\n\n  b\n", 0},
+      {"- a\n- ***\n\n- b\n", 0},
+      {"- ***\n- b\n", 1},
+      {"- ***\n\n", 1},
+      {"- # h\n\n  b\n", 0},
+      {"- a\n  ===\n\n  b\n", 0},
+      {"- > q\n\n  b\n", 0},
+      {"- ```\n  x\n  ```\n\n  b\n", 0},
+      {"- <div>\n\n  b\n", 0},
+      {"-     code\n\n  b\n", 0},
   };
   for (const TightCase &c : cases) {
     skrib_node *doc = parse(c.input);

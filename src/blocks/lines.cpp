@@ -57,6 +57,10 @@ bool continues_block_quote(skrib_parser *p) {
 }
 
 bool continues_item(skrib_parser *p, const skrib_node *item) {
+  // A line of only blanks is blank however far it reaches, and an item
+  // that began empty ends at it.
+  if (p->blank && !item->first_child)
+    return false;
   int32_t content_column = item->as.list.marker_indent + item->as.list.marker_width;
   if (p->indent >= content_column) {
     advance_columns(p, content_column);

@@ -152,6 +152,23 @@ TEST(Blocks, FenceIndentCountsColumns) {
   expect_dumps(cases, std::size(cases));
 }
 
+TEST(Blocks, EmptyItemEndsAtItsFirstBlankLine) {
+  const Case cases[] = {
+      {"-\n  \n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"-\n      \n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"-\n\t\n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"- \n  \n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"1.\n   \n   foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"> -\n>   \n>   foo\n", "document(block_quote(list(item) paragraph(text \"foo\")))"},
+      {"- a\n-\n  \n  foo\n",
+       "document(list(item(paragraph(text \"a\")) item) paragraph(text \"foo\"))"},
+      {"-\n  \n- b\n", "document(list(item item(paragraph(text \"b\"))))"},
+      // An item with content keeps a blank line that reaches its column.
+      {"- a\n  \n  foo\n", "document(list(item(paragraph(text \"a\") paragraph(text \"foo\"))))"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
 TEST(Blocks, ListMarkerWidth) {
   skrib_node *doc = parse("-    code\n");
   skrib_node *item = find(doc, SKRIB_NODE_ITEM);

@@ -227,7 +227,14 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32
   st->cursor = p + 1;
   skrib_slice label = {nullptr, 0};
   const skrib_slice link_text = {st->content.data + o->end_pos, p - o->end_pos};
-  if (read_link_label(st, &label)) {
+  bool found = read_link_label(st, &label);
+  // Only "[]" is a collapsed reference; blanks alone make no label, so the
+  // link text is a shortcut reference and the brackets stay text.
+  if (found && label.length == 0 && st->cursor != p + 3) {
+    found = false;
+    st->cursor = p + 1;
+  }
+  if (found) {
     if (label.length == 0 && !o->has_later_bracket)
       label = link_text;
   } else {

@@ -320,6 +320,21 @@ TEST(InlineLinks, ReferenceForms) {
   expect_inlines(cases);
 }
 
+// Brackets holding only blanks are no link label: the text before them is a
+// shortcut reference, and they stay text.
+TEST(InlineLinks, BlankBracketsAreNoLabel) {
+  const std::string defs = "[foo]: /f\n\n";
+  const Case cases[] = {
+      {defs + "[foo][ ]", 0, R"x(link[/f](text "foo") text "[ ]")x"},
+      {defs + "[foo][\t  ]", 0, R"x(link[/f](text "foo") text "[\t  ]")x"},
+      {defs + "[foo][\n]", 0, R"x(link[/f](text "foo") text "[" softbreak text "]")x"},
+      {defs + "![foo][ ]", 0, R"x(image[/f](text "foo") text "[ ]")x"},
+      {defs + "[bar][ ]", 0, R"x(text "[bar][ ]")x"},
+      {defs + "[foo][]", 0, R"x(link[/f](text "foo"))x"},
+  };
+  expect_inlines(cases);
+}
+
 TEST(InlineLinks, LabelLimit) {
   const std::string l1000(1000, 'x'), l1001(1001, 'x');
   EXPECT_EQ(inlines_of("[" + l1000 + "]: /u\n\n[" + l1000 + "]"),

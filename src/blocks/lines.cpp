@@ -262,6 +262,8 @@ int32_t place_line(skrib_parser *p, skrib_node *matched, skrib_node *container) 
   // it is also matched.
   if (p->current != matched && container == matched && !p->blank &&
       p->current->type == SKRIB_NODE_PARAGRAPH) {
+    // Like any paragraph line, a lazy one loses its leading blanks.
+    advance_to_nonspace(p);
     append_line_rest(p, p->current_line.length);
     return p->current_line.length;
   }

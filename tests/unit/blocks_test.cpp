@@ -169,6 +169,20 @@ TEST(Blocks, EmptyItemEndsAtItsFirstBlankLine) {
   expect_dumps(cases, std::size(cases));
 }
 
+// A lazy continuation line loses its leading blanks like any paragraph
+// line; code spans and raw HTML that cross it show the difference.
+TEST(Blocks, LazyLinesLoseLeadingBlanks) {
+  const Case cases[] = {
+      {"- p `a\n b`\n", "document(list(item(paragraph(text \"p \" code \"a b\"))))"},
+      {"> `a\n   b`\n", "document(block_quote(paragraph(code \"a b\")))"},
+      {"> `a\n\tb`\n", "document(block_quote(paragraph(code \"a b\")))"},
+      {"> - `a\n>  b`\n", "document(block_quote(list(item(paragraph(code \"a b\")))))"},
+      {"> a <b\n  c=\"d\">\n",
+       "document(block_quote(paragraph(text \"a \" html_inline \"<b\\nc=\\\"d\\\">\")))"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
 TEST(Blocks, ListMarkerWidth) {
   skrib_node *doc = parse("-    code\n");
   skrib_node *item = find(doc, SKRIB_NODE_ITEM);

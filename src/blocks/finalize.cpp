@@ -80,9 +80,9 @@ int32_t take_fence_info(skrib_parser *p, skrib_node *code) {
   if (n > 0) {
     skrib_strbuf info;
     skrib_strbuf_init(p->allocator, &info, 0);
-    skrib_unescape_html_or_copy(&info, content->data, n);
-    skrib_strbuf_trim(&info);
-    skrib_strbuf_unescape_backslashes(&info);
+    skrib_slice raw = {content->data, n};
+    skrib_slice_trim(&raw);
+    skrib_unescape_escapes_and_entities(&info, raw.data, raw.length);
     // Even an info line of blanks gives an info string (an empty one).
     code->as.code.fence_info = skrib_strbuf_take(&info);
   }

@@ -183,6 +183,19 @@ TEST(Blocks, LazyLinesLoseLeadingBlanks) {
   expect_dumps(cases, std::size(cases));
 }
 
+// An info string takes backslash escapes before character references, as
+// text does, after its blanks are trimmed.
+TEST(Blocks, InfoStringEscapesComeBeforeReferences) {
+  const Case cases[] = {
+      {"``` \\&ouml;\n```\n", "document(code_block[&ouml;] \"\")"},
+      {"``` a\\&amp;b\n```\n", "document(code_block[a&amp;b] \"\")"},
+      {"``` \\\\&ouml;\n```\n", "document(code_block[\\\xc3\xb6] \"\")"},
+      {"~~~ &amp;\\*\n~~~\n", "document(code_block[&*] \"\")"},
+      {"``` a&#32;\n```\n", "document(code_block[a ] \"\")"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
 TEST(Blocks, ListMarkerWidth) {
   skrib_node *doc = parse("-    code\n");
   skrib_node *item = find(doc, SKRIB_NODE_ITEM);

@@ -475,7 +475,7 @@ TEST(LinkText, DestinationAndTitleConversion) {
   };
   EXPECT_EQ(url("  /u  "), "/u");
   EXPECT_EQ(url("a&amp;b\\*"), "a&b*");
-  EXPECT_EQ(url("\\&amp;"), "&");
+  EXPECT_EQ(url("\\&amp;"), "&amp;");
   EXPECT_EQ(url("\\a"), "\\a");
   EXPECT_EQ(url(""), "");
   EXPECT_EQ(title("\"a\\\"b\""), "a\"b");
@@ -484,6 +484,27 @@ TEST(LinkText, DestinationAndTitleConversion) {
   EXPECT_EQ(title("\"\""), "");
   EXPECT_EQ(title(""), "(none)");
   EXPECT_EQ(title("\"z'"), "\"z'");
+}
+
+// Backslash escapes are taken before character references, as in text: an
+// escaped "&" starts no reference, in destinations and titles of inline links
+// and of definitions alike.
+TEST(LinkText, EscapesComeBeforeReferences) {
+  const struct {
+    const char *markdown;
+    const char *want;
+  } cases[] = {
+      {"[a](\\&ouml;)", "<p><a href=\"&amp;ouml;\">a</a></p>\n"},
+      {"[a](<\\&#65;>)", "<p><a href=\"&amp;#65;\">a</a></p>\n"},
+      {"[a](\\\\&ouml;)", "<p><a href=\"%5C%C3%B6\">a</a></p>\n"},
+      {"[a](&ouml;\\*)", "<p><a href=\"%C3%B6*\">a</a></p>\n"},
+      {"[a](/u \"\\&ouml;\")", "<p><a href=\"/u\" title=\"&amp;ouml;\">a</a></p>\n"},
+      {"[a](/u (\\&amp;&amp;))", "<p><a href=\"/u\" title=\"&amp;amp;&amp;\">a</a></p>\n"},
+      {"[a]\n\n[a]: \\&ouml; '\\&amp;'\n",
+       "<p><a href=\"&amp;ouml;\" title=\"&amp;amp;\">a</a></p>\n"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(html_of(c.markdown, SKRIB_OPT_RAW_HTML), c.want) << c.markdown;
 }
 
 TEST(InlineMemory, EverythingComesFromAndReturnsToTheParserAllocator) {

@@ -3,6 +3,7 @@
 // forward only and stop at the 0 byte that ends their text.
 #include <string_view>
 
+#include "../foundation/chars.h"
 #include "byte_classes.h"
 #include "scanners.h"
 
@@ -147,9 +148,9 @@ int32_t match_cdata_body(const unsigned char *p) {
   return find_terminator(p, 6, "]]>");
 }
 
-// Every closer seen so far ends a candidate title; an escaped one lets the
-// title go on, so the last candidate before an unescaped closer (or an
-// unescaped "(" inside parentheses) is the longest.
+// A backslash before ASCII punctuation escapes it, as everywhere, so the
+// first closer that is not escaped ends the title; an unescaped "(" inside
+// parentheses ends the attempt.
 int32_t match_link_title(const unsigned char *p) {
   unsigned char open = p[0];
   unsigned char close;
@@ -159,18 +160,16 @@ int32_t match_link_title(const unsigned char *p) {
     close = ')';
   else
     return 0;
-  int32_t longest = 0;
   for (int32_t i = 1;; i++) {
     unsigned char c = p[i];
     if (c == 0)
-      return longest;
-    if (c == close) {
-      longest = i + 1;
-      if (p[i - 1] != '\\')
-        return longest;
-    } else if (c == open && p[i - 1] != '\\') {
-      return longest;
-    }
+      return 0;
+    if (c == '\\' && skrib_ascii_is_punct(p[i + 1]))
+      i++;
+    else if (c == close)
+      return i + 1;
+    else if (c == open)
+      return 0;
   }
 }
 

@@ -507,6 +507,26 @@ TEST(LinkText, EscapesComeBeforeReferences) {
     EXPECT_EQ(html_of(c.markdown, SKRIB_OPT_RAW_HTML), c.want) << c.markdown;
 }
 
+// "\\" is an escaped backslash: the quote after it closes the title, and
+// text after that breaks the link or the definition.
+TEST(InlineLinks, EscapedBackslashDoesNotHideTheClosingQuote) {
+  const struct {
+    const char *markdown;
+    const char *want;
+  } cases[] = {
+      {"[a](/u \"t\\\\\" x\")", "<p>[a](/u &quot;t\\&quot; x&quot;)</p>\n"},
+      {"[a](/u \"t\\\\\")", "<p><a href=\"/u\" title=\"t\\\">a</a></p>\n"},
+      {"[a](/u 't\\\\' x')", "<p>[a](/u 't\\' x')</p>\n"},
+      {"[a](/u (t\\\\) x))", "<p>[a](/u (t\\) x))</p>\n"},
+      {"[a](/u \"t\\\\\\\" x\")", "<p><a href=\"/u\" title=\"t\\&quot; x\">a</a></p>\n"},
+      {"[a]\n\n[a]: /u \"t\\\\\" x\"\n", "<p>[a]</p>\n<p>[a]: /u &quot;t\\&quot; x&quot;</p>\n"},
+      {"[a]\n\n[a]: /u\n\"t\\\\\" x\"\n",
+       "<p><a href=\"/u\">a</a></p>\n<p>&quot;t\\&quot; x&quot;</p>\n"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(html_of(c.markdown, SKRIB_OPT_RAW_HTML), c.want) << c.markdown;
+}
+
 TEST(InlineMemory, EverythingComesFromAndReturnsToTheParserAllocator) {
   // Unclosed openers, leftover delimiters, quotes, links, references and
   // raw HTML all leave stack entries or literals behind if one leaks.

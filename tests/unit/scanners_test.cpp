@@ -426,12 +426,17 @@ TEST(InlineScanners, CdataBody) {
                                         });
 }
 
-TEST(InlineScanners, LinkTitleTakesLongestPrefix) {
+TEST(InlineScanners, LinkTitleEndsAtFirstUnescapedCloser) {
   expect_cases(skrib::match_link_title, {
                                             {"\"\"", 2},
                                             {"''", 2},
                                             {"()", 2},
-                                            {"\"a\\\\\"b\"", 7},
+                                            // An escaped backslash escapes nothing after it.
+                                            {"\"a\\\\\"b\"", 5},
+                                            {"\"a\\\\\\\"b\"", 8},
+                                            {"'a\\\\'b'", 5},
+                                            {"(a\\\\)b)", 5},
+                                            {"(a\\\\(b)", 0},
                                             {"\"a\\\\\"", 5},
                                             {"\"a\\\"b\" c", 6},
                                             {"\"a\" b \"", 3},

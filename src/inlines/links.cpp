@@ -63,7 +63,8 @@ int32_t scan_angle_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
       pos++;
       return pos < text.length ? pos - d : -1;
     }
-    pos += c == '\\' ? 2 : 1;
+    // Only ASCII punctuation is escaped; a line ending never is.
+    pos += c == '\\' && pos + 1 < text.length && skrib_ascii_is_punct(text.data[pos + 1]) ? 2 : 1;
   }
   return -1;
 }

@@ -527,6 +527,23 @@ TEST(InlineLinks, EscapedBackslashDoesNotHideTheClosingQuote) {
     EXPECT_EQ(html_of(c.markdown, SKRIB_OPT_RAW_HTML), c.want) << c.markdown;
 }
 
+// Only ASCII punctuation is escaped, so an angle destination still ends at a
+// line ending after a backslash.
+TEST(InlineLinks, AngleDestinationsHoldNoLineEnding) {
+  const struct {
+    const char *markdown;
+    const char *want;
+  } cases[] = {
+      {"[a](<b\\\nc>)", "<p>[a](&lt;b<br />\nc&gt;)</p>\n"},
+      {"[a](<b\\\rc>)", "<p>[a](&lt;b<br />\nc&gt;)</p>\n"},
+      {"[a](<b\\>c>)", "<p><a href=\"b%3Ec\">a</a></p>\n"},
+      {"[a](<b\\c>)", "<p><a href=\"b%5Cc\">a</a></p>\n"},
+      {"[a]\n\n[a]: <b\\\nc>\n", "<p>[a]</p>\n<p>[a]: &lt;b<br />\nc&gt;</p>\n"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(html_of(c.markdown, SKRIB_OPT_RAW_HTML), c.want) << c.markdown;
+}
+
 TEST(InlineMemory, EverythingComesFromAndReturnsToTheParserAllocator) {
   // Unclosed openers, leftover delimiters, quotes, links, references and
   // raw HTML all leave stack entries or literals behind if one leaks.

@@ -206,7 +206,7 @@ TEST(InlineSmartPunct, QuotesInsideEmphasisStayPaired) {
 TEST(InlineCore, BreaksEscapesAndEntities) {
   const Case cases[] = {
       {"foo  \nbar", 0, R"x(text "foo" linebreak text "bar")x"},
-      {"foo\t\nbar", 0, R"x(text "foo" softbreak text "bar")x"},
+      {"foo\t\nbar", 0, "text \"foo\\t\" softbreak text \"bar\""},
       {"foo \nbar", 0, R"x(text "foo" softbreak text "bar")x"},
       {"foo\\\nbar", 0, R"x(text "foo" linebreak text "bar")x"},
       {"foo  ", 0, R"x(text "foo")x"},
@@ -215,6 +215,18 @@ TEST(InlineCore, BreaksEscapesAndEntities) {
       {"\\a", 0, R"x(text "\\a")x"},
       {"&amp; &bogus; &#65;", 0, R"x(text "& &bogus; A")x"},
       {"`a`  \nb", 0, R"x(code "a" text "" linebreak text "b")x"},
+  };
+  expect_inlines(cases);
+}
+
+// Only spaces at the end of a line go with its break; tabs stay text.
+TEST(InlineCore, TabsBeforeALineEndingStayText) {
+  const Case cases[] = {
+      {"a\t\nb", 0, "text \"a\\t\" softbreak text \"b\""},
+      {"a \t\nb", 0, "text \"a \\t\" softbreak text \"b\""},
+      {"a\t \nb", 0, "text \"a\\t\" softbreak text \"b\""},
+      {"a\t  \nb", 0, "text \"a\\t\" linebreak text \"b\""},
+      {"`c`\t\nb", 0, "code \"c\" text \"\\t\" softbreak text \"b\""},
   };
   expect_inlines(cases);
 }

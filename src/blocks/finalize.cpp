@@ -58,6 +58,8 @@ bool list_is_tight(skrib_node *list) {
   for (skrib_node *item = list->first_child; item; item = item->next) {
     if ((item->flags & SKRIB_FLAG_ENDS_BLANK) && item->next)
       return false;
+    if ((item->flags & SKRIB_FLAG_BLANK_AFTER_DEFINITIONS) && item->first_child)
+      return false;
     for (skrib_node *child = item->first_child; child; child = child->next) {
       bool last_of_list = !item->next && !child->next;
       if (!last_of_list && ends_blank(child))
@@ -194,6 +196,14 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block) {
       // Nothing but definitions (and blanks) was left; none of it may leak
       // into the next leaf.
       skrib_strbuf_clear(&parser->content);
+      // Definitions are blocks too: a blank line after them separates them
+      // from what follows in an item.
+      if ((block->flags & SKRIB_FLAG_ENDS_BLANK) && parent && parent->type == SKRIB_NODE_ITEM) {
+        if (block->prev)
+          block->prev->flags |= SKRIB_FLAG_ENDS_BLANK;
+        else
+          parent->flags |= SKRIB_FLAG_BLANK_AFTER_DEFINITIONS;
+      }
       skrib_node_free(block);
       return parent;
     }

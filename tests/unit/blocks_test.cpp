@@ -277,6 +277,13 @@ TEST(Blocks, Tightness) {
       {"- ```\n  x\n  ```\n\n  b\n", 0},
       {"- <div>\n\n  b\n", 0},
       {"-     code\n\n  b\n", 0},
+      // Definitions are blocks too.
+      {"- [r]: /u\n\n  b\n", 0},
+      {"- [r]:\n  /u\n\n  b\n", 0},
+      {"- > a\n  [r]: /u\n\n  b\n", 0},
+      {"- [r]: /u\n  b\n", 1},
+      {"- a\n- [r]: /u\n\n", 1},
+      {"- [r]: /u\n\n\n", 1},
   };
   for (const TightCase &c : cases) {
     skrib_node *doc = parse(c.input);

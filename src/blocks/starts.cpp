@@ -209,7 +209,13 @@ bool same_list_kind(const skrib_list_props &a, const skrib_list_props &b) {
 start_result start_list_item(skrib_parser *p, skrib_node *container) {
   skrib_list_props marker;
   int32_t at = p->first_nonspace;
-  int32_t marker_length = read_list_marker(p, container->type == SKRIB_NODE_PARAGRAPH, &marker);
+  bool after_paragraph = container->type == SKRIB_NODE_PARAGRAPH;
+  int32_t marker_length = read_list_marker(p, after_paragraph, &marker);
+  // Definitions are no paragraph: an item that could not interrupt one may
+  // follow them.
+  if (marker_length == 0 && after_paragraph && read_list_marker(p, false, &marker) > 0 &&
+      !skrib_take_leading_definitions(p))
+    marker_length = read_list_marker(p, false, &marker);
   if (marker_length == 0)
     return not_applicable;
   int32_t indent = p->indent;

@@ -196,6 +196,22 @@ TEST(Blocks, InfoStringEscapesComeBeforeReferences) {
   expect_dumps(cases, std::size(cases));
 }
 
+// Definitions are no paragraph, so an item that may not interrupt one (an
+// empty one, or one not numbered 1) may follow them.
+TEST(Blocks, ItemsAfterDefinitions) {
+  const Case cases[] = {
+      {"[foo]: /f\n+ \n", "document(list(item))"},
+      {"[foo]: /f\n1.\t\na\n", "document(list(item) paragraph(text \"a\"))"},
+      {"[foo]:\n/f\n* \n", "document(list(item))"},
+      {"[foo]: /f\n2. a\n", "document(list(item(paragraph(text \"a\"))))"},
+      {"> [foo]: /f\n> *\n", "document(block_quote(list(item)))"},
+      // Text after the definitions is a paragraph again.
+      {"[foo]: /f\nb\n*\n", "document(paragraph(text \"b\" softbreak text \"*\"))"},
+      {"[foo]: /f\nb\n2. a\n", "document(paragraph(text \"b\" softbreak text \"2. a\"))"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
 TEST(Blocks, ListMarkerWidth) {
   skrib_node *doc = parse("-    code\n");
   skrib_node *item = find(doc, SKRIB_NODE_ITEM);

@@ -196,13 +196,22 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block) {
       // Nothing but definitions (and blanks) was left; none of it may leak
       // into the next leaf.
       skrib_strbuf_clear(&parser->content);
-      // Definitions are blocks too: a blank line after them separates them
-      // from what follows in an item.
-      if ((block->flags & SKRIB_FLAG_ENDS_BLANK) && parent && parent->type == SKRIB_NODE_ITEM) {
-        if (block->prev)
-          block->prev->flags |= SKRIB_FLAG_ENDS_BLANK;
-        else
+      // Definitions are blocks too: a blank line before or after them
+      // separates them from the other blocks of an item.
+      if (parent && parent->type == SKRIB_NODE_ITEM) {
+        // Walked without marking, so list tightness later walks as usual.
+        const skrib_node *before = block->prev;
+        while (before && (before->type == SKRIB_NODE_LIST || before->type == SKRIB_NODE_ITEM) &&
+               before->last_child)
+          before = before->last_child;
+        if (before && (before->flags & SKRIB_FLAG_ENDS_BLANK))
           parent->flags |= SKRIB_FLAG_BLANK_AFTER_DEFINITIONS;
+        if (block->flags & SKRIB_FLAG_ENDS_BLANK) {
+          if (block->prev)
+            block->prev->flags |= SKRIB_FLAG_ENDS_BLANK;
+          else
+            parent->flags |= SKRIB_FLAG_BLANK_AFTER_DEFINITIONS;
+        }
       }
       skrib_node_free(block);
       return parent;

@@ -207,9 +207,13 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block) {
         if (before && (before->flags & SKRIB_FLAG_ENDS_BLANK))
           parent->flags |= SKRIB_FLAG_BLANK_AFTER_DEFINITIONS;
         if (block->flags & SKRIB_FLAG_ENDS_BLANK) {
-          if (block->prev)
-            block->prev->flags |= SKRIB_FLAG_ENDS_BLANK;
-          else
+          // Down to where the tightness walk will stop, as a list's own
+          // flag is not what it reads.
+          for (skrib_node *n = block->prev; n;
+               n = n->type == SKRIB_NODE_LIST || n->type == SKRIB_NODE_ITEM ? n->last_child
+                                                                            : nullptr)
+            n->flags |= SKRIB_FLAG_ENDS_BLANK;
+          if (!block->prev)
             parent->flags |= SKRIB_FLAG_BLANK_AFTER_DEFINITIONS;
         }
       }

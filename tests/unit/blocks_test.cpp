@@ -302,6 +302,8 @@ TEST(Blocks, Tightness) {
       {"- [r]: /u\n\n\n", 1},
       {"- a\n\n  [r]: /u\n", 0},
       {"- > a\n\n  [r]: /u\n", 0},
+      {"- - <!-- a -->\n  [r]: /u\n\n  b\n", 0},
+      {"- - <!-- a -->\n  [r]: /u\n\n", 1},
   };
   for (const TightCase &c : cases) {
     skrib_node *doc = parse(c.input);

@@ -10,16 +10,14 @@ namespace {
 constexpr int32_t max_fence_size = 255;
 constexpr int max_list_digits = 9;
 
-// A start either opens a block, does not apply (the next start is tried), or
-// applies without opening anything and ends the line's starts.
+// A start either opens a block or does not apply (the next start is tried).
 struct start_result {
   skrib_node *opened;
-  bool stop;
 };
 
-constexpr start_result not_applicable = {nullptr, false};
+constexpr start_result not_applicable = {nullptr};
 
-start_result opened(skrib_node *node) { return {node, false}; }
+start_result opened(skrib_node *node) { return {node}; }
 
 start_result start_block_quote(skrib_parser *p, skrib_node *container) {
   int32_t at = p->first_nonspace;
@@ -93,8 +91,10 @@ start_result start_setext_heading(skrib_parser *p, skrib_node *paragraph) {
   int32_t level = skrib_scan_at(skrib_scan_setext_underline, line_slice(p), p->first_nonspace);
   if (level == 0)
     return not_applicable;
+  // After nothing but definitions there is no paragraph to underline, and
+  // the line may still be a thematic break or a list item.
   if (!skrib_take_leading_definitions(p))
-    return {nullptr, true};
+    return not_applicable;
   paragraph->type = SKRIB_NODE_HEADING;
   paragraph->as.heading.content_offset = 0;
   paragraph->as.heading.heading_level = static_cast<int8_t>(level);
@@ -270,7 +270,7 @@ start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possib
   case '-':
     if (container->type == SKRIB_NODE_PARAGRAPH) {
       r = start_setext_heading(p, container);
-      if (r.opened || r.stop)
+      if (r.opened)
         return r;
     }
     [[fallthrough]];

@@ -328,7 +328,12 @@ TEST(Blocks, DefinitionsAndSetext) {
   const Case cases[] = {
       {"[a]: /u\n", "document"},
       {"[a]: /u\n===\n", "document(paragraph(text \"===\"))"},
-      {"[a]: /u\n---\n", "document(paragraph(text \"---\"))"},
+      // Nothing is left to underline: a rule or an item may follow.
+      {"[a]: /u\n---\n", "document(thematic_break)"},
+      {"[a]: /u\n-\n", "document(list(item))"},
+      {"[a]: /u\n- \t\n", "document(list(item))"},
+      {"> [a]: /u\n> ***\n", "document(block_quote(thematic_break))"},
+      {"[a]: /u\n==\nb\n", "document(paragraph(text \"==\" softbreak text \"b\"))"},
       {"[a]: /u\nb\n===\n[a]\n", "document(heading1(text \"b\") paragraph(link[/u](text \"a\")))"},
       {"[a]: /u\n[a]: /v\n[a]\n", "document(paragraph(link[/u](text \"a\")))"},
       {"[a]:\n\n", "document(paragraph(text \"[a]:\"))"},

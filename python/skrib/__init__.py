@@ -2,7 +2,7 @@
 
     import skrib
     skrib.markdown_to_html("Hello *world*")     # '<p>Hello <strong>world</strong></p>\\n'
-    skrib.render(text, "latex", width=72)
+    skrib.render(text, "latex", width=72)     # or "xml", "commonmark", "man", "plaintext"
     doc = skrib.parse(text)
     for event, node in doc.walk(): ...
 

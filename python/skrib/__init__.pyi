@@ -5,7 +5,7 @@ from typing_extensions import Unpack
 __version__: str
 __all__: list[str]
 
-Format = Literal["html", "xml", "commonmark", "man", "latex"]
+Format = Literal["html", "xml", "commonmark", "man", "latex", "plaintext"]
 Event = Literal["enter", "exit"]
 Text = Union[str, bytes]
 

@@ -9,8 +9,8 @@
  * one tree into another move the wrappers inside it to the new Tree, and an
  * unlinked subtree gets a Tree of its own.
  *
- * Threads. Converting text, parsing, and rendering a tree as HTML, XML or a
- * man page run without the GIL. While a tree is being rendered that way, the
+ * Threads. Converting text, parsing, and rendering a tree as HTML, XML, a
+ * man page or plain text run without the GIL. While a tree is being rendered that way, the
  * edits of other threads wait for it to finish. The CommonMark and LaTeX
  * renderers may merge neighbouring text nodes under a link, so they keep the
  * GIL, and first release the wrappers of the text nodes they may free. */
@@ -65,6 +65,7 @@ static const format_spec format_table[] = {
     {"commonmark", skrib_render_commonmark, 1},
     {"man", skrib_render_man, 0},
     {"latex", skrib_render_latex, 1},
+    {"plaintext", skrib_render_plaintext, 0},
 };
 #define FORMAT_COUNT ((int)(sizeof format_table / sizeof format_table[0]))
 #define FORMAT_HTML 0
@@ -1316,8 +1317,8 @@ static PyObject *node_repr(NodeObject *self) {
 PyDoc_STRVAR(node_render_doc,
              "render(format='html', width=0, **options) -> str\n\n"
              "Render this node and its subtree. format is one of skrib.FORMATS; width wraps\n"
-             "commonmark, man and latex output (0: no wrapping); options are the keywords of\n"
-             "skrib.OPTIONS. HTML, XML and man rendering release the GIL.");
+             "all but html and xml output (0: no wrapping); options are the keywords of\n"
+             "skrib.OPTIONS. Rendering releases the GIL, except as commonmark or latex.");
 PyDoc_STRVAR(node_walk_doc,
              "walk() -> iterator of (event, node)\n\n"
              "Visit the subtree in document order: ('enter', node) for every node, and\n"
@@ -1487,12 +1488,13 @@ PyDoc_STRVAR(markdown_to_html_doc,
              "output is safe for untrusted input), validate_utf8 (bytes that are not UTF-8\n"
              "have their bad sequences replaced by U+FFFD instead of raising\n"
              "UnicodeDecodeError). skrib.OPTIONS lists them. Runs without the GIL.");
-PyDoc_STRVAR(render_doc,
-             "render(text, format='html', width=0, **options) -> str\n\n"
-             "Convert Markdown (str or bytes), or render a Node, in one of skrib.FORMATS:\n"
-             "'html', 'xml', 'commonmark', 'man' or 'latex'. width wraps commonmark, man and\n"
-             "latex output at that many columns (0: no wrapping). The options are those of\n"
-             "markdown_to_html().");
+PyDoc_STRVAR(
+    render_doc,
+    "render(text, format='html', width=0, **options) -> str\n\n"
+    "Convert Markdown (str or bytes), or render a Node, in one of skrib.FORMATS:\n"
+    "'html', 'xml', 'commonmark', 'man', 'latex' or 'plaintext'. width wraps all\n"
+    "but html and xml output at that many columns (0: no wrapping). The options are those of\n"
+    "markdown_to_html().");
 PyDoc_STRVAR(parse_doc, "parse(text, **options) -> Document\n\n"
                         "Parse Markdown (str or bytes) into a document tree. The options are "
                         "those\nof markdown_to_html(); render options are given to render().");

@@ -90,7 +90,7 @@ def corpus():
 class Native:
     """The native library, called as a C program would call it."""
 
-    FORMATS = ("html", "xml", "commonmark", "man", "latex")
+    FORMATS = ("html", "xml", "commonmark", "man", "latex", "plaintext")
 
     def __init__(self, path):
         lib = ctypes.CDLL(path)
@@ -103,6 +103,7 @@ class Native:
             ("skrib_render_commonmark", vp, [vp, i, i]),
             ("skrib_render_man", vp, [vp, i, i]),
             ("skrib_render_latex", vp, [vp, i, i]),
+            ("skrib_render_plaintext", vp, [vp, i, i]),
             ("skrib_node_free", None, [vp]),
             ("skrib_iter_new", vp, [vp]),
             ("skrib_iter_next", i, [vp]),

@@ -12,7 +12,7 @@ OPTION_SETS = [{}] + [{name: True} for name in skrib.OPTIONS] + [
 ]
 # (format, width) pairs: the line formats both unwrapped and narrow.
 RENDERINGS = [("html", 0), ("xml", 0)] + [
-    (fmt, width) for fmt in ("commonmark", "man", "latex") for width in (0, 24)
+    (fmt, width) for fmt in ("commonmark", "man", "latex", "plaintext") for width in (0, 24)
 ]
 
 

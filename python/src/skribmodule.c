@@ -1318,7 +1318,10 @@ PyDoc_STRVAR(node_render_doc,
              "render(format='html', width=0, **options) -> str\n\n"
              "Render this node and its subtree. format is one of skrib.FORMATS; width wraps\n"
              "all but html and xml output (0: no wrapping); options are the keywords of\n"
-             "skrib.OPTIONS. Rendering releases the GIL, except as commonmark or latex.");
+             "skrib.OPTIONS. Rendering releases the GIL, except as commonmark or latex:\n"
+             "those merge neighbouring text nodes inside links, and a Node object of a\n"
+             "text node that may be merged away is released first (using it then raises\n"
+             "RuntimeError).");
 PyDoc_STRVAR(node_walk_doc,
              "walk() -> iterator of (event, node)\n\n"
              "Visit the subtree in document order: ('enter', node) for every node, and\n"

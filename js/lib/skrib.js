@@ -264,6 +264,8 @@ class SkribDocument {
     const number = TYPE_NUMBERS.get(type);
     if (number === undefined || number === 0)
       throw new TypeError(`skrib.createNode: unknown node type ${JSON.stringify(type)}`);
+    if (number === DOCUMENT)
+      throw new TypeError('skrib.createNode: a document has one document node, its root');
     const pointer = guarded(() => core._skrib_js_node_new(number));
     state.detached.add(pointer);
     return new SkribNode(this, pointer);
@@ -271,7 +273,8 @@ class SkribDocument {
 
   /**
    * Renders the tree: `{ format, width, ...options }`. Boolean options not
-   * given keep the value they had when the document was parsed.
+   * given keep the value they had when the document was parsed; those that
+   * act while parsing (smart, validateUtf8) have done so already.
    */
   render(options) {
     const state = liveState(this);

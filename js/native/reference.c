@@ -9,8 +9,7 @@
 
 #include "skrib.h"
 
-static char *convert(const char *format, const char *text, size_t length, int options,
-                     int width) {
+static char *convert(const char *format, const char *text, size_t length, int options, int width) {
   if (strcmp(format, "html") == 0)
     return skrib_markdown_to_html(text, length, options);
   skrib_node *root = skrib_parse_document(text, length, options);

@@ -111,6 +111,9 @@ skrib_node *skrib_parse_document(const char *buffer, size_t len, int options);
 /* Reads the stream to its end in 4096-byte steps. A read error is not told
  * apart from the end of the stream: check ferror() afterwards. */
 skrib_node *skrib_parse_file(FILE *f, int options);
+/* The version as one number, one byte per component with the major one
+ * highest: (major << 16) | (minor << 8) | patch, so 1.7.1 is 67329 (0x010701)
+ * and later versions compare greater. The string is "major.minor.patch". */
 int skrib_version(void);
 const char *skrib_version_string(void);
 
@@ -167,7 +170,10 @@ int skrib_node_get_start_column(skrib_node *node);
 int skrib_node_get_end_line(skrib_node *node);
 int skrib_node_get_end_column(skrib_node *node);
 
-/* tree editing */
+/* tree editing: an edit is refused (0) when it would put a node under
+ * itself or a descendant, a document anywhere, a child under a parent whose
+ * type does not take it, or join nodes made with different allocators (a
+ * tree is freed through one allocator, compared as a pointer). */
 void skrib_node_unlink(skrib_node *node);
 int skrib_node_insert_before(skrib_node *node, skrib_node *sibling);
 int skrib_node_insert_after(skrib_node *node, skrib_node *sibling);

@@ -45,7 +45,7 @@ int convert(const settings &s) {
     return exit_failure;
   skrib::rendered out = render_document(s, p);
   bool written = s.output.empty() || s.output == "-" ? write_standard_output(out)
-                                                     : write_file_atomically(s.output, out);
+                                                     : write_output_file(s.output, out);
   return written ? exit_ok : exit_failure;
 }
 
@@ -56,6 +56,7 @@ int main(int argc, char **argv) {
   std::string error;
   if (!parse_arguments(argc, argv, s, error)) {
     report("%s", error.c_str());
+    std::fputs("Try 'skrib --help' for more information.\n", stderr);
     return exit_usage;
   }
   int status = exit_ok;

@@ -51,6 +51,18 @@ const contenders = {
   marked: () => marked.parse(input),
 };
 
+// The native figure comes from the C benchmark on the same input, run as a
+// child process once per round so that it sees the machine as the round did.
+const nativeProgram = process.env.SKRIB_PEER_COMPARE ||
+  path.join(repository, 'build', 'default', 'bench', 'skrib_peer_compare');
+const nativeRounds = [];
+function measureNative() {
+  const run = spawnSync(nativeProgram, ['--runs', '7', '--repeat', String(repeat), file], { encoding: 'utf8' });
+  const line = run.stdout?.split('\n').find((l) => l.startsWith('skrib markdown_to_html'));
+  if (line) nativeRounds.push(Number(line.trim().split(/\s+/)[2]));
+}
+const haveNative = existsSync(nativeProgram);
+
 const times = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
 for (const run of Object.values(contenders)) run(), run(); // warm up
 for (let r = 0; r < runs; r++) {
@@ -59,6 +71,7 @@ for (let r = 0; r < runs; r++) {
     run();
     times[name].push(Number(process.hrtime.bigint() - start) / 1e9);
   }
+  if (haveNative) measureNative();
 }
 const median = (values) => {
   const s = [...values].sort((a, b) => a - b);
@@ -66,17 +79,7 @@ const median = (values) => {
 };
 const mbps = Object.fromEntries(Object.entries(times).map(([name, t]) => [name, bytes / 1e6 / median(t)]));
 
-// The native figure, from the C benchmark on the same input.
-const nativeProgram = process.env.SKRIB_PEER_COMPARE ||
-  path.join(repository, 'build', 'default', 'bench', 'skrib_peer_compare');
-let native = null;
-if (existsSync(nativeProgram)) {
-  const run = spawnSync(nativeProgram, ['--runs', String(Math.max(runs, 7)), '--repeat', String(repeat), file],
-    { encoding: 'utf8' });
-  const line = run.stdout.split('\n').find((l) => l.startsWith('skrib markdown_to_html'));
-  if (line) native = Number(line.trim().split(/\s+/)[2]);
-}
-
+const native = nativeRounds.length ? median(nativeRounds) : null;
 const e2e = mbps['skrib-wasm markdownToHtml'];
 console.log(`input: ${file} x${repeat}, ${bytes} bytes, ${runs} alternating runs (median), Node ${process.version}`);
 console.log(`${''.padEnd(30)} ${'MB/s'.padStart(8)} ${'skrib-wasm vs it'.padStart(17)}`);
@@ -84,7 +87,10 @@ for (const [name, value] of Object.entries(mbps))
   console.log(`${name.padEnd(30)} ${value.toFixed(1).padStart(8)} ${(e2e / value).toFixed(2).padStart(16)}x`);
 if (native) {
   console.log(`${'native skrib_markdown_to_html'.padEnd(30)} ${native.toFixed(1).padStart(8)} ${(e2e / native).toFixed(2).padStart(16)}x`);
-  console.log(`inside wasm vs native: ${(mbps['skrib-wasm, inside wasm'] / native).toFixed(2)}x; end to end vs native: ${(e2e / native).toFixed(2)}x`);
+  // Each round's figures against that round's native one.
+  const against = (name) => median(times[name].map((t, r) => bytes / 1e6 / t / nativeRounds[r])).toFixed(2);
+  console.log(`vs native, median of the rounds' ratios: inside wasm ${against('skrib-wasm, inside wasm')}x, ` +
+    `end to end ${against('skrib-wasm markdownToHtml')}x`);
 } else {
   console.log(`native figure: ${nativeProgram} not built (cmake --workflow --preset default at the repository root)`);
 }

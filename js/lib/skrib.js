@@ -42,9 +42,7 @@ const OPTION_BITS = Object.freeze({
   unsafe: 1 << 17,
 });
 
-const FORMATS = { html: 0, xml: 1, commonmark: 2, man: 3, latex: 4 };
-if (core._skrib_js_has_plaintext()) FORMATS.plaintext = 5;
-Object.freeze(FORMATS);
+const FORMATS = Object.freeze({ html: 0, xml: 1, commonmark: 2, man: 3, latex: 4, plaintext: 5 });
 
 /** The output formats this build renders. */
 export const formats = Object.freeze(Object.keys(FORMATS));

@@ -68,24 +68,14 @@ static char *render_tree(skrib_node *root, int format, int options, int width) {
     return skrib_render_man(root, options, width);
   case FORMAT_LATEX:
     return skrib_render_latex(root, options, width);
-#ifdef SKRIB_JS_HAVE_PLAINTEXT
   case FORMAT_PLAINTEXT:
     return skrib_render_plaintext(root, options, width);
-#endif
   default:
     return NULL;
   }
 }
 
 EMSCRIPTEN_KEEPALIVE size_t skrib_js_result_length(void) { return result_length; }
-
-EMSCRIPTEN_KEEPALIVE int skrib_js_has_plaintext(void) {
-#ifdef SKRIB_JS_HAVE_PLAINTEXT
-  return 1;
-#else
-  return 0;
-#endif
-}
 
 EMSCRIPTEN_KEEPALIVE void *skrib_js_alloc(size_t size) { return must(malloc(size ? size : 1)); }
 

@@ -22,10 +22,8 @@ static char *convert(const char *format, const char *text, size_t length, int op
     result = skrib_render_man(root, options, width);
   else if (strcmp(format, "latex") == 0)
     result = skrib_render_latex(root, options, width);
-#ifdef SKRIB_JS_HAVE_PLAINTEXT
   else if (strcmp(format, "plaintext") == 0)
     result = skrib_render_plaintext(root, options, width);
-#endif
   skrib_node_free(root);
   return result;
 }

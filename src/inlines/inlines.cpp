@@ -5,7 +5,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
 #include <tmmintrin.h>
 #define SKRIB_NIBBLE_SCAN 1
 #endif

@@ -294,7 +294,7 @@ skrib_node *read_dash_run(inline_parse_state *st) {
   const int32_t len = st->content.length;
   if (!(st->options & SKRIB_OPT_SMART_PUNCT) || p + 1 >= len || data[p + 1] != '-') {
     st->cursor = p + 1;
-    return add_text(st, data + p, 1, p, p);
+    return add_source_text(st, p, 1, p);
   }
   int32_t n = 2;
   while (p + n < len && data[p + n] == '-')
@@ -331,14 +331,14 @@ skrib_node *read_dots(inline_parse_state *st) {
   const int32_t len = st->content.length;
   if (!(st->options & SKRIB_OPT_SMART_PUNCT) || p + 1 >= len || data[p + 1] != '.') {
     st->cursor = p + 1;
-    return add_text(st, data + p, 1, p, p);
+    return add_source_text(st, p, 1, p);
   }
   if (p + 2 < len && data[p + 2] == '.') {
     st->cursor = p + 3;
     return add_text(st, ellipsis, typographic_length, p, p + 2);
   }
   st->cursor = p + 2;
-  return add_text(st, data + p, 2, p, p + 1);
+  return add_source_text(st, p, 2, p + 1);
 }
 
 } // namespace skrib::inlines

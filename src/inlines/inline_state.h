@@ -184,12 +184,37 @@ skrib_node *text_node_at(inline_parse_state *st, const unsigned char *bytes, int
 // pending run, never a node of its own. Returns NULL, for handlers.
 skrib_node *add_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
                      int32_t e);
+// The same for a literal that is the block's own bytes from s on: mostly
+// only the slice grows.
+inline skrib_node *add_source_text(inline_parse_state *st, int32_t s, int32_t len, int32_t e) {
+  const unsigned char *bytes = st->content.data + s;
+  if (!st->run_open) {
+    st->run_open = true;
+    st->run_in_buf = false;
+    st->run_slice = bytes;
+    st->run_length = len;
+    st->run_line = st->cur_line;
+    st->run_start_column = s + 1 + st->line_shift + st->column_base;
+    st->run_end_column = e + 1 + st->line_shift + st->column_base;
+    return nullptr;
+  }
+  if (!st->run_in_buf && bytes == st->run_slice + st->run_length) {
+    st->run_length += len;
+    st->run_end_column = e + 1 + st->line_shift + st->column_base;
+    return nullptr;
+  }
+  return add_text(st, bytes, len, s, e);
+}
 // The pending run's literal so far.
 inline const unsigned char *run_bytes(const inline_parse_state *st) {
   return st->run_in_buf ? st->run_buf.data : st->run_slice;
 }
+void flush_open_run(inline_parse_state *st);
 // Makes the pending run the block's last child, if there is one.
-void flush_run(inline_parse_state *st);
+inline void flush_run(inline_parse_state *st) {
+  if (st->run_open)
+    flush_open_run(st);
+}
 // Forgets the pending run (its bytes have been placed elsewhere).
 void reset_run(inline_parse_state *st);
 // Links node as the block's last child.
@@ -220,7 +245,10 @@ skrib_node *read_open_bracket(inline_parse_state *st);
 skrib_node *read_bang(inline_parse_state *st);
 skrib_node *read_close_bracket(inline_parse_state *st);
 // Forgets the openers still open; their bytes are already text.
-void release_brackets(inline_parse_state *st);
+inline void release_brackets(inline_parse_state *st) {
+  stack_release(st->allocator, &st->brackets);
+  stack_release(st->allocator, &st->places);
+}
 
 // Autolinks and raw HTML.
 skrib_node *read_angle(inline_parse_state *st);

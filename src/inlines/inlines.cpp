@@ -182,7 +182,7 @@ skrib_node *emit_text_run(inline_parse_state *st) {
   if (q < len && (data[q] == '\n' || data[q] == '\r'))
     while (literal_end > p && skrib_ascii_is_space(data[literal_end - 1]))
       literal_end--;
-  return add_text(st, data + p, literal_end - p, p, q - 1);
+  return add_source_text(st, p, literal_end - p, q - 1);
 }
 
 // Consumes CR LF, CR or LF at the cursor and starts the next line.
@@ -229,7 +229,7 @@ skrib_node *read_backslash(inline_parse_state *st) {
     return alloc_node(st, SKRIB_NODE_LINEBREAK);
   }
   st->cursor = p + 1;
-  return add_text(st, data + p, 1, p, p);
+  return add_source_text(st, p, 1, p);
 }
 
 skrib_node *read_entity(inline_parse_state *st) {
@@ -246,7 +246,7 @@ skrib_node *read_entity(inline_parse_state *st) {
   }
   skrib_strbuf_release(&buf);
   st->cursor = p + 1;
-  return add_text(st, st->content.data + p, 1, p, p);
+  return add_source_text(st, p, 1, p);
 }
 
 int32_t last_tick_run(const inline_parse_state *st, int32_t length) {
@@ -380,7 +380,7 @@ skrib_node *read_code_span(inline_parse_state *st) {
     closer = find_tick_closer(st, length);
   if (closer < 0) {
     st->cursor = p + length;
-    return add_text(st, data + p, length, p, p + length - 1);
+    return add_source_text(st, p, length, p + length - 1);
   }
 
   skrib_node *code = make_node(st, SKRIB_NODE_CODE, p + length, closer - 1);
@@ -569,9 +569,7 @@ void append_to_block(inline_parse_state *st, skrib_node *node) {
   skrib_node_link_last_child(st->block, node);
 }
 
-void flush_run(inline_parse_state *st) {
-  if (!st->run_open)
-    return;
+void flush_open_run(inline_parse_state *st) {
   skrib_node *text = text_node_at(st, run_bytes(st), st->run_length, st->run_line,
                                   st->run_start_column, st->run_end_column);
   reset_run(st);

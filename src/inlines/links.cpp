@@ -259,7 +259,7 @@ void push_bracket(inline_parse_state *st, int32_t p, int32_t n, bool is_image) {
     stack_push(st->allocator, &places, here);
   const uint32_t bits = static_cast<uint32_t>(p + n) | (is_image ? bracket_image : 0);
   stack_push(st->allocator, &brackets, {bits, static_cast<uint32_t>(places.count - 1)});
-  add_text(st, st->content.data + p, n, p, p + n - 1);
+  add_source_text(st, p, n, p + n - 1);
 }
 
 void pop_bracket(inline_parse_state *st) {
@@ -278,7 +278,6 @@ skrib_node *cut_opener(inline_parse_state *st, const bracket_entry &o) {
   const int32_t k = p + place.delta;
   const int32_t column = p + 1 + place.line_shift + st->column_base;
   skrib_node *block = st->block;
-  st->texts_adjacent = true;
   if (place.before == block->last_child) {
     // Nothing was added since: the opener is in the pending run.
     const unsigned char *bytes = run_bytes(st);
@@ -292,8 +291,9 @@ skrib_node *cut_opener(inline_parse_state *st, const bracket_entry &o) {
     reset_run(st);
     if (head)
       append_to_block(st, head);
+    // The tail alone becomes the link's content, next to nothing.
     if (tail)
-      append_to_block(st, tail);
+      skrib_node_link_last_child(block, tail);
     return head ? head : place.before;
   }
   flush_run(st);
@@ -309,6 +309,8 @@ skrib_node *cut_opener(inline_parse_state *st, const bracket_entry &o) {
     else
       block->last_child = tail;
     text->next = tail;
+    if (tail->next && tail->next->type == SKRIB_NODE_TEXT)
+      st->texts_adjacent = true;
   }
   if (k > 0) {
     text->length = k;
@@ -378,7 +380,7 @@ skrib_node *read_bang(inline_parse_state *st) {
     return nullptr;
   }
   st->cursor = p + 1;
-  return add_text(st, st->content.data + p, 1, p, p);
+  return add_source_text(st, p, 1, p);
 }
 
 skrib_node *read_close_bracket(inline_parse_state *st) {
@@ -396,12 +398,7 @@ skrib_node *read_close_bracket(inline_parse_state *st) {
     pop_bracket(st);
   }
   st->cursor = p + 1;
-  return add_text(st, st->content.data + p, 1, p, p);
-}
-
-void release_brackets(inline_parse_state *st) {
-  stack_release(st->allocator, &st->brackets);
-  stack_release(st->allocator, &st->places);
+  return add_source_text(st, p, 1, p);
 }
 
 } // namespace skrib::inlines

@@ -2,6 +2,7 @@
 #include "../tree/links.h"
 
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -298,9 +299,20 @@ skrib_node *cut_opener(inline_parse_state *st, const bracket_entry &o) {
   }
   flush_run(st);
   skrib_node *text = place.before ? place.before->next : block->first_child;
-  if (text->length > k + n) {
-    skrib_node *tail = text_node_at(st, text->data + k + n, text->length - k - n, text->start_line,
-                                    column + n, text->end_column);
+  const int32_t rest = text->length - k - n;
+  if (k == 0 && rest > 0) {
+    // The text starts the link: it only loses the opener's bytes.
+    memmove(text->data, text->data + n, static_cast<size_t>(rest));
+    text->data[rest] = 0;
+    text->length = rest;
+    text->start_column = column + n;
+    if (text->next && text->next->type == SKRIB_NODE_TEXT)
+      st->texts_adjacent = true;
+    return place.before;
+  }
+  if (rest > 0) {
+    skrib_node *tail =
+        text_node_at(st, text->data + k + n, rest, text->start_line, column + n, text->end_column);
     tail->parent = block;
     tail->prev = text;
     tail->next = text->next;

@@ -2,12 +2,16 @@
 //
 // Owning handles free through the allocator their object was made with;
 // views (skrib::node) never own anything. Text goes in as std::string_view
-// (or NUL-terminated text where the C call needs it) and comes out as
-// std::string_view into the tree or as std::string for rendered output.
-// Everything is inline over the C calls and allocates nothing of its own
-// except the std::string results.
+// and comes out as std::string_view into the tree or as std::string for
+// rendered output. Everything is inline over the C calls and allocates
+// nothing of its own except the std::string results and the copy that a
+// setter makes of a long view to give the C call its terminator.
 #ifndef SKRIB_HPP
 #define SKRIB_HPP
+
+#if !defined(__cplusplus) || (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "skrib.hpp needs C++17 or later (for example -std=c++17); C code includes skrib.h"
+#endif
 
 #include <cstddef>
 #include <cstdio>
@@ -113,6 +117,7 @@ private:
   skrib_mem_allocator *mem_ = nullptr;
 };
 
+class owned_node;
 class document;
 class child_range;
 
@@ -123,6 +128,21 @@ inline std::string_view view_of(const char *s) noexcept {
 // An empty view may have no data; the C calls want a pointer all the same.
 inline const char *data_of(std::string_view text) noexcept {
   return text.data() ? text.data() : "";
+}
+// The C setters copy NUL-terminated text and a view has no terminator, so
+// the view is copied once on the way: on the stack when it is short. Like
+// the C setter, the property ends at the first NUL byte, and empty text
+// unsets it.
+template <int (*set)(skrib_node *, const char *)>
+inline bool set_text(skrib_node *n, std::string_view text) {
+  constexpr std::size_t on_stack = 256;
+  if (text.size() < on_stack) {
+    char copy[on_stack];
+    std::memcpy(copy, data_of(text), text.size());
+    copy[text.size()] = '\0';
+    return set(n, copy) != 0;
+  }
+  return set(n, std::string(text).c_str()) != 0;
 }
 } // namespace detail
 
@@ -179,22 +199,32 @@ public:
   int end_line() const noexcept { return skrib_node_get_end_line(node_); }
   int end_column() const noexcept { return skrib_node_get_end_column(node_); }
 
-  // The C setters copy NUL-terminated text; these take it as it is, so
-  // that no temporary copy is made on the way.
+  // Text setters take a view, or NUL-terminated text, which is handed to
+  // the C call as it is (NULL unsets the property).
+  bool set_literal(std::string_view s) const {
+    return detail::set_text<skrib_node_set_literal>(node_, s);
+  }
   bool set_literal(const char *s) const noexcept { return skrib_node_set_literal(node_, s) != 0; }
-  bool set_literal(const std::string &s) const noexcept { return set_literal(s.c_str()); }
+  bool set_fence_info(std::string_view s) const {
+    return detail::set_text<skrib_node_set_fence_info>(node_, s);
+  }
   bool set_fence_info(const char *s) const noexcept {
     return skrib_node_set_fence_info(node_, s) != 0;
   }
-  bool set_fence_info(const std::string &s) const noexcept { return set_fence_info(s.c_str()); }
+  bool set_url(std::string_view s) const { return detail::set_text<skrib_node_set_url>(node_, s); }
   bool set_url(const char *s) const noexcept { return skrib_node_set_url(node_, s) != 0; }
-  bool set_url(const std::string &s) const noexcept { return set_url(s.c_str()); }
+  bool set_title(std::string_view s) const {
+    return detail::set_text<skrib_node_set_title>(node_, s);
+  }
   bool set_title(const char *s) const noexcept { return skrib_node_set_title(node_, s) != 0; }
-  bool set_title(const std::string &s) const noexcept { return set_title(s.c_str()); }
+  bool set_on_enter(std::string_view s) const {
+    return detail::set_text<skrib_node_set_on_enter>(node_, s);
+  }
   bool set_on_enter(const char *s) const noexcept { return skrib_node_set_on_enter(node_, s) != 0; }
-  bool set_on_enter(const std::string &s) const noexcept { return set_on_enter(s.c_str()); }
+  bool set_on_exit(std::string_view s) const {
+    return detail::set_text<skrib_node_set_on_exit>(node_, s);
+  }
   bool set_on_exit(const char *s) const noexcept { return skrib_node_set_on_exit(node_, s) != 0; }
-  bool set_on_exit(const std::string &s) const noexcept { return set_on_exit(s.c_str()); }
   bool set_heading_level(int level) const noexcept {
     return skrib_node_set_heading_level(node_, level) != 0;
   }
@@ -214,16 +244,16 @@ public:
 
   // Edits that add a node take it from an owning handle, which gives it up
   // only when the tree accepts it; a refused edit leaves it owned there.
-  inline bool append_child(document &&child) const noexcept;
-  inline bool prepend_child(document &&child) const noexcept;
-  inline bool insert_before(document &&sibling) const noexcept;
-  inline bool insert_after(document &&sibling) const noexcept;
+  inline bool append_child(owned_node &&child) const noexcept;
+  inline bool prepend_child(owned_node &&child) const noexcept;
+  inline bool insert_before(owned_node &&sibling) const noexcept;
+  inline bool insert_after(owned_node &&sibling) const noexcept;
   // Puts the replacement in this node's place and returns this node, now
   // owned by the result; an empty result means the edit was refused.
-  inline document replace(document &&replacement) const noexcept;
+  inline owned_node replace(owned_node &&replacement) const noexcept;
   // Detaches this node; the result owns it from then on. Empty for a node
   // without a parent.
-  inline document unlink() const noexcept;
+  inline owned_node unlink() const noexcept;
 
 private:
   skrib_node *node_ = nullptr;
@@ -266,23 +296,25 @@ private:
 
 inline child_range node::children() const noexcept { return child_range(*this); }
 
-// Owns a node and its whole subtree: a parsed document, a node made with
-// skrib::document(type), or a node taken out of a tree.
-class document {
+// Owns a node that belongs to no tree, with its whole subtree: a node made
+// with skrib::owned_node(type), or one taken out of a tree. Edits take the
+// node to insert from one of these.
+class owned_node {
 public:
-  document() noexcept = default;
-  explicit document(node_type type, skrib_mem_allocator *mem = default_allocator()) noexcept
+  owned_node() noexcept = default;
+  explicit owned_node(node_type type, skrib_mem_allocator *mem = default_allocator()) noexcept
       : root_(skrib_node_new_with_mem(type, mem)), mem_(mem) {}
-  // Takes ownership of a tree built with the given allocator.
-  static document adopt(skrib_node *root, skrib_mem_allocator *mem = default_allocator()) noexcept {
-    document d;
-    d.root_ = root;
-    d.mem_ = mem;
-    return d;
+  // Takes ownership of a detached node made with the given allocator.
+  static owned_node adopt(skrib_node *root,
+                          skrib_mem_allocator *mem = default_allocator()) noexcept {
+    owned_node o;
+    o.root_ = root;
+    o.mem_ = mem;
+    return o;
   }
-  document(document &&other) noexcept
+  owned_node(owned_node &&other) noexcept
       : root_(std::exchange(other.root_, nullptr)), mem_(other.mem_) {}
-  document &operator=(document &&other) noexcept {
+  owned_node &operator=(owned_node &&other) noexcept {
     if (this != &other) {
       skrib_node_free(root_);
       root_ = std::exchange(other.root_, nullptr);
@@ -290,9 +322,9 @@ public:
     }
     return *this;
   }
-  document(const document &) = delete;
-  document &operator=(const document &) = delete;
-  ~document() { skrib_node_free(root_); }
+  owned_node(const owned_node &) = delete;
+  owned_node &operator=(const owned_node &) = delete;
+  ~owned_node() { skrib_node_free(root_); }
 
   node root() const noexcept { return node(root_, mem_); }
   skrib_node *get() const noexcept { return root_; }
@@ -308,11 +340,26 @@ private:
   skrib_mem_allocator *mem_ = default_allocator();
 };
 
+// Owns a whole document: what the parsers return. It is an owned node with
+// a name of its own, so that signatures say which one they mean; it can
+// hold any node (skrib::document(type) keeps working), and any owned node
+// converts to it.
+class document : public owned_node {
+public:
+  using owned_node::owned_node;
+  document() noexcept = default;
+  document(owned_node &&other) noexcept : owned_node(std::move(other)) {}
+  // Takes ownership of a tree built with the given allocator.
+  static document adopt(skrib_node *root, skrib_mem_allocator *mem = default_allocator()) noexcept {
+    return document(owned_node::adopt(root, mem));
+  }
+};
+
 namespace detail {
 // A tree holds nodes of one allocator only, so that whatever is rendered
 // from any of its nodes can be freed with the allocator its views carry.
 template <int (*edit)(skrib_node *, skrib_node *)>
-inline bool graft(skrib_node *at, skrib_mem_allocator *mem, document &moving) noexcept {
+inline bool graft(skrib_node *at, skrib_mem_allocator *mem, owned_node &moving) noexcept {
   if (!moving || moving.allocator() != mem || edit(at, moving.get()) == 0)
     return false;
   moving.release();
@@ -320,29 +367,29 @@ inline bool graft(skrib_node *at, skrib_mem_allocator *mem, document &moving) no
 }
 } // namespace detail
 
-inline bool node::append_child(document &&child) const noexcept {
+inline bool node::append_child(owned_node &&child) const noexcept {
   return detail::graft<skrib_node_append_child>(node_, mem_, child);
 }
-inline bool node::prepend_child(document &&child) const noexcept {
+inline bool node::prepend_child(owned_node &&child) const noexcept {
   return detail::graft<skrib_node_prepend_child>(node_, mem_, child);
 }
-inline bool node::insert_before(document &&sibling) const noexcept {
+inline bool node::insert_before(owned_node &&sibling) const noexcept {
   return detail::graft<skrib_node_insert_before>(node_, mem_, sibling);
 }
-inline bool node::insert_after(document &&sibling) const noexcept {
+inline bool node::insert_after(owned_node &&sibling) const noexcept {
   return detail::graft<skrib_node_insert_after>(node_, mem_, sibling);
 }
-inline document node::replace(document &&replacement) const noexcept {
+inline owned_node node::replace(owned_node &&replacement) const noexcept {
   if (!detail::graft<skrib_node_replace>(node_, mem_, replacement))
-    return document();
-  return document::adopt(node_, mem_);
+    return owned_node();
+  return owned_node::adopt(node_, mem_);
 }
-inline document node::unlink() const noexcept {
+inline owned_node node::unlink() const noexcept {
   // A node without a parent is a root, and has an owner already.
   if (!skrib_node_parent(node_))
-    return document();
+    return owned_node();
   skrib_node_unlink(node_);
-  return document::adopt(node_, mem_);
+  return owned_node::adopt(node_, mem_);
 }
 
 // A streaming parser. finish() hands over the document and releases the
@@ -403,7 +450,7 @@ inline document parse_file(std::FILE *f, options opts = {}) noexcept {
   return document::adopt(skrib_parse_file(f, opts.bits()));
 }
 
-enum class format { html, xml, commonmark, man, latex };
+enum class format { html, xml, commonmark, man, latex, plaintext };
 
 // width applies to the line-oriented formats (commonmark, man, latex);
 // 0 means no wrapping.
@@ -424,6 +471,9 @@ inline rendered render(node n, format f, options opts = {}, int width = 0) noexc
     break;
   case format::latex:
     text = skrib_render_latex(n.get(), opts.bits(), width);
+    break;
+  case format::plaintext:
+    text = skrib_render_plaintext(n.get(), opts.bits(), width);
     break;
   }
   return rendered(text, n.allocator());
@@ -466,7 +516,7 @@ struct event {
 class iter {
 public:
   explicit iter(node root) noexcept : iter_(skrib_iter_new(root.get())), mem_(root.allocator()) {}
-  explicit iter(const document &&) = delete;
+  explicit iter(const owned_node &&) = delete;
   iter(iter &&other) noexcept : iter_(std::exchange(other.iter_, nullptr)), mem_(other.mem_) {}
   iter &operator=(iter &&other) noexcept {
     if (this != &other) {
@@ -533,7 +583,7 @@ private:
 
 inline event_range events(node root) noexcept { return event_range(root); }
 // The temporary would be freed before the first step of the walk.
-event_range events(const document &&) = delete;
+event_range events(const owned_node &&) = delete;
 
 } // namespace skrib
 

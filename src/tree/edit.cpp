@@ -61,12 +61,15 @@ bool is_ancestor_or_self(const skrib_node *candidate, const skrib_node *node) {
 }
 
 // The checks shared by every insertion, after the argument checks: moving
-// must not put a node under itself, a document anywhere, or a child where
-// the parent's type does not take it.
+// must not put a node under itself, a document anywhere, a child where the
+// parent's type does not take it, or a node into a tree of another
+// allocator, since a tree is freed through one.
 bool may_place(const skrib_node *parent, const skrib_node *moving) {
   if (is_ancestor_or_self(moving, parent))
     return false;
   if (moving->type == SKRIB_NODE_DOCUMENT)
+    return false;
+  if (moving->allocator != parent->allocator)
     return false;
   return accepts_child(parent->type, moving->type);
 }

@@ -38,8 +38,7 @@ constexpr int option_sets[] = {
 
 TEST(BlockByBlock, MatchesWholeTreeOnEveryExample) {
   const auto &file = skrib_test::commonmark_examples();
-  if (!file.found)
-    GTEST_SKIP() << "CommonMark examples not found at " << file.path;
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   for (const auto &ex : file.examples)
     for (int options : option_sets)
       EXPECT_EQ(whole_tree_html(ex.markdown, options), one_pass_html(ex.markdown, options))
@@ -63,14 +62,31 @@ TEST(BlockByBlock, MatchesWholeTreeAcrossBlocks) {
       EXPECT_EQ(whole_tree_html(md, options), one_pass_html(md, options)) << md;
 }
 
-TEST(BlockByBlock, MatchesWholeTreeOnCorpus) {
-  std::ifstream in(SKRIB_SHARED_DIR "/bench/corpus.md", std::ios::binary);
-  if (!in)
-    GTEST_SKIP() << "benchmark corpus not found under " SKRIB_SHARED_DIR "/bench";
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string md = text.str();
+  return text.str();
+}
+
+// Real documents that every clone has.
+TEST(BlockByBlock, MatchesWholeTreeOnDocuments) {
+  for (const char *name : {"README.md", "docs/skrib.1.md", "tests/fuzz/README.md"}) {
+    const std::string md = read_file(std::string(SKRIB_SOURCE_DIR "/") + name);
+    ASSERT_FALSE(md.empty()) << name << " is missing";
+    for (int options : option_sets)
+      EXPECT_EQ(whole_tree_html(md, options), one_pass_html(md, options)) << name;
+  }
+}
+
+// The benchmark corpus is not part of the repository; the test is built
+// only where it was found.
+#ifdef SKRIB_BENCH_CORPUS
+TEST(BlockByBlock, MatchesWholeTreeOnCorpus) {
+  const std::string md = read_file(SKRIB_BENCH_CORPUS);
+  ASSERT_FALSE(md.empty()) << SKRIB_BENCH_CORPUS << " is missing";
   EXPECT_EQ(whole_tree_html(md, SKRIB_OPT_DEFAULT), one_pass_html(md, SKRIB_OPT_DEFAULT));
 }
+#endif
 
 } // namespace

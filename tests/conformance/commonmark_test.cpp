@@ -63,10 +63,8 @@ const testing::Environment *const summary = testing::AddGlobalTestEnvironment(ne
 
 TEST(CommonMarkExamples, DataFileReads) {
   const auto &file = commonmark_examples();
-  if (!file.found)
-    GTEST_SKIP() << "CommonMark examples not found at " << file.path;
-  EXPECT_EQ(file.error, "") << file.path;
-  EXPECT_FALSE(file.examples.empty()) << file.path;
+  ASSERT_TRUE(skrib_test::examples_ready(file));
+  EXPECT_EQ(file.examples.size(), 652u);
 }
 
 class CommonMarkExample : public testing::TestWithParam<size_t> {};
@@ -104,7 +102,7 @@ std::string example_name(const testing::TestParamInfo<size_t> &info) {
 INSTANTIATE_TEST_SUITE_P(Spec, CommonMarkExample,
                          testing::Range<size_t>(0, commonmark_examples().examples.size()),
                          example_name);
-// Without the data file there is nothing to instantiate; DataFileReads says so.
+// Without the data file there is nothing to instantiate; DataFileReads fails then.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CommonMarkExample);
 
 } // namespace

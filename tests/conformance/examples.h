@@ -3,6 +3,8 @@
 // Markdown and HTMLLEN bytes of HTML.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -65,8 +67,20 @@ inline ExampleFile read_example_file(const std::string &path) {
 // Read once per test program.
 inline const ExampleFile &commonmark_examples() {
   static const ExampleFile file =
-      read_example_file(SKRIB_SHARED_DIR "/commonmark/spec-0.31.2.examples");
+      read_example_file(SKRIB_SOURCE_DIR "/tests/data/commonmark/spec-0.31.2.examples");
   return file;
+}
+
+// The data is part of the repository: a missing or damaged file is a
+// failure, never a reason to skip.
+inline testing::AssertionResult examples_ready(const ExampleFile &file) {
+  if (!file.found)
+    return testing::AssertionFailure() << "CommonMark examples not found at " << file.path;
+  if (!file.error.empty())
+    return testing::AssertionFailure() << file.path << ": " << file.error;
+  if (file.examples.empty())
+    return testing::AssertionFailure() << file.path << " holds no examples";
+  return testing::AssertionSuccess();
 }
 
 } // namespace skrib_test

@@ -10,39 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "examples.h"
 #include "skrib.h"
 
 namespace {
 
-struct Example {
-  int number;
-  std::string markdown;
-};
+using skrib_test::Example;
 
-std::vector<Example> load_examples() {
-  std::vector<Example> examples;
-  FILE *f = fopen(SKRIB_SHARED_DIR "/commonmark/spec-0.31.2.examples", "rb");
-  if (!f)
-    return examples;
-  char header[512];
-  while (fgets(header, sizeof header, f)) {
-    int number = 0;
-    long md_length = 0, html_length = 0;
-    char section[256];
-    int line = 0;
-    if (sscanf(header, "#example %d %255s %d %ld %ld", &number, section, &line, &md_length,
-               &html_length) != 5)
-      break;
-    std::string md(static_cast<size_t>(md_length), '\0');
-    std::string html(static_cast<size_t>(html_length), '\0');
-    if (fread(md.data(), 1, md.size(), f) != md.size() ||
-        fread(html.data(), 1, html.size(), f) != html.size())
-      break;
-    examples.push_back({number, md});
-  }
-  fclose(f);
-  return examples;
-}
+const std::vector<Example> &load_examples() { return skrib_test::commonmark_examples().examples; }
 
 std::string take(char *s) {
   std::string out = s;
@@ -108,9 +83,8 @@ std::string collapse_whitespace(const std::string &html) {
 }
 
 void check_round_trip(int width) {
-  std::vector<Example> examples = load_examples();
-  if (examples.empty())
-    GTEST_SKIP() << "CommonMark examples not found under " SKRIB_SHARED_DIR;
+  ASSERT_TRUE(skrib_test::examples_ready(skrib_test::commonmark_examples()));
+  const std::vector<Example> &examples = load_examples();
   int held = 0, held_exactly = 0;
   for (const Example &e : examples) {
     skrib_node *doc = skrib_parse_document(e.markdown.data(), e.markdown.size(), 0);
@@ -173,9 +147,8 @@ bool is_valid_utf8(const std::string &s) {
 }
 
 TEST(RoundTrip, TextRenderersKeepUtf8Valid) {
-  std::vector<Example> examples = load_examples();
-  if (examples.empty())
-    GTEST_SKIP() << "CommonMark examples not found under " SKRIB_SHARED_DIR;
+  ASSERT_TRUE(skrib_test::examples_ready(skrib_test::commonmark_examples()));
+  const std::vector<Example> &examples = load_examples();
   for (const Example &e : examples) {
     if (!is_valid_utf8(e.markdown))
       continue;

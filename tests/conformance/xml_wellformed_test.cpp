@@ -131,8 +131,7 @@ std::vector<Document> build_documents() {
 
 TEST(RenderedUtf8, ValidWhenInputIs) {
   const auto &file = commonmark_examples();
-  if (!file.found)
-    GTEST_SKIP() << "CommonMark examples not found at " << file.path;
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   const int option_sets[] = {0, SKRIB_OPT_RAW_HTML, SKRIB_OPT_SOURCEPOS | SKRIB_OPT_HARD_BREAKS};
   for (const auto &ex : file.examples) {
     if (!is_valid_utf8(ex.markdown))
@@ -177,8 +176,7 @@ int run_xmllint(const std::vector<std::string> &paths, std::string *output) {
 
 TEST(RenderedXml, WellFormed) {
   const auto &file = commonmark_examples();
-  if (!file.found)
-    GTEST_SKIP() << "CommonMark examples not found at " << file.path;
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   if (!have_xmllint())
     GTEST_SKIP() << "xmllint not found (package libxml2-utils)";
 

@@ -107,6 +107,23 @@ cp "$repo"/examples/*.c "$repo"/examples/*.cpp "$repo/examples/Makefile" "$work/
   make -s >/dev/null
 )
 LD_LIBRARY_PATH=$libdir run_examples pkg-config "$work/pc"
+
+# skrib.pc names the prefix it was installed under, and its directories
+# through it, so that pkg-config can tell the system ones and drop them.
+check "skrib.pc: prefix=" grep -qx "prefix=$prefix" "$pc"
+check "skrib.pc: no system paths in the flags" test "$(PKG_CONFIG_PATH=$libdir/pkgconfig \
+  PKG_CONFIG_SYSTEM_INCLUDE_PATH=$prefix/include PKG_CONFIG_SYSTEM_LIBRARY_PATH=$libdir \
+  pkg-config --cflags --libs skrib | xargs)" = "-lskrib"
+# A program linked against a prefix outside the loader's search path finds
+# the library through the path recorded at link time.
+# shellcheck disable=SC2046
+(
+  cd "$work/pc"
+  export PKG_CONFIG_PATH=$libdir/pkgconfig
+  cc -o hello_rpath hello.c $(pkg-config --cflags --libs skrib) -Wl,-rpath,"$(pkg-config --variable=libdir skrib)"
+)
+check "pkg-config: runs without LD_LIBRARY_PATH through its run path" \
+  same "$work/hello.want" <(env -u LD_LIBRARY_PATH "$work/pc/hello_rpath")
 check "pkg-config: stream needs no libskrib.so" \
   bash -c "! ldd '$work/pc/stream' | grep -q libskrib"
 

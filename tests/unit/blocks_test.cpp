@@ -93,6 +93,10 @@ void expect_dumps(const Case *cases, size_t n) {
 TEST(Version, NumberAndString) {
   EXPECT_EQ(skrib_version(), 67329);
   EXPECT_STREQ(skrib_version_string(), "1.7.1");
+  // The encoding the header documents: one byte per component of the string.
+  int major = -1, minor = -1, patch = -1;
+  ASSERT_EQ(sscanf(skrib_version_string(), "%d.%d.%d", &major, &minor, &patch), 3);
+  EXPECT_EQ(skrib_version(), (major << 16) | (minor << 8) | patch);
 }
 
 TEST(Blocks, Structure) {
@@ -331,8 +335,7 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 // gives the tree of the whole input, positions included.
 TEST(Feeding, ExamplesInPiecesAndWithOtherLineEndings) {
   const skrib_test::ExampleFile &file = skrib_test::commonmark_examples();
-  if (!file.found)
-    GTEST_SKIP() << "no examples at " << file.path;
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   for (const skrib_test::Example &ex : file.examples) {
     skrib_node *whole = parse(ex.markdown);
     std::string want = full_dump(whole);

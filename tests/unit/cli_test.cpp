@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,8 @@ std::string library_render(const std::string &markdown, const char *format, int 
     text = skrib_render_man(doc, options, width);
   else if (f == "latex")
     text = skrib_render_latex(doc, options, width);
+  else if (f == "plaintext")
+    text = skrib_render_plaintext(doc, options, width);
   std::string result = text ? text : "";
   free(text);
   skrib_node_free(doc);
@@ -201,55 +204,123 @@ const std::string sample = "# Title\n\nSome *text* with \"quotes\" -- and a\n"
                            "- one\n- two\n\n<b>raw</b> and [bad](javascript:alert(1))\n";
 
 TEST_F(CliTest, VersionAndHelp) {
-  Outcome v = run({"--version"});
-  EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string("skrib ") + skrib_version_string() + "\n");
-  EXPECT_EQ(v.err, "");
+  for (const char *flag : {"--version", "-v", "-V", "--vers", "-vh"}) {
+    Outcome v = run({flag});
+    EXPECT_EQ(v.status, 0) << flag;
+    EXPECT_EQ(v.out, std::string("skrib ") + skrib_version_string() + "\n") << flag;
+    EXPECT_EQ(v.err, "") << flag;
+  }
 
-  for (const char *flag : {"--help", "-h"}) {
+  // Help wins over whatever follows it, also within one bundle.
+  for (const char *flag : {"--help", "-h", "-hx", "-hv", "--he"}) {
     Outcome h = run({flag, "--bogus"});
     EXPECT_EQ(h.status, 0) << flag;
     EXPECT_EQ(h.out.rfind("Usage: skrib [OPTIONS] [FILE...]\n", 0), 0u) << h.out;
-    for (const char *option : {"--to", "--width", "--sourcepos", "--hardbreaks", "--nobreaks",
-                               "--smart", "--unsafe", "--validate-utf8", "--output", "--version"})
+    for (const char *option :
+         {"--to", "--width", "--sourcepos", "--hardbreaks", "--nobreaks", "--smart", "--unsafe",
+          "--validate-utf8", "--output", "--version", "-v,", "-o,", "-t,", "-h,"})
       EXPECT_NE(h.out.find(option), std::string::npos) << option;
     EXPECT_EQ(h.err, "");
   }
 }
 
-TEST_F(CliTest, UsageErrorsAreOneLineWithStatusTwo) {
+const std::string try_help = "Try 'skrib --help' for more information.\n";
+
+TEST_F(CliTest, UsageErrorsAreAMessageAndAPointerToHelpWithStatusTwo) {
+  const std::string width_error = "': expected a whole number from 0 to 2147483647";
+  const std::string formats = "': expected html, xml, commonmark, man, latex or plaintext";
   struct Case {
     std::vector<std::string> args;
-    std::string err;
+    std::string err; // the first line, without "skrib: "
   } cases[] = {
-      {{"--bogus"}, "skrib: unknown option '--bogus'\n"},
-      {{"--bogus=1"}, "skrib: unknown option '--bogus'\n"},
-      {{"-x"}, "skrib: unknown option '-x'\n"},
-      {{"-hx"}, "skrib: unknown option '-hx'\n"},
-      {{"--width", "abc"},
-       "skrib: invalid width 'abc': expected a whole number from 0 to 2147483647\n"},
-      {{"--width", "-3"},
-       "skrib: invalid width '-3': expected a whole number from 0 to 2147483647\n"},
-      {{"--width=12x"},
-       "skrib: invalid width '12x': expected a whole number from 0 to 2147483647\n"},
-      {{"--width="}, "skrib: invalid width '': expected a whole number from 0 to 2147483647\n"},
-      {{"--width", "2147483648"},
-       "skrib: invalid width '2147483648': expected a whole number from 0 to 2147483647\n"},
-      {{"--to", "pdf"},
-       "skrib: unknown format 'pdf': expected html, xml, commonmark, man or latex\n"},
-      {{"-tHTML"}, "skrib: unknown format 'HTML': expected html, xml, commonmark, man or latex\n"},
-      {{"--to"}, "skrib: option '--to' needs a value\n"},
-      {{"-t"}, "skrib: option '-t' needs a value\n"},
-      {{"--width"}, "skrib: option '--width' needs a value\n"},
-      {{"-o"}, "skrib: option '-o' needs a value\n"},
-      {{"--smart=yes"}, "skrib: option '--smart' takes no value\n"},
-      {{"--version=2"}, "skrib: option '--version' takes no value\n"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-xv"}, "unknown option '-x'"},
+      {{"--s"}, "option '--s' is ambiguous: --sourcepos, --smart, --standalone"},
+      {{"--t=html"}, "option '--t' is ambiguous: --to, --title"},
+      {{"--width", "abc"}, "invalid width 'abc" + width_error},
+      {{"--width", "-3"}, "invalid width '-3" + width_error},
+      {{"--width=12x"}, "invalid width '12x" + width_error},
+      {{"--width="}, "invalid width '" + width_error},
+      {{"--width", "2147483648"}, "invalid width '2147483648" + width_error},
+      {{"--to", "pdf"}, "unknown format 'pdf" + formats},
+      {{"-tpdf"}, "unknown format 'pdf" + formats},
+      {{"-t", ""}, "unknown format '" + formats},
+      {{"--to"}, "option '--to' needs a value"},
+      {{"-t"}, "option '-t' needs a value"},
+      {{"--width"}, "option '--width' needs a value"},
+      {{"-o"}, "option '-o' needs a value"},
+      {{"-o", ""}, "the output file name is empty (use '-o -' for standard output)"},
+      {{"--output="}, "the output file name is empty (use '-o -' for standard output)"},
+      {{"--output", ""}, "the output file name is empty (use '-o -' for standard output)"},
+      {{"--smart=yes"}, "option '--smart' takes no value"},
+      {{"--version=2"}, "option '--version' takes no value"},
+      {{"--hardbreaks", "--nobreaks"}, "--hardbreaks and --nobreaks cannot be used together"},
+      {{"--nobreaks", "-", "--hardbreaks"}, "--hardbreaks and --nobreaks cannot be used together"},
+      {{"--man-section", "x"},
+       "invalid man section 'x': expected a digit from 1 to 9, "
+       "perhaps followed by lower-case letters"},
+      {{"--title"}, "option '--title' needs a value"},
   };
   for (const Case &c : cases) {
     Outcome r = run(c.args, with_input("input\n"));
     EXPECT_EQ(r.status, 2) << c.args[0];
-    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.err, "skrib: " + c.err + "\n" + try_help) << c.args[0];
     EXPECT_EQ(r.out, "") << c.args[0];
+  }
+  EXPECT_EQ(listing(), std::vector<std::string>{}) << "a usage error wrote a file";
+}
+
+TEST_F(CliTest, ShortOptionsAndFormatNamesAsUsersWriteThem) {
+  write_file(dir / "in.md", sample);
+  struct Case {
+    std::vector<std::string> args;
+    const char *format;
+  } cases[] = {
+      {{"-txml"}, "xml"},        {{"-t", "XML"}, "xml"},
+      {{"--to=LaTeX"}, "latex"}, {{"--to", "CommonMark"}, "commonmark"},
+      {{"-tMan"}, "man"},        {{"--to=html"}, "html"},
+      {{"-o-", "-txml"}, "xml"}, {{"--wid=0", "-tlatex"}, "latex"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back((dir / "in.md").string());
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.out, library_render(sample, c.format, SKRIB_OPT_DEFAULT)) << c.args[0];
+  }
+}
+
+TEST_F(CliTest, OutputNameChoosesTheFormatUnlessToIsGiven) {
+  write_file(dir / "in.md", sample);
+  struct Case {
+    std::vector<std::string> args;
+    const char *file;
+    const char *format;
+  } cases[] = {
+      {{}, "page.html", "html"},
+      {{}, "page.XML", "xml"},
+      {{}, "notes.md", "commonmark"},
+      {{}, "skrib.1", "man"},
+      {{}, "tool.9", "man"},
+      {{}, "paper.tex", "latex"},
+      {{}, "plain.txt", "plaintext"},
+      {{}, "noextension", "html"},
+      {{}, "v1.0", "html"},
+      {{}, ".md", "html"},
+      {{"-t", "xml"}, "notes.md", "xml"},
+      {{"--to=html"}, "skrib.1", "html"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const std::string &a : {std::string("-o"), std::string(c.file), std::string("in.md")})
+      args.push_back(a);
+    Outcome r = run(args, in_dir(dir));
+    EXPECT_EQ(r.status, 0) << c.file << r.err;
+    EXPECT_EQ(read_file(dir / c.file), library_render(sample, c.format, SKRIB_OPT_DEFAULT))
+        << c.file;
+    fs::remove(dir / c.file);
   }
 }
 
@@ -260,9 +331,13 @@ TEST_F(CliTest, EveryFormatMatchesTheLibrary) {
     const char *format;
     const char *marker; // shows the format was really chosen
   } cases[] = {
-      {{}, "html", "<h1>Title</h1>"}, {{"-t", "html"}, "html", "<h1>Title</h1>"},
-      {{"--to=xml"}, "xml", "<?xml"}, {{"--to", "commonmark"}, "commonmark", "# Title"},
-      {{"-tman"}, "man", ".SH"},      {{"-t", "latex"}, "latex", "\\section"},
+      {{}, "html", "<h1>Title</h1>"},
+      {{"-t", "html"}, "html", "<h1>Title</h1>"},
+      {{"--to=xml"}, "xml", "<?xml"},
+      {{"--to", "commonmark"}, "commonmark", "# Title"},
+      {{"-tman"}, "man", ".SH"},
+      {{"-t", "latex"}, "latex", "\\section"},
+      {{"-t", "plaintext"}, "plaintext", "Title\n"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -313,6 +388,46 @@ TEST_F(CliTest, OptionsReachParserAndRenderer) {
   Outcome safe = run({}, with_input(sample));
   EXPECT_EQ(safe.out.find("<b>"), std::string::npos) << safe.out;
   EXPECT_EQ(safe.out.find("javascript:"), std::string::npos) << safe.out;
+}
+
+TEST_F(CliTest, StandaloneDocuments) {
+  // The date on a man page, fixed as reproducible builds fix it.
+  setenv("SOURCE_DATE_EPOCH", "1234567890", 1);
+  write_file(dir / "tool.1.md", "# NAME\n\ntool - does it\n");
+  write_file(dir / "page.md", "Intro\n\n## Page *title*\n\ntext\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string head; // what the document starts with
+    std::string has;  // and holds
+  } cases[] = {
+      {{"--standalone", "page.md"},
+       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Page title</title>\n",
+       "<body>\n<p>Intro</p>\n"},
+      {{"--standalone", "--title", "T", "--css", "s.css", "page.md"},
+       "<!DOCTYPE html>",
+       "<title>T</title>\n<link rel=\"stylesheet\" href=\"s.css\">\n"},
+      // A man page's NAME heading is no title: the file name is.
+      {{"-t", "man", "--standalone", "tool.1.md"},
+       ".TH \"tool\" \"1\" \"2009-02-13\"\n",
+       ".SH\nNAME\n"},
+      {{"-t", "man", "--standalone", "--man-section", "8", "page.md"},
+       ".TH \"Page title\" \"8\" \"2009-02-13\"\n",
+       ".SS\n"},
+      {{"-t", "latex", "--standalone", "page.md"}, "% Written by skrib", "\\begin{document}"},
+      // Formats that are whole documents already stay as they are.
+      {{"-t", "xml", "--standalone", "page.md"}, "<?xml", "<document"},
+  };
+  for (const Case &c : cases) {
+    Spawn how = in_dir(dir);
+    Outcome r = run(c.args, how);
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.out.compare(0, c.head.size(), c.head), 0) << r.out;
+    EXPECT_NE(r.out.find(c.has), std::string::npos) << r.out;
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+  // Without --standalone, bodies as before.
+  Outcome body = run({"page.md"}, in_dir(dir));
+  EXPECT_EQ(body.out.rfind("<p>Intro</p>", 0), 0u) << body.out;
 }
 
 TEST_F(CliTest, InputsAreReadInOrderAsOneDocument) {
@@ -436,6 +551,69 @@ TEST_F(CliTest, OutputFileIsReplacedOnlyOnSuccess) {
   // "-o -" is standard output.
   Outcome dash = run({"-o", "-", (dir / "in.md").string()});
   EXPECT_EQ(dash.out, library_render("# new\n", "html", 0));
+}
+
+// Reads what is waiting in a FIFO opened without blocking.
+std::string drain(int fd) {
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0)
+    got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+TEST_F(CliTest, OutputThatIsNotARegularFileIsWrittenNotReplaced) {
+  write_file(dir / "in.md", "# new\n");
+  const std::string want = library_render("# new\n", "html", 0);
+
+  // A FIFO, named directly and through a link: the reader gets the text and
+  // the FIFO stays. The read end is open first, so the tool never waits.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("fifo", dir / "fifo-link");
+  for (const char *target : {"fifo", "fifo-link"}) {
+    int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Outcome r = run({"-o", target, "in.md"}, in_dir(dir));
+    EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+    EXPECT_EQ(drain(reader), want) << target;
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo"))) << target;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "fifo-link"));
+
+  // A device node stays one. Only root can make a node of its own; anyone
+  // else tries /dev/null, which they could not replace anyway.
+  std::string device = (dir / "null").string();
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    device = "/dev/null";
+  Outcome dev = run({"-o", device, "in.md"}, in_dir(dir));
+  EXPECT_EQ(dev.status, 0) << dev.err;
+  EXPECT_EQ(dev.err, "");
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device))) << device;
+
+  // What is already standard output (here a pipe) is written through it;
+  // the link to /dev/stdout stays a link.
+  fs::create_symlink("/dev/stdout", dir / "out-link");
+  Outcome so = run({"-o", "out-link", "in.md"}, in_dir(dir));
+  EXPECT_EQ(so.status, 0) << so.err;
+  EXPECT_EQ(so.out, want);
+  EXPECT_TRUE(fs::is_symlink(dir / "out-link"));
+
+  // A dangling link names the file to create, relative to the link.
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("../made.html", dir / "sub" / "dangling");
+  Outcome made = run({"-o", (dir / "sub" / "dangling").string(), "in.md"}, in_dir(dir));
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "sub" / "dangling"));
+  EXPECT_EQ(read_file(dir / "made.html"), want);
+
+  // No temporary file was left anywhere.
+  std::vector<std::string> names = listing();
+  names.erase(std::remove(names.begin(), names.end(), "null"), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo", "fifo-link", "in.md", "made.html", "out-link",
+                                             "sub"}));
+  EXPECT_EQ(fs::directory_iterator(dir / "sub")->path().filename(), "dangling");
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenIsReported) {

@@ -280,6 +280,81 @@ TEST(HppTest, EditsMoveOwnershipOnlyWhenAccepted) {
   EXPECT_EQ(counting.live_blocks, 0) << "every node was freed exactly once";
 }
 
+// A view need not end where its text is terminated: the setter must take
+// exactly its bytes, short or long.
+TEST(HppTest, SettersTakeViews) {
+  skrib::document doc = skrib::parse("[l](/u)\n\n```\ncode\n```\n");
+  skrib::node link = doc.root().first_child().first_child();
+  skrib::node code = doc.root().last_child();
+  const std::string buffer = "/target and more text after it";
+  const std::string long_text(1000, 'x');
+
+  EXPECT_TRUE(link.set_url(std::string_view(buffer).substr(0, 7)));
+  EXPECT_EQ(link.url(), "/target");
+  EXPECT_TRUE(link.set_title(std::string_view(buffer).substr(8, 3)));
+  EXPECT_EQ(link.title(), "and");
+  EXPECT_TRUE(code.set_literal(std::string_view(long_text).substr(1, 700)));
+  EXPECT_EQ(code.literal(), long_text.substr(1, 700));
+  EXPECT_TRUE(code.set_fence_info(std::string_view("rust-and-more", 4)));
+  EXPECT_EQ(code.fence_info(), "rust");
+  EXPECT_TRUE(code.set_fence_info(buffer)) << "a std::string converts to a view";
+  EXPECT_EQ(code.fence_info(), buffer);
+  // An empty view unsets the property, as "" does in the C call.
+  EXPECT_TRUE(link.set_title(std::string_view()));
+  EXPECT_EQ(link.title(), "");
+  EXPECT_TRUE(link.set_title(nullptr));
+  // The wrong node type is refused whatever the length.
+  EXPECT_FALSE(code.set_url(std::string_view(long_text)));
+  EXPECT_FALSE(skrib::node().set_literal(std::string_view("x")));
+
+  skrib::owned_node custom(SKRIB_NODE_CUSTOM_BLOCK);
+  EXPECT_TRUE(custom.root().set_on_enter(std::string_view("<div>+", 5)));
+  EXPECT_TRUE(custom.root().set_on_exit(std::string_view(long_text)));
+  EXPECT_EQ(custom.root().on_enter(), "<div>");
+  EXPECT_EQ(custom.root().on_exit(), long_text);
+  EXPECT_NE(skrib::to_html(doc).find("<a href=\"/target\">"), std::string::npos);
+}
+
+// A node made to be inserted, or taken out of a tree, is an owned node; a
+// document is what the parsers give. Either converts to the other.
+TEST(HppTest, OwnedNodesAreNotDocuments) {
+  using unlinked = decltype(std::declval<skrib::node>().unlink());
+  using replaced = decltype(std::declval<skrib::node>().replace(std::declval<skrib::owned_node>()));
+  static_assert(std::is_same_v<unlinked, skrib::owned_node>);
+  static_assert(std::is_same_v<replaced, skrib::owned_node>);
+  static_assert(std::is_same_v<decltype(skrib::parse("")), skrib::document>);
+  static_assert(std::is_convertible_v<skrib::owned_node &&, skrib::document>);
+  static_assert(std::is_convertible_v<skrib::document &&, skrib::owned_node &&>);
+  static_assert(!std::is_copy_constructible_v<skrib::owned_node>);
+  static_assert(std::is_nothrow_move_constructible_v<skrib::owned_node>);
+  static_assert(!can_walk<skrib::owned_node>::value && can_walk<skrib::owned_node &>::value);
+  static_assert(!std::is_constructible_v<skrib::iter, skrib::owned_node>);
+
+  CountingAllocator counting;
+  {
+    skrib::document doc = skrib::parse("para\n", {}, &counting.mem);
+    skrib::node para = doc.root().first_child();
+    skrib::owned_node text(SKRIB_NODE_TEXT, &counting.mem);
+    EXPECT_TRUE(text.root().set_literal(std::string_view(" added")));
+    EXPECT_TRUE(para.append_child(std::move(text)));
+    EXPECT_FALSE(text);
+    EXPECT_EQ(skrib::to_html(doc), "<p>para added</p>\n");
+
+    skrib::owned_node taken = para.unlink();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken.allocator(), &counting.mem);
+    EXPECT_EQ(skrib::to_html(taken), "<p>para added</p>\n");
+    EXPECT_TRUE(doc.root().append_child(std::move(taken)));
+    // A document handle can hold what an owned node held, and be inserted.
+    skrib::document again = doc.root().first_child().unlink();
+    EXPECT_EQ(again.root().type(), SKRIB_NODE_PARAGRAPH);
+    EXPECT_TRUE(doc.root().prepend_child(std::move(again)));
+    EXPECT_FALSE(again);
+    EXPECT_EQ(skrib::check(doc), 0);
+  }
+  EXPECT_EQ(counting.live_blocks, 0);
+}
+
 TEST(HppTest, CustomAllocatorServesParseAndRendering) {
   CountingAllocator counting;
   std::string html;

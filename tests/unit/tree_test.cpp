@@ -593,6 +593,47 @@ TEST(Editing, StructuralRefusals) {
   skrib_node_free(other_doc);
 }
 
+// A tree is freed through its root's allocator, so a node from another
+// allocator must never join it, in either direction, by any of the edits.
+TEST(Editing, RefusesNodesOfAnotherAllocator) {
+  CountingAllocator counting;
+  skrib_node *doc = skrib_node_new(SKRIB_NODE_DOCUMENT);
+  skrib_node *para = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+  skrib_node *t = text("t");
+  tree(doc, {tree(para, {t})});
+  skrib_node *foreign_text = skrib_node_new_with_mem(SKRIB_NODE_TEXT, &counting.mem);
+  skrib_node *foreign_para = skrib_node_new_with_mem(SKRIB_NODE_PARAGRAPH, &counting.mem);
+  skrib_node *foreign_quote = skrib_node_new_with_mem(SKRIB_NODE_BLOCK_QUOTE, &counting.mem);
+  ASSERT_EQ(skrib_node_append_child(foreign_quote, foreign_para), 1);
+  const std::string shape = dump(doc);
+
+  struct Case {
+    const char *what;
+    int result;
+  };
+  const Case cases[] = {
+      {"append", skrib_node_append_child(para, foreign_text)},
+      {"prepend", skrib_node_prepend_child(para, foreign_text)},
+      {"insert before", skrib_node_insert_before(t, foreign_text)},
+      {"insert after", skrib_node_insert_after(t, foreign_text)},
+      {"replace", skrib_node_replace(t, foreign_text)},
+      {"append a subtree", skrib_node_append_child(doc, foreign_quote)},
+      {"into the other tree", skrib_node_append_child(foreign_quote, para)},
+      {"beside in the other tree", skrib_node_insert_after(foreign_para, para)},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.result, 0) << c.what;
+  EXPECT_EQ(dump(doc), shape);
+  EXPECT_EQ(foreign_text->parent, nullptr);
+  EXPECT_EQ(dump(foreign_quote), "block_quote(paragraph)");
+
+  // Nodes of the same caller allocator still join each other.
+  EXPECT_EQ(skrib_node_append_child(foreign_para, foreign_text), 1);
+  skrib_node_free(foreign_quote);
+  EXPECT_EQ(counting.live_blocks, 0);
+  skrib_node_free(doc);
+}
+
 TEST(Editing, MovesKeepSubtreesAndOrder) {
   skrib_node *doc = skrib_node_new(SKRIB_NODE_DOCUMENT);
   skrib_node *quote = skrib_node_new(SKRIB_NODE_BLOCK_QUOTE);

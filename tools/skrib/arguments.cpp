@@ -1,5 +1,10 @@
-// Command-line parsing: options in any order, mixed with files; "--" ends
-// the options; "-" is standard input.
+// Command-line parsing with getopt_long, driven by one table of options:
+// short options may be bundled (-ts is -t s; -txml is -t xml), long ones
+// abbreviated to any unambiguous prefix, and options and files come in any
+// order, files keeping theirs. "--" ends the options; "-" is standard input.
+#include <getopt.h>
+
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -9,30 +14,16 @@ namespace skrib_cli {
 
 namespace {
 
-constexpr std::string_view usage = R"(Usage: skrib [OPTIONS] [FILE...]
-Convert Markdown to HTML, XML, CommonMark, man or LaTeX.
+// Usage errors carry their message back through this.
+using apply_fn = bool (*)(settings &s, std::string_view value, std::string &error);
 
-The FILEs are read in order as one document; with no FILE, or for '-',
-standard input is read. The result goes to standard output.
-
-Options:
-  -t, --to FORMAT     output format: html (default), xml, commonmark, man, latex
-      --width N       wrap commonmark, man and latex output at N columns
-                      (default 0: no wrapping)
-      --sourcepos     write source positions (html, xml)
-      --hardbreaks    render soft line breaks as hard breaks
-      --nobreaks      render soft line breaks as spaces
-      --smart         typographic quotes, dashes and ellipses
-      --unsafe        pass raw HTML and javascript:, vbscript:, file: and
-                      non-image data: links through (omitted by default)
-      --validate-utf8 replace invalid UTF-8 with U+FFFD
-  -o, --output FILE   write to FILE, replacing it only when the run succeeds
-  -h, --help          show this help and exit
-      --version       show the version and exit
-
-Exit status: 0 on success, 1 when an input cannot be read or the output
-cannot be written, 2 on a usage error.
-)";
+struct option_spec {
+  const char *name;       // the long name, without "--"
+  char letter;            // the short option, or 0
+  const char *value_name; // nullptr for a flag
+  const char *help;       // lines after the first are indented to match
+  apply_fn apply;
+};
 
 struct format_name {
   std::string_view name;
@@ -45,21 +36,56 @@ constexpr format_name format_names[] = {
     {"commonmark", skrib::format::commonmark},
     {"man", skrib::format::man},
     {"latex", skrib::format::latex},
+    {"plaintext", skrib::format::plaintext},
 };
 
-bool parse_format(std::string_view text, settings &s, std::string &error) {
+// The format an output file name implies; .1 to .9 are manual sections.
+struct format_extension {
+  std::string_view extension;
+  skrib::format value;
+};
+
+constexpr format_extension format_extensions[] = {
+    {".html", skrib::format::html},     {".xml", skrib::format::xml},
+    {".md", skrib::format::commonmark}, {".tex", skrib::format::latex},
+    {".txt", skrib::format::plaintext},
+};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); i++) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string format_list() {
+  std::string list;
+  constexpr std::size_t count = sizeof format_names / sizeof format_names[0];
+  for (std::size_t i = 0; i < count; i++) {
+    if (i > 0)
+      list += i + 1 == count ? " or " : ", ";
+    list += format_names[i].name;
+  }
+  return list;
+}
+
+bool parse_format(settings &s, std::string_view text, std::string &error) {
   for (const format_name &f : format_names) {
-    if (f.name == text) {
+    if (equal_ignoring_case(f.name, text)) {
       s.to = f.value;
+      s.to_given = true;
       return true;
     }
   }
-  error =
-      "unknown format '" + std::string(text) + "': expected html, xml, commonmark, man or latex";
+  error = "unknown format '" + std::string(text) + "': expected " + format_list();
   return false;
 }
 
-bool parse_width(std::string_view text, settings &s, std::string &error) {
+bool parse_width(settings &s, std::string_view text, std::string &error) {
   long long value = 0;
   bool ok = !text.empty();
   for (char c : text) {
@@ -78,171 +104,297 @@ bool parse_width(std::string_view text, settings &s, std::string &error) {
   return true;
 }
 
-enum class option_id {
-  to,
-  width,
-  output,
-  sourcepos,
-  hardbreaks,
-  nobreaks,
-  smart,
-  unsafe,
-  validate_utf8,
-  help,
-  version
+bool parse_output(settings &s, std::string_view text, std::string &error) {
+  // An empty name is a slip (an unset variable), not a request for stdout.
+  if (text.empty()) {
+    error = "the output file name is empty (use '-o -' for standard output)";
+    return false;
+  }
+  s.output = text;
+  return true;
+}
+
+// A section is a digit, perhaps with a suffix (3p, 1ssl), as man reads it.
+bool parse_man_section(settings &s, std::string_view text, std::string &error) {
+  bool ok = !text.empty() && text[0] >= '1' && text[0] <= '9';
+  for (char c : text)
+    ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'));
+  if (!ok) {
+    error = "invalid man section '" + std::string(text) +
+            "': expected a digit from 1 to 9, perhaps followed by lower-case letters";
+    return false;
+  }
+  s.man_section = text;
+  return true;
+}
+
+const option_spec option_table[] = {
+    {"to", 't', "FORMAT",
+     "output format: html (default), xml, commonmark, man,\n"
+     "latex, plaintext; without it, taken from the extension\n"
+     "of the output file (.html, .xml, .md, .1 to .9, .tex,\n"
+     ".txt); case does not matter",
+     parse_format},
+    {"width", 0, "N",
+     "wrap commonmark, man, latex and plaintext output at N\ncolumns (default 0: no wrapping)",
+     parse_width},
+    {"sourcepos", 0, nullptr, "write source positions (html, xml)",
+     [](settings &s, std::string_view, std::string &) {
+       s.opts.sourcepos();
+       return true;
+     }},
+    {"hardbreaks", 0, nullptr, "render soft line breaks as hard breaks",
+     [](settings &s, std::string_view, std::string &) {
+       s.opts.hard_breaks();
+       return true;
+     }},
+    {"nobreaks", 0, nullptr, "render soft line breaks as spaces",
+     [](settings &s, std::string_view, std::string &) {
+       s.opts.no_breaks();
+       return true;
+     }},
+    {"smart", 0, nullptr, "typographic quotes, dashes and ellipses",
+     [](settings &s, std::string_view, std::string &) {
+       s.opts.smart();
+       return true;
+     }},
+    {"unsafe", 0, nullptr,
+     "pass raw HTML and javascript:, vbscript:, file: and\n"
+     "non-image data: links through (omitted by default)",
+     [](settings &s, std::string_view, std::string &) {
+       s.opts.unsafe();
+       return true;
+     }},
+    {"validate-utf8", 0, nullptr, "replace invalid UTF-8 with U+FFFD",
+     [](settings &s, std::string_view, std::string &) {
+       s.opts.validate_utf8();
+       return true;
+     }},
+    {"standalone", 0, nullptr, "write a complete document (html, man, latex), not a body",
+     [](settings &s, std::string_view, std::string &) {
+       s.standalone = true;
+       return true;
+     }},
+    {"title", 0, "TEXT",
+     "the standalone document's title (default: the first\n"
+     "heading, on a man page the file name instead of NAME)",
+     [](settings &s, std::string_view value, std::string &) {
+       s.title = value;
+       s.has_title = true;
+       return true;
+     }},
+    {"css", 0, "URL", "link the standalone HTML document to a style sheet",
+     [](settings &s, std::string_view value, std::string &) {
+       s.css = value;
+       return true;
+     }},
+    {"man-section", 0, "N", "the standalone man page's section (default 1)", parse_man_section},
+    {"output", 'o', "FILE",
+     "write to FILE ('-': standard output); a regular file\n"
+     "is replaced only when the whole run succeeds",
+     parse_output},
+    {"help", 'h', nullptr, "show this help and exit",
+     [](settings &s, std::string_view, std::string &) {
+       s.what = action::help;
+       return true;
+     }},
+    {"version", 'v', nullptr, "show the version and exit (also -V)",
+     [](settings &s, std::string_view, std::string &) {
+       s.what = action::version;
+       return true;
+     }},
 };
 
-struct long_option {
-  std::string_view name;
-  option_id id;
-  bool takes_value;
-};
+constexpr int option_count = sizeof option_table / sizeof option_table[0];
 
-constexpr long_option long_options[] = {
-    {"to", option_id::to, true},
-    {"width", option_id::width, true},
-    {"output", option_id::output, true},
-    {"sourcepos", option_id::sourcepos, false},
-    {"hardbreaks", option_id::hardbreaks, false},
-    {"nobreaks", option_id::nobreaks, false},
-    {"smart", option_id::smart, false},
-    {"unsafe", option_id::unsafe, false},
-    {"validate-utf8", option_id::validate_utf8, false},
-    {"help", option_id::help, false},
-    {"version", option_id::version, false},
+// Extra short spellings of table entries.
+struct short_alias {
+  char letter;
+  const char *name;
 };
+constexpr short_alias short_aliases[] = {{'V', "version"}};
 
-const long_option *find_long_option(std::string_view name) {
-  for (const long_option &o : long_options) {
-    if (o.name == name)
+// getopt_long reports a long option by this value plus its table index.
+constexpr int long_code = 256;
+
+const option_spec *find_by_letter(int letter) {
+  for (const option_spec &o : option_table) {
+    if (o.letter != 0 && o.letter == letter)
       return &o;
+  }
+  for (const short_alias &a : short_aliases) {
+    if (a.letter == letter) {
+      for (const option_spec &o : option_table) {
+        if (std::strcmp(o.name, a.name) == 0)
+          return &o;
+      }
+    }
   }
   return nullptr;
 }
 
-// Applies one recognised option; value is empty for flags.
-bool apply_option(option_id id, std::string_view value, settings &s, std::string &error) {
-  switch (id) {
-  case option_id::to:
-    return parse_format(value, s, error);
-  case option_id::width:
-    return parse_width(value, s, error);
-  case option_id::output:
-    s.output = value;
-    return true;
-  case option_id::sourcepos:
-    s.opts.sourcepos();
-    return true;
-  case option_id::hardbreaks:
-    s.opts.hard_breaks();
-    return true;
-  case option_id::nobreaks:
-    s.opts.no_breaks();
-    return true;
-  case option_id::smart:
-    s.opts.smart();
-    return true;
-  case option_id::unsafe:
-    s.opts.unsafe();
-    return true;
-  case option_id::validate_utf8:
-    s.opts.validate_utf8();
-    return true;
-  case option_id::help:
-    s.what = action::help;
-    return true;
-  case option_id::version:
-    s.what = action::version;
-    return true;
+const option_spec *find_by_code(int code) {
+  if (code >= long_code && code < long_code + option_count)
+    return &option_table[code - long_code];
+  return find_by_letter(code);
+}
+
+std::string spelling(int code) {
+  if (code >= long_code)
+    return std::string("--") + option_table[code - long_code].name;
+  return std::string("-") + static_cast<char>(code);
+}
+
+// "-" first: files are handed back in place (and POSIXLY_CORRECT does not
+// stop option parsing at the first file); ":" tells a missing value apart.
+std::string short_option_string() {
+  std::string spec = "-:";
+  for (const option_spec &o : option_table) {
+    if (o.letter != 0) {
+      spec += o.letter;
+      if (o.value_name)
+        spec += ':';
+    }
   }
+  for (const short_alias &a : short_aliases) {
+    spec += a.letter;
+    const option_spec *o = find_by_letter(a.letter);
+    if (o && o->value_name)
+      spec += ':';
+  }
+  return spec;
+}
+
+struct long_option_list {
+  ::option entries[option_count + 1];
+};
+
+long_option_list long_option_table() {
+  long_option_list list{};
+  for (int i = 0; i < option_count; i++) {
+    const option_spec &o = option_table[i];
+    list.entries[i] = {o.name, o.value_name ? required_argument : no_argument, nullptr,
+                       long_code + i};
+  }
+  list.entries[option_count] = {nullptr, 0, nullptr, 0};
+  return list;
+}
+
+// The message for an unrecognised long option: unknown or ambiguous.
+std::string unknown_long_option(const char *arg) {
+  std::string_view text = arg + 2;
+  std::string_view name = text.substr(0, text.find('='));
+  std::string matches;
+  int count = 0;
+  for (const option_spec &o : option_table) {
+    if (std::string_view(o.name).substr(0, name.size()) == name) {
+      matches += std::string(count ? ", " : "") + "--" + o.name;
+      count++;
+    }
+  }
+  if (count > 1)
+    return "option '--" + std::string(name) + "' is ambiguous: " + matches;
+  return "unknown option '--" + std::string(name) + "'";
+}
+
+// Meanings that only the whole command line shows.
+bool check_combination(settings &s, std::string &error) {
+  if (s.opts.has(SKRIB_OPT_HARD_BREAKS) && s.opts.has(SKRIB_OPT_NO_BREAKS)) {
+    error = "--hardbreaks and --nobreaks cannot be used together";
+    return false;
+  }
+  if (!s.to_given && !s.output.empty() && s.output != "-")
+    s.to = format_for_file(s.output, s.to);
   return true;
-}
-
-// Takes the value of an option written as "--name=value", "-xvalue" or as
-// the next argument.
-bool take_value(std::string_view spelled, const char *attached, int argc, char **argv, int &i,
-                std::string_view &value, std::string &error) {
-  if (attached) {
-    value = attached;
-    return true;
-  }
-  if (i + 1 >= argc) {
-    error = "option '" + std::string(spelled) + "' needs a value";
-    return false;
-  }
-  value = argv[++i];
-  return true;
-}
-
-bool parse_long_option(int argc, char **argv, int &i, settings &s, std::string &error) {
-  const char *arg = argv[i] + 2;
-  const char *equals = std::strchr(arg, '=');
-  std::string_view name = equals ? std::string_view(arg, equals - arg) : std::string_view(arg);
-  std::string spelled = "--" + std::string(name);
-  const long_option *o = find_long_option(name);
-  if (!o) {
-    error = "unknown option '" + spelled + "'";
-    return false;
-  }
-  std::string_view value;
-  if (o->takes_value) {
-    if (!take_value(spelled, equals ? equals + 1 : nullptr, argc, argv, i, value, error))
-      return false;
-  } else if (equals) {
-    error = "option '" + spelled + "' takes no value";
-    return false;
-  }
-  return apply_option(o->id, value, s, error);
-}
-
-bool parse_short_option(int argc, char **argv, int &i, settings &s, std::string &error) {
-  const char *arg = argv[i];
-  const char *rest = arg[2] ? arg + 2 : nullptr;
-  std::string spelled(arg, 2);
-  std::string_view value;
-  switch (arg[1]) {
-  case 't':
-    return take_value(spelled, rest, argc, argv, i, value, error) &&
-           apply_option(option_id::to, value, s, error);
-  case 'o':
-    return take_value(spelled, rest, argc, argv, i, value, error) &&
-           apply_option(option_id::output, value, s, error);
-  case 'h':
-    if (!rest)
-      return apply_option(option_id::help, value, s, error);
-    break;
-  default:
-    break;
-  }
-  error = "unknown option '" + std::string(arg) + "'";
-  return false;
 }
 
 } // namespace
 
-std::string_view usage_text() { return usage; }
+skrib::format format_for_file(std::string_view path, skrib::format fallback) {
+  std::size_t slash = path.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0)
+    return fallback;
+  std::string_view extension = base.substr(dot);
+  if (extension.size() == 2 && extension[1] >= '1' && extension[1] <= '9')
+    return skrib::format::man;
+  for (const format_extension &e : format_extensions) {
+    if (equal_ignoring_case(e.extension, extension))
+      return e.value;
+  }
+  return fallback;
+}
+
+std::string usage_text() {
+  std::string text = "Usage: skrib [OPTIONS] [FILE...]\n"
+                     "Convert Markdown to " +
+                     format_list() +
+                     ".\n\n"
+                     "The FILEs are read in order as one document; with no FILE, or for '-',\n"
+                     "standard input is read. The result goes to standard output.\n\n"
+                     "Options:\n";
+  constexpr std::size_t help_column = 22;
+  for (const option_spec &o : option_table) {
+    std::string left = "  ";
+    left += o.letter ? std::string("-") + o.letter + ", " : std::string("    ");
+    left += std::string("--") + o.name;
+    if (o.value_name)
+      left += std::string(" ") + o.value_name;
+    if (left.size() + 1 > help_column)
+      left += "\n" + std::string(help_column, ' ');
+    else
+      left.resize(help_column, ' ');
+    text += left;
+    for (const char *p = o.help; *p; p++) {
+      text += *p;
+      if (*p == '\n')
+        text.append(help_column, ' ');
+    }
+    text += '\n';
+  }
+  text += "\nShort options may be bundled and take their value attached (-tman);\n"
+          "long options may be shortened to any unambiguous prefix.\n\n"
+          "Exit status: 0 on success, 1 when an input cannot be read or the output\n"
+          "cannot be written, 2 on a usage error.\n";
+  return text;
+}
 
 bool parse_arguments(int argc, char **argv, settings &s, std::string &error) {
-  bool options_ended = false;
-  for (int i = 1; i < argc; i++) {
-    std::string_view arg = argv[i];
-    if (options_ended || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-      s.inputs.emplace_back(arg);
+  const std::string short_options = short_option_string();
+  const long_option_list long_options = long_option_table();
+  optind = 0; // 0, not 1: glibc starts afresh, so parsing can be repeated
+  opterr = 0; // the messages are ours
+  int code;
+  while ((code = getopt_long(argc, argv, short_options.c_str(), long_options.entries, nullptr)) !=
+         -1) {
+    if (code == 1) {
+      s.inputs.emplace_back(optarg);
       continue;
     }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
+    if (code == ':') {
+      error = "option '" + spelling(optopt) + "' needs a value";
+      return false;
     }
-    bool ok = arg[1] == '-' ? parse_long_option(argc, argv, i, s, error)
-                            : parse_short_option(argc, argv, i, s, error);
-    if (!ok)
+    if (code == '?') {
+      if (optopt >= long_code)
+        error = "option '" + spelling(optopt) + "' takes no value";
+      else if (optopt != 0)
+        error = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+      else
+        error = unknown_long_option(argv[optind - 1]);
+      return false;
+    }
+    const option_spec *o = find_by_code(code);
+    if (!o || !o->apply(s, optarg ? std::string_view(optarg) : std::string_view(), error))
       return false;
     // The rest of the line does not matter once help or the version is asked.
     if (s.what != action::convert)
       return true;
   }
-  return true;
+  for (int i = optind; i < argc; i++)
+    s.inputs.emplace_back(argv[i]);
+  return check_combination(s, error);
 }
 
 } // namespace skrib_cli

@@ -1,5 +1,5 @@
 // Reading inputs in pieces and writing the result without ever leaving a
-// partial file behind.
+// partial file behind, nor turning a device or a FIFO into a file.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -60,18 +60,77 @@ std::string temporary_name_for(const std::string &path) {
   return path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
 }
 
-// Writing through a symbolic link replaces the file it points to, not the
-// link itself.
-std::string resolve_link(const std::string &path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return path;
-  char *real = ::realpath(path.c_str(), nullptr);
-  if (!real)
-    return path;
-  std::string resolved = real;
-  std::free(real);
-  return resolved;
+// Follows a chain of symbolic links to the name of the file it ends at,
+// which need not exist (a dangling link names the file to create), so that
+// the file is replaced and the links stay. Gives up after as many links as
+// the system itself follows.
+std::string follow_links(std::string path) {
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n;
+    while ((n = ::readlink(path.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<std::size_t>(n) == target.size())
+      target.resize(target.size() * 2);
+    if (n < 0)
+      return path;
+    target.resize(static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    if (target[0] == '/' || slash == std::string::npos)
+      path = target;
+    else
+      path = path.substr(0, slash + 1) + target;
+  }
+  return path;
+}
+
+bool is_standard_output(const struct stat &st) {
+  struct stat out;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+}
+
+// Replaces path with text through a temporary file beside it.
+bool replace_file(const std::string &name, const std::string &path, std::string_view text) {
+  std::string temporary = temporary_name_for(path);
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    report("cannot write '%s': %s", name.c_str(), reason(errno));
+    return false;
+  }
+  bool ok = write_all(fd, text) && ::fchmod(fd, output_mode(path)) == 0 && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    report("cannot write '%s': %s", name.c_str(), reason(error));
+  }
+  return ok;
+}
+
+// A device or a FIFO cannot be replaced, only written to.
+bool write_in_place(const std::string &name, std::string_view text) {
+  int fd;
+  do
+    fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  bool ok = fd >= 0 && write_all(fd, text);
+  int error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok)
+    report("cannot write '%s': %s", name.c_str(), reason(error));
+  return ok;
 }
 
 } // namespace
@@ -109,29 +168,22 @@ bool write_standard_output(std::string_view text) {
   return true;
 }
 
-bool write_file_atomically(const std::string &name, std::string_view text) {
-  const std::string path = resolve_link(name);
-  std::string temporary = temporary_name_for(path);
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    report("cannot write '%s': %s", name.c_str(), reason(errno));
-    return false;
+bool write_output_file(const std::string &name, std::string_view text) {
+  struct stat st;
+  // stat() follows every link the way open() will, the kernel's own links
+  // under /proc (behind /dev/stdout) included.
+  if (::stat(name.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      report("cannot write '%s': %s", name.c_str(), reason(errno));
+      return false;
+    }
+    return replace_file(name, follow_links(name), text);
   }
-  bool ok = write_all(fd, text) && ::fchmod(fd, output_mode(path)) == 0 && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    report("cannot write '%s': %s", name.c_str(), reason(error));
-  }
-  return ok;
+  if (is_standard_output(st))
+    return write_standard_output(text);
+  if (S_ISREG(st.st_mode))
+    return replace_file(name, follow_links(name), text);
+  return write_in_place(name, text);
 }
 
 } // namespace skrib_cli

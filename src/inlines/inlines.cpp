@@ -183,8 +183,10 @@ skrib_node *emit_text_run(inline_parse_state *st) {
     while (literal_end > p && skrib_ascii_is_space(data[literal_end - 1]))
       literal_end--;
   // A line ending or the end comes next, which closes the run at once: a
-  // run that starts here is its own node.
-  if (!st->run_open && (q >= len || literal_end < q || data[q] == '\n' || data[q] == '\r'))
+  // run that starts here is its own node. Blanks before a line ending leave
+  // an empty text, which stays a node of its own, apart from the run before.
+  if (literal_end == p ||
+      (!st->run_open && (q >= len || literal_end < q || data[q] == '\n' || data[q] == '\r')))
     return make_text(st, data + p, literal_end - p, p, q - 1);
   return add_source_text(st, p, literal_end - p, q - 1);
 }

@@ -651,4 +651,215 @@ TEST_F(CliTest, FullStandardOutputIsReported) {
   EXPECT_EQ(help.err, "skrib: cannot write standard output: No space left on device\n");
 }
 
+// Every regular file under root, relative to it, sorted.
+std::vector<std::string> files_under(const fs::path &root) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_directory())
+      names.push_back(fs::relative(e.path(), root).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> sorted_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(CliTest, OutputDirNamesEachOutputAfterItsInput) {
+  const std::string a = "# A\n\ntext *a*\n", b = "b with a long line of words to wrap\n";
+  fs::create_directories(dir / "sub" / "deep");
+  write_file(dir / "a.md", a);
+  write_file(dir / "sub" / "deep" / "b.markdown", b);
+  write_file(dir / "noext", a);
+  write_file(dir / "tool.1.md", a);
+  write_file(dir / "v1.2-notes.md", a);
+  const std::string absolute = (dir / "sub" / "deep" / "b.markdown").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string output; // under out/
+    const char *format;
+    std::string text;
+    int width;
+  } cases[] = {
+      {{}, "a.md", "a.html", "html", a, 0},
+      {{"-t", "xml"}, "a.md", "a.xml", "xml", a, 0},
+      {{"--to=commonmark"}, "./a.md", "a.md", "commonmark", a, 0},
+      {{"-tlatex", "--width=10"}, "sub/deep/b.markdown", "sub/deep/b.tex", "latex", b, 10},
+      {{"-tplaintext"}, "sub//./deep/b.markdown", "sub/deep/b.txt", "plaintext", b, 0},
+      {{"-tman"}, "noext", "noext.1", "man", a, 0},
+      // A man page named for its section is not given it twice.
+      {{"-tman"}, "tool.1.md", "tool.1", "man", a, 0},
+      {{"-tman", "--man-section", "3p"}, "tool.1.md", "tool.1.3p", "man", a, 0},
+      {{}, "v1.2-notes.md", "v1.2-notes.html", "html", a, 0},
+      // Only the folders below the current one are kept.
+      {{}, absolute, "b.html", "html", b, 0},
+      {{}, "../" + dir.filename().string() + "/a.md", "a.html", "html", a, 0},
+      {{}, "sub/../a.md", "a.html", "html", a, 0},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const std::string &arg : {std::string("-O"), std::string("out"), c.input})
+      args.push_back(arg);
+    Outcome r = run(args, in_dir(dir));
+    EXPECT_EQ(r.status, 0) << c.input << ": " << r.err;
+    EXPECT_EQ(r.out + r.err, "") << c.input;
+    EXPECT_EQ(files_under(dir / "out"), std::vector<std::string>{c.output}) << c.input;
+    EXPECT_EQ(read_file(dir / "out" / c.output), library_render(c.text, c.format, 0, c.width))
+        << c.input;
+    fs::remove_all(dir / "out");
+  }
+
+  // The directory may exist, be named with a slash, or be several levels new.
+  fs::create_directory(dir / "made");
+  for (const char *target : {"made", "made/", "new/er/still"}) {
+    Outcome r = run({"--output-dir", target, "a.md", "sub/deep/b.markdown"}, in_dir(dir));
+    EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+    EXPECT_EQ(files_under(dir / target), (std::vector<std::string>{"a.html", "sub/deep/b.html"}))
+        << target;
+  }
+}
+
+TEST_F(CliTest, OutputDirAppliesEveryOptionToEachFile) {
+  setenv("SOURCE_DATE_EPOCH", "1234567890", 1);
+  write_file(dir / "one.md", "# First \"one\"\n\ntext\n");
+  write_file(dir / "two.md", "no heading, \"quoted\"\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string one, two; // what each output starts with
+  } cases[] = {
+      {{"--standalone", "--css", "s.css"},
+       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>First &quot;one&quot;",
+       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>two</title>"},
+      {{"--smart"},
+       "<h1>First \xe2\x80\x9cone\xe2\x80\x9d</h1>",
+       "<p>no heading, \xe2\x80\x9cquoted\xe2\x80\x9d</p>"},
+      {{"-t", "man", "--standalone", "--man-section", "7"},
+       ".TH \"First \\(dqone\\(dq\" \"7\" \"2009-02-13\"\n",
+       ".TH \"two\" \"7\" \"2009-02-13\"\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const char *arg : {"-O", "out", "-j2", "one.md", "two.md"})
+      args.push_back(arg);
+    Outcome r = run(args, in_dir(dir));
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    const std::string ext = c.args[0] == "-t" ? ".7" : ".html";
+    std::string one = read_file(dir / "out" / ("one" + ext));
+    std::string two = read_file(dir / "out" / ("two" + ext));
+    EXPECT_EQ(one.compare(0, c.one.size(), c.one), 0) << one;
+    EXPECT_EQ(two.compare(0, c.two.size(), c.two), 0) << two;
+    fs::remove_all(dir / "out");
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST_F(CliTest, OutputDirReportsEachFailureAndConvertsTheRest) {
+  fs::create_directories(dir / "sub");
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 12; i++) {
+    std::string name = (i % 3 ? "sub/" : "") + std::string("f") + std::to_string(i) + ".md";
+    write_file(dir / name, "# File " + std::to_string(i) + "\n");
+    inputs.push_back(name);
+  }
+  // Unreadable, a directory, and a second input for an output already taken.
+  inputs.insert(inputs.begin() + 3, "missing.md");
+  inputs.insert(inputs.begin() + 7, "sub");
+  inputs.push_back("sub/../f0.md");
+  const std::vector<std::string> errors = {
+      "skrib: cannot convert 'sub/../f0.md': its output 'out/f0.html' is that of 'f0.md' already",
+      "skrib: cannot open 'missing.md': No such file or directory",
+      "skrib: cannot read 'sub': Is a directory",
+  };
+  for (const char *jobs : {"-j1", "--jobs=4", "-j64", "--output-dir=out"}) {
+    // The old output of a failing file stays as it was, and a replaced one
+    // keeps its mode.
+    fs::create_directories(dir / "out" / "sub");
+    write_file(dir / "out" / "missing.html", "old\n");
+    write_file(dir / "out" / "f0.html", "old\n");
+    ASSERT_EQ(chmod((dir / "out" / "f0.html").c_str(), 0640), 0);
+    std::vector<std::string> args = {"-O", "out", jobs};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Outcome r = run(args, in_dir(dir));
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(r.out, "") << jobs;
+    EXPECT_EQ(sorted_lines(r.err), errors) << jobs << ": " << r.err;
+    std::vector<std::string> want = {"missing.html"};
+    for (int i = 0; i < 12; i++) {
+      std::string name = (i % 3 ? "sub/" : "") + std::string("f") + std::to_string(i);
+      want.push_back(name + ".html");
+      EXPECT_EQ(read_file(dir / "out" / (name + ".html")),
+                library_render("# File " + std::to_string(i) + "\n", "html", 0))
+          << jobs << " " << name;
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files_under(dir / "out"), want) << jobs << ": nothing else, no temporary file";
+    EXPECT_EQ(read_file(dir / "out" / "missing.html"), "old\n");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out" / "f0.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << jobs;
+    fs::remove_all(dir / "out");
+  }
+
+  // An output that would replace its own input is refused; the others go on.
+  write_file(dir / "keep.html", "*keep*\n");
+  Outcome self = run({"-O", ".", "keep.html", "f0.md"}, in_dir(dir));
+  EXPECT_EQ(self.status, 1);
+  EXPECT_EQ(self.err,
+            "skrib: cannot convert 'keep.html': its output './keep.html' is the input itself\n");
+  EXPECT_EQ(read_file(dir / "keep.html"), "*keep*\n");
+  EXPECT_EQ(read_file(dir / "f0.html"), library_render("# File 0\n", "html", 0));
+
+  // A directory that cannot be made is one failure, not one per file.
+  write_file(dir / "plain", "");
+  for (const char *target : {"plain", "plain/below"}) {
+    Outcome r = run({"-O", target, "f0.md", "sub/f1.md"}, in_dir(dir));
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.err, std::string("plain") == target
+                         ? "skrib: cannot write to 'plain': Not a directory\n"
+                         : "skrib: cannot create directory 'plain/below': Not a directory\n");
+  }
+}
+
+TEST_F(CliTest, OutputDirUsageErrors) {
+  write_file(dir / "a.md", "a\n");
+  const std::string jobs_error = "': expected a whole number from 1 to 2147483647";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-O", "out", "-o", "x.html", "a.md"}, "--output and --output-dir cannot be used together"},
+      {{"-o-", "-Oout", "a.md"}, "--output and --output-dir cannot be used together"},
+      {{"-O", "out"}, "--output-dir needs at least one input file"},
+      {{"-O", "out", "a.md", "-"}, "standard input has no file name to write under --output-dir"},
+      {{"-O", "", "a.md"},
+       "the output directory name is empty (use '-O .' for the current directory)"},
+      {{"-O"}, "option '-O' needs a value"},
+      {{"-j0", "-O", "out", "a.md"}, "invalid job count '0" + jobs_error},
+      {{"--jobs", "two", "a.md"}, "invalid job count 'two" + jobs_error},
+      {{"--jobs=-1", "a.md"}, "invalid job count '-1" + jobs_error},
+      {{"--out=x", "a.md"}, "option '--out' is ambiguous: --output, --output-dir"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = run(c.args, in_dir(dir));
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, "skrib: " + c.err + "\n" + try_help) << c.args[0];
+  }
+  EXPECT_EQ(listing(), std::vector<std::string>{"a.md"});
+
+  Outcome help = run({"--help"});
+  for (const char *option : {"-O, --output-dir DIR", "-j, --jobs N"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // Without --output-dir the job count changes nothing.
+  Outcome one = run({"-j", "3", "a.md"}, in_dir(dir));
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, library_render("a\n", "html", 0));
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Independent documents parsed and rendered on eight threads at once give the
-// same results as on one thread. Run under ThreadSanitizer in CI.
+// same results as on one thread, in the library and in the tool's batch
+// conversion. Run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,16 @@
 #include <vector>
 
 #include "skrib.h"
+
+#ifdef SKRIB_HAVE_TOOL
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli.h"
+#endif
 
 namespace {
 
@@ -167,5 +178,71 @@ TEST(Concurrency, EightThreadsReadOneTree) {
     EXPECT_EQ(g, expected);
   skrib_node_free(doc);
 }
+
+#ifdef SKRIB_HAVE_TOOL
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The tool's -O path: files in folders, a few that fail, every format and
+// the one-pass HTML path, eight at a time.
+TEST(Concurrency, BatchConversionOnEightThreads) {
+  char name[] = "/tmp/skrib-batch-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string dir = name;
+  // Relative inputs keep their folders under the output directory.
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  mkdir("in", 0777);
+  mkdir("in/sub", 0777);
+  skrib_cli::settings s;
+  s.jobs = 8;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 48; i++) {
+    std::string input = std::string(i % 2 ? "in/sub/" : "in/") + "d" + std::to_string(i) + ".md";
+    texts.push_back(document(i));
+    std::ofstream(input, std::ios::binary) << texts.back();
+    s.inputs.push_back(input);
+    if (i % 16 == 5)
+      s.inputs.push_back("in/missing" + std::to_string(i) + ".md");
+  }
+  struct Case {
+    skrib::format to;
+    bool standalone;
+    const char *extension;
+  } cases[] = {
+      {skrib::format::html, false, ".html"}, {skrib::format::html, true, ".html"},
+      {skrib::format::xml, false, ".xml"},   {skrib::format::commonmark, false, ".md"},
+      {skrib::format::man, false, ".1"},     {skrib::format::latex, true, ".tex"},
+  };
+  for (const Case &c : cases) {
+    s.to = c.to;
+    s.standalone = c.standalone;
+    s.output_dir = "out" + std::to_string(&c - cases);
+    EXPECT_EQ(skrib_cli::convert_batch(s), skrib_cli::exit_failure) << s.output_dir;
+    EXPECT_FALSE(std::filesystem::exists(s.output_dir + "/in/missing5" + c.extension));
+    for (int i = 0; i < 48; i++) {
+      std::string output =
+          s.output_dir + (i % 2 ? "/in/sub/d" : "/in/d") + std::to_string(i) + c.extension;
+      std::string got = read_file(output);
+      const std::string &md = texts[static_cast<size_t>(i)];
+      if (c.standalone) {
+        EXPECT_NE(got.find(c.to == skrib::format::html ? "<title>Doc " + std::to_string(i) + "<"
+                                                       : "\\begin{document}"),
+                  std::string::npos)
+            << output;
+      } else {
+        skrib::document doc = skrib::parse(md);
+        EXPECT_EQ(got, skrib::render(doc, c.to).str()) << output;
+      }
+    }
+  }
+  std::filesystem::current_path(back);
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 } // namespace

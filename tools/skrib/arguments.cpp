@@ -128,6 +128,55 @@ bool parse_man_section(settings &s, std::string_view text, std::string &error) {
   return true;
 }
 
+bool parse_output_dir(settings &s, std::string_view text, std::string &error) {
+  if (text.empty()) {
+    error = "the output directory name is empty (use '-O .' for the current directory)";
+    return false;
+  }
+  s.output_dir = text;
+  return true;
+}
+
+bool parse_jobs(settings &s, std::string_view text, std::string &error) {
+  long long value = 0;
+  bool ok = !text.empty();
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > INT_MAX) {
+      ok = false;
+      break;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (!ok || value < 1 || value > INT_MAX) {
+    error = "invalid job count '" + std::string(text) + "': expected a whole number from 1 to " +
+            std::to_string(INT_MAX);
+    return false;
+  }
+  s.jobs = static_cast<int>(value);
+  return true;
+}
+
+// With --output-dir every input is a document of its own, named after its file.
+bool check_batch(const settings &s, std::string &error) {
+  if (s.output_dir.empty())
+    return true;
+  if (!s.output.empty()) {
+    error = "--output and --output-dir cannot be used together";
+    return false;
+  }
+  if (s.inputs.empty()) {
+    error = "--output-dir needs at least one input file";
+    return false;
+  }
+  for (const std::string &name : s.inputs) {
+    if (name == "-") {
+      error = "standard input has no file name to write under --output-dir";
+      return false;
+    }
+  }
+  return true;
+}
+
 const option_spec option_table[] = {
     {"to", 't', "FORMAT",
      "output format: html (default), xml, commonmark, man,\n"
@@ -193,6 +242,16 @@ const option_spec option_table[] = {
      "write to FILE ('-': standard output); a regular file\n"
      "is replaced only when the whole run succeeds",
      parse_output},
+    {"output-dir", 'O', "DIR",
+     "convert each FILE on its own to DIR/NAME.EXT, NAME the\n"
+     "file's name without its extension (and with the folders\n"
+     "of a relative FILE), EXT from the format (html, xml, md,\n"
+     "the man section, tex, txt); DIR is created if need be",
+     parse_output_dir},
+    {"jobs", 'j', "N",
+     "with --output-dir, convert N files at once (default:\n"
+     "one per online processor)",
+     parse_jobs},
     {"help", 'h', nullptr, "show this help and exit",
      [](settings &s, std::string_view, std::string &) {
        s.what = action::help;
@@ -303,6 +362,8 @@ bool check_combination(settings &s, std::string &error) {
     error = "--hardbreaks and --nobreaks cannot be used together";
     return false;
   }
+  if (!check_batch(s, error))
+    return false;
   if (!s.to_given && !s.output.empty() && s.output != "-")
     s.to = format_for_file(s.output, s.to);
   return true;
@@ -332,7 +393,8 @@ std::string usage_text() {
                      format_list() +
                      ".\n\n"
                      "The FILEs are read in order as one document; with no FILE, or for '-',\n"
-                     "standard input is read. The result goes to standard output.\n\n"
+                     "standard input is read. The result goes to standard output.\n"
+                     "With --output-dir, each FILE is a document of its own instead.\n\n"
                      "Options:\n";
   constexpr std::size_t help_column = 22;
   for (const option_spec &o : option_table) {
@@ -356,7 +418,8 @@ std::string usage_text() {
   text += "\nShort options may be bundled and take their value attached (-tman);\n"
           "long options may be shortened to any unambiguous prefix.\n\n"
           "Exit status: 0 on success, 1 when an input cannot be read or the output\n"
-          "cannot be written, 2 on a usage error.\n";
+          "cannot be written (with --output-dir: for any of the files), 2 on a\n"
+          "usage error.\n";
   return text;
 }
 

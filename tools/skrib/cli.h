@@ -35,6 +35,9 @@ struct settings {
   bool has_title = false;
   std::string css;         // --css URL for standalone html; empty: none
   std::string man_section; // --man-section; empty: 1
+  // --output-dir: each input on its own, to a file of its name there.
+  std::string output_dir;
+  int jobs = 0; // conversions at once; 0: one per online processor
 };
 
 // Fills s from the command line. On a usage error returns false with the
@@ -44,11 +47,24 @@ bool parse_arguments(int argc, char **argv, settings &s, std::string &error);
 // The format that the name of an output file implies, or fallback.
 skrib::format format_for_file(std::string_view path, skrib::format fallback);
 
+// Converts the inputs as one document to the output; returns the exit status.
+int convert(const settings &s);
+
+// Converts each input to its own file under s.output_dir, s.jobs at a time;
+// a failure is reported with its file name and the others go on. Returns the
+// exit status.
+int convert_batch(const settings &s);
+
 // The --help text.
 std::string usage_text();
 
 // Writes "skrib: " and the formatted message as one line on standard error.
 [[gnu::format(printf, 1, 2)]] void report(const char *format, ...);
+
+// The process's umask. Reading it means setting it for a moment, which
+// other threads creating files would see: the first call comes before any
+// thread starts.
+unsigned creation_mask();
 
 // Feeds one input ("-" is standard input) to the parser; reports and returns
 // false when it cannot be opened or read to its end.

@@ -14,12 +14,24 @@
 namespace skrib_cli {
 
 void report(const char *format, ...) {
+  // One line at a time, whatever other threads report.
+  ::flockfile(stderr);
   std::fputs("skrib: ", stderr);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
   std::fputc('\n', stderr);
+  ::funlockfile(stderr);
+}
+
+unsigned creation_mask() {
+  static const mode_t mask = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
 }
 
 namespace {
@@ -47,9 +59,7 @@ mode_t output_mode(const std::string &path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0)
     return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~creation_mask();
 }
 
 // ".NAME.XXXXXX" beside the target, so that the final rename never crosses

@@ -724,6 +724,14 @@ TEST_F(CliTest, OutputDirNamesEachOutputAfterItsInput) {
     EXPECT_EQ(files_under(dir / target), (std::vector<std::string>{"a.html", "sub/deep/b.html"}))
         << target;
   }
+  // New files and folders get the modes the umask leaves.
+  mode_t mask = umask(0);
+  umask(mask);
+  struct stat file, folder;
+  ASSERT_EQ(stat((dir / "new/er/still/sub/deep/b.html").c_str(), &file), 0);
+  ASSERT_EQ(stat((dir / "new/er/still/sub").c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(folder.st_mode & 07777, 0777u & ~mask);
 }
 
 TEST_F(CliTest, OutputDirAppliesEveryOptionToEachFile) {

@@ -73,12 +73,17 @@ std::string output_name_for(const std::string &input, const std::string &extensi
 }
 
 // Creates each missing directory on the way to path; reports what fails.
+// A directory that exists is only looked at: mkdir() would lock its parent
+// for writing, against every other thread working there.
 bool make_directories(const std::string &path, std::size_t from) {
   for (std::size_t slash = path.find('/', from); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     if (slash == 0)
       continue;
     std::string dir = path.substr(0, slash);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      continue;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
       report("cannot create directory '%s': %s", dir.c_str(), std::strerror(errno));
       return false;

@@ -101,6 +101,38 @@ bool is_standard_output(const struct stat &st) {
   return ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
+// Makes a file that does not exist yet complete before it has a name, then
+// names it, so the directory changes once (against twice through a named
+// temporary file, which counts when many threads write into one directory).
+// Returns 1 when written, 0 on a reported failure, and -1 when the system
+// cannot do this here (no O_TMPFILE, no /proc, the name taken meanwhile):
+// nothing is reported and nothing is left behind.
+int create_file(const std::string &name, const std::string &path, std::string_view text) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return -1;
+  bool ok = write_all(fd, text) && ::fchmod(fd, output_mode(path)) == 0 && ::fsync(fd) == 0;
+  int error = errno;
+  int linked = -1;
+  if (ok) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  if (::close(fd) != 0 && ok && linked == 0) {
+    // Named but perhaps not all written: the named way again.
+    ::unlink(path.c_str());
+    return -1;
+  }
+  if (!ok) {
+    report("cannot write '%s': %s", name.c_str(), reason(error));
+    return 0;
+  }
+  return linked == 0 ? 1 : -1;
+}
+
 // Replaces path with text through a temporary file beside it.
 bool replace_file(const std::string &name, const std::string &path, std::string_view text) {
   std::string temporary = temporary_name_for(path);
@@ -187,7 +219,9 @@ bool write_output_file(const std::string &name, std::string_view text) {
       report("cannot write '%s': %s", name.c_str(), reason(errno));
       return false;
     }
-    return replace_file(name, follow_links(name), text);
+    std::string path = follow_links(name);
+    int created = create_file(name, path, text);
+    return created >= 0 ? created == 1 : replace_file(name, path, text);
   }
   if (is_standard_output(st))
     return write_standard_output(text);

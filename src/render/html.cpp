@@ -27,6 +27,7 @@ struct html_renderer {
   bool hard_breaks;
   bool no_breaks;
   bool safe;
+  int32_t cell_column; // of the next cell in the current table row
 };
 
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
@@ -114,6 +115,59 @@ void render_soft_break(html_renderer &r) {
     put_byte(&r.out, '\n');
 }
 
+bool is_header_row(const skrib_node *row) {
+  return row && row->type == SKRIB_NODE_TABLE_ROW && row->as.table_row.is_header;
+}
+
+bool is_body_row(const skrib_node *row) {
+  return row && row->type == SKRIB_NODE_TABLE_ROW && !row->as.table_row.is_header;
+}
+
+// A run of header rows is the head, a run of other rows a body; a table
+// without body rows has no <tbody>.
+void render_row_start(html_renderer &r, const skrib_node *row) {
+  if (is_header_row(row) && !is_header_row(row->prev))
+    put(&r.out, "<thead>\n");
+  else if (is_body_row(row) && !is_body_row(row->prev))
+    put(&r.out, "<tbody>\n");
+  put(&r.out, "<tr");
+  put_sourcepos(r, row);
+  put(&r.out, ">\n");
+  r.cell_column = 0;
+}
+
+void render_row_end(html_renderer &r, const skrib_node *row) {
+  put(&r.out, "</tr>\n");
+  if (is_header_row(row) && !is_header_row(row->next))
+    put(&r.out, "</thead>\n");
+  else if (is_body_row(row) && !is_body_row(row->next))
+    put(&r.out, "</tbody>\n");
+}
+
+void render_cell_start(html_renderer &r, const skrib_node *cell) {
+  const skrib_node *row = cell->parent;
+  put(&r.out, is_header_row(row) ? "<th" : "<td");
+  const skrib_node *table = row ? row->parent : nullptr;
+  if (table && table->type == SKRIB_NODE_TABLE && r.cell_column < table->as.table.columns) {
+    switch (table->as.table.alignments[r.cell_column]) {
+    case SKRIB_ALIGN_LEFT:
+      put(&r.out, " align=\"left\"");
+      break;
+    case SKRIB_ALIGN_CENTER:
+      put(&r.out, " align=\"center\"");
+      break;
+    case SKRIB_ALIGN_RIGHT:
+      put(&r.out, " align=\"right\"");
+      break;
+    default:
+      break;
+    }
+  }
+  r.cell_column++;
+  put_sourcepos(r, cell);
+  put_byte(&r.out, '>');
+}
+
 void render_enter(html_renderer &r, skrib_node *node) {
   skrib_strbuf *out = &r.out;
   switch (node->type) {
@@ -168,6 +222,19 @@ void render_enter(html_renderer &r, skrib_node *node) {
     put(out, "<hr");
     put_sourcepos(r, node);
     put(out, " />\n");
+    break;
+  case SKRIB_NODE_TABLE:
+    cr(out);
+    put(out, "<table");
+    put_sourcepos(r, node);
+    put(out, ">\n");
+    break;
+  case SKRIB_NODE_TABLE_ROW:
+    cr(out);
+    render_row_start(r, node);
+    break;
+  case SKRIB_NODE_TABLE_CELL:
+    render_cell_start(r, node);
     break;
   case SKRIB_NODE_TEXT:
     escape_literal(out, node);
@@ -247,6 +314,16 @@ void render_exit(html_renderer &r, const skrib_node *node) {
     put(out, "</h");
     put_byte(out, '0' + node->as.heading.heading_level);
     put(out, ">\n");
+    break;
+  case SKRIB_NODE_TABLE:
+    cr(out);
+    put(out, "</table>\n");
+    break;
+  case SKRIB_NODE_TABLE_ROW:
+    render_row_end(r, node);
+    break;
+  case SKRIB_NODE_TABLE_CELL:
+    put(out, is_header_row(node->parent) ? "</th>\n" : "</td>\n");
     break;
   case SKRIB_NODE_CUSTOM_INLINE:
     put_cstr(out, node->as.custom.on_exit);

@@ -1,5 +1,5 @@
-// The extension examples. Until an extension exists, the examples that
-// switch none on (plain CommonMark, raw HTML at most) are checked here.
+// The extension examples: every example whose extensions are all built is
+// checked, and so are those that switch none on (plain CommonMark).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +43,61 @@ TEST(ExtensionExamples, WithoutExtensionsRenderAsPlainCommonMark) {
     checked++;
   }
   EXPECT_GT(checked, 0) << "no example without extensions in " << file.path;
+}
+
+// The extensions built so far, by the names the examples use.
+struct BuiltExtension {
+  const char *name;
+  int bit;
+};
+constexpr BuiltExtension built[] = {
+    {"unsafe", SKRIB_OPT_RAW_HTML},
+    {"table", SKRIB_OPT_TABLE},
+};
+
+// The options for ex, or -1 when one of its extensions is not built yet.
+int options_for(const ExtensionExample &ex) {
+  int options = SKRIB_OPT_DEFAULT;
+  for (const std::string &name : ex.extensions) {
+    int bit = 0;
+    for (const BuiltExtension &b : built)
+      if (name == b.name)
+        bit = b.bit;
+    if (bit == 0)
+      return -1;
+    options |= bit;
+  }
+  return options;
+}
+
+TEST(ExtensionExamples, EveryBuiltExtensionRendersAsTheExamplesShow) {
+  const auto &file = skrib_test::extension_examples();
+  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
+  for (const BuiltExtension &b : built) {
+    if (b.bit == SKRIB_OPT_RAW_HTML)
+      continue; // not an extension; its examples are the tag filter's
+    int checked = 0;
+    for (const ExtensionExample &ex : file.examples) {
+      int options = options_for(ex);
+      bool uses = false;
+      for (const std::string &name : ex.extensions)
+        uses = uses || name == b.name;
+      if (options < 0 || !uses)
+        continue;
+      char *html = skrib_markdown_to_html(ex.markdown.data(), ex.markdown.size(), options);
+      EXPECT_EQ(std::string(html ? html : ""), ex.html) << ex.section << ": " << ex.markdown;
+      free(html);
+      // The tree path renders the same as the one-pass path.
+      skrib_node *doc = skrib_parse_document(ex.markdown.data(), ex.markdown.size(), options);
+      char *rendered = skrib_render_html(doc, options);
+      EXPECT_EQ(std::string(rendered ? rendered : ""), ex.html)
+          << ex.section << ": " << ex.markdown;
+      free(rendered);
+      skrib_node_free(doc);
+      checked++;
+    }
+    EXPECT_GT(checked, 0) << "no example uses " << b.name;
+  }
 }
 
 } // namespace

@@ -100,4 +100,34 @@ TEST(ExtensionExamples, EveryBuiltExtensionRendersAsTheExamplesShow) {
   }
 }
 
+std::string render(skrib_node *doc, char *(*fn)(skrib_node *, int, int), int options) {
+  char *out = fn(doc, options, 0);
+  std::string s = out ? out : "";
+  free(out);
+  return s;
+}
+
+char *html_of(skrib_node *doc, int options, int) { return skrib_render_html(doc, options); }
+
+// Parse, write back as CommonMark, parse again: the HTML stays the same.
+TEST(ExtensionExamples, CommonMarkRoundTripKeepsTheHtml) {
+  const auto &file = skrib_test::extension_examples();
+  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
+  int checked = 0;
+  for (const ExtensionExample &ex : file.examples) {
+    const int options = options_for(ex);
+    if (options < 0)
+      continue;
+    skrib_node *doc = skrib_parse_document(ex.markdown.data(), ex.markdown.size(), options);
+    const std::string md = render(doc, skrib_render_commonmark, options);
+    const std::string want = render(doc, html_of, options);
+    skrib_node_free(doc);
+    skrib_node *again = skrib_parse_document(md.data(), md.size(), options);
+    EXPECT_EQ(render(again, html_of, options), want) << ex.markdown << "--- wrote ---\n" << md;
+    skrib_node_free(again);
+    checked++;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 } // namespace

@@ -143,6 +143,8 @@ void render_item(skrib_layout *layout, skrib_node *item, skrib_event_type event)
     const int32_t number = skrib_list_counters_enter_item(lists, item);
     const int32_t width = format_item_marker(state_of(layout), item, number, marker, sizeof marker);
     put(layout, marker);
+    if (item->as.list.task_state != SKRIB_TASK_NONE)
+      put(layout, item->as.list.task_state == SKRIB_TASK_CHECKED ? "[x] " : "[ ] ");
     layout->at_content_start = true;
     for (int32_t i = 0; i < width; i++)
       skrib_strbuf_append_byte(layout->line_prefix, ' ');

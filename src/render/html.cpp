@@ -168,6 +168,32 @@ void render_cell_start(html_renderer &r, const skrib_node *cell) {
   put_byte(&r.out, '>');
 }
 
+bool is_task_item(const skrib_node *item) {
+  return item && item->type == SKRIB_NODE_ITEM && item->as.list.task_state != SKRIB_TASK_NONE;
+}
+
+void put_checkbox(html_renderer &r, const skrib_node *item) {
+  put(&r.out, item->as.list.task_state == SKRIB_TASK_CHECKED
+                  ? "<input type=\"checkbox\" checked=\"\" disabled=\"\" />"
+                  : "<input type=\"checkbox\" disabled=\"\" />");
+}
+
+// The box opens the item's first paragraph, or the item itself when that
+// is something else.
+void put_task_box(html_renderer &r, const skrib_node *node) {
+  if (node->type == SKRIB_NODE_ITEM) {
+    if (is_task_item(node) &&
+        !(node->first_child && node->first_child->type == SKRIB_NODE_PARAGRAPH))
+      put_checkbox(r, node);
+    return;
+  }
+  if (!node->prev && is_task_item(node->parent)) {
+    put_checkbox(r, node->parent);
+    if (node->first_child)
+      put_byte(&r.out, ' ');
+  }
+}
+
 void render_enter(html_renderer &r, skrib_node *node) {
   skrib_strbuf *out = &r.out;
   switch (node->type) {
@@ -185,6 +211,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     put(out, "<li");
     put_sourcepos(r, node);
     put_byte(out, '>');
+    put_task_box(r, node);
     break;
   case SKRIB_NODE_CODE_BLOCK:
     render_code_block(r, node);
@@ -203,12 +230,13 @@ void render_enter(html_renderer &r, skrib_node *node) {
     cr(out);
     break;
   case SKRIB_NODE_PARAGRAPH:
-    if (in_tight_list(node))
-      break;
-    cr(out);
-    put(out, "<p");
-    put_sourcepos(r, node);
-    put_byte(out, '>');
+    if (!in_tight_list(node)) {
+      cr(out);
+      put(out, "<p");
+      put_sourcepos(r, node);
+      put_byte(out, '>');
+    }
+    put_task_box(r, node);
     break;
   case SKRIB_NODE_HEADING:
     cr(out);

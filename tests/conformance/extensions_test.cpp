@@ -53,6 +53,7 @@ struct BuiltExtension {
 constexpr BuiltExtension built[] = {
     {"unsafe", SKRIB_OPT_RAW_HTML},
     {"table", SKRIB_OPT_TABLE},
+    {"tasklist", SKRIB_OPT_TASKLIST},
 };
 
 // The options for ex, or -1 when one of its extensions is not built yet.

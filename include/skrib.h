@@ -143,13 +143,43 @@ skrib_node *skrib_parse_file(FILE *f, int options);
 int skrib_version(void);
 const char *skrib_version_string(void);
 
-/* rendering: results are NUL-terminated, owned by the caller, freed with the root's allocator */
+/* rendering: results are NUL-terminated, owned by the caller, freed with the
+ * root's allocator. Every skrib_render_* function returns NULL for a NULL root.
+ * Text is never cut short: the CommonMark, man, LaTeX and plain text output
+ * write each byte of invalid UTF-8 as U+FFFD, and so does the XML output,
+ * which also writes U+FFFD for the characters XML 1.0 forbids. HTML output
+ * keeps the bytes of the tree (parse with SKRIB_OPT_CHECK_UTF8 to repair them). */
 char *skrib_markdown_to_html(const char *text, size_t len, int options);
 char *skrib_render_html(skrib_node *root, int options);
 char *skrib_render_xml(skrib_node *root, int options);
 char *skrib_render_commonmark(skrib_node *root, int options, int width);
 char *skrib_render_man(skrib_node *root, int options, int width);
 char *skrib_render_latex(skrib_node *root, int options, int width);
+/* The text a person reads: each paragraph, heading, list item and code
+ * block on lines of its own, blocks apart by an empty line (the items of a
+ * tight list by none), no markup, markers or escapes; link and image texts
+ * stay, raw HTML does not. Wraps at width columns when width is above 0. */
+char *skrib_render_plaintext(skrib_node *root, int options, int width);
+
+/* complete documents: the body that the matching renderer writes, inside what
+ * makes a whole document of it. The head never depends on the body, except
+ * that a NULL title stands for the text of the first heading under root (an
+ * empty title when there is none). */
+/* HTML5: doctype, <meta charset="utf-8">, <title>, a style sheet link to
+ * css_url unless it is NULL, and the body. */
+char *skrib_render_html_standalone(skrib_node *root, int options, const char *title,
+                                   const char *css_url);
+/* A man page: the .TH line with the title, the section ("1" when NULL or
+ * empty) and the date (such as "2024-05-31"; left out when NULL), then the
+ * body. */
+char *skrib_render_man_standalone(skrib_node *root, int options, int width, const char *title,
+                                  const char *section, const char *date);
+/* A LaTeX document for LuaLaTeX: the fixed preamble that
+ * skrib_latex_preamble() returns, then the body in the document environment. */
+char *skrib_render_latex_standalone(skrib_node *root, int options, int width);
+/* The preamble of skrib_render_latex_standalone, to wrap bodies by hand. It
+ * does not depend on the document. The string is static; do not free it. */
+const char *skrib_latex_preamble(void);
 
 /* nodes */
 skrib_node *skrib_node_new(skrib_node_type type);

@@ -475,7 +475,7 @@ inline document parse_file(std::FILE *f, options opts = {}) noexcept {
   return document::adopt(skrib_parse_file(f, opts.bits()));
 }
 
-enum class format { html, xml, commonmark, man, latex };
+enum class format { html, xml, commonmark, man, latex, plaintext };
 
 // width applies to the line-oriented formats (commonmark, man, latex);
 // 0 means no wrapping.
@@ -496,6 +496,9 @@ inline rendered render(node n, format f, options opts = {}, int width = 0) noexc
     break;
   case format::latex:
     text = skrib_render_latex(n.get(), opts.bits(), width);
+    break;
+  case format::plaintext:
+    text = skrib_render_plaintext(n.get(), opts.bits(), width);
     break;
   }
   return rendered(text, n.allocator());

@@ -59,6 +59,8 @@ bool list_is_tight(skrib_node *list) {
   for (skrib_node *item = list->first_child; item; item = item->next) {
     if ((item->flags & SKRIB_FLAG_ENDS_BLANK) && item->next)
       return false;
+    if ((item->flags & SKRIB_FLAG_BLANK_AFTER_DEFINITIONS) && item->first_child)
+      return false;
     for (skrib_node *child = item->first_child; child; child = child->next) {
       bool last_of_list = !item->next && !child->next;
       if (!last_of_list && ends_blank(child))
@@ -81,9 +83,9 @@ int32_t take_fence_info(skrib_parser *p, skrib_node *code) {
   if (n > 0) {
     skrib_strbuf info;
     skrib_strbuf_init(p->allocator, &info, 0);
-    skrib_unescape_html_or_copy(&info, content->data, n);
-    skrib_strbuf_trim(&info);
-    skrib_strbuf_unescape_backslashes(&info);
+    skrib_slice raw = {content->data, n};
+    skrib_slice_trim(&raw);
+    skrib_unescape_escapes_and_entities(&info, raw.data, raw.length);
     // Even an info line of blanks gives an info string (an empty one).
     code->as.code.fence_info = skrib_strbuf_take(&info);
   }
@@ -204,6 +206,27 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block) {
       // Nothing but definitions (and blanks) was left; none of it may leak
       // into the next leaf.
       skrib_strbuf_clear(&parser->content);
+      // Definitions are blocks too: a blank line before or after them
+      // separates them from the other blocks of an item.
+      if (parent && parent->type == SKRIB_NODE_ITEM) {
+        // Walked without marking, so list tightness later walks as usual.
+        const skrib_node *before = block->prev;
+        while (before && (before->type == SKRIB_NODE_LIST || before->type == SKRIB_NODE_ITEM) &&
+               before->last_child)
+          before = before->last_child;
+        if (before && (before->flags & SKRIB_FLAG_ENDS_BLANK))
+          parent->flags |= SKRIB_FLAG_BLANK_AFTER_DEFINITIONS;
+        if (block->flags & SKRIB_FLAG_ENDS_BLANK) {
+          // Down to where the tightness walk will stop, as a list's own
+          // flag is not what it reads.
+          for (skrib_node *n = block->prev; n;
+               n = n->type == SKRIB_NODE_LIST || n->type == SKRIB_NODE_ITEM ? n->last_child
+                                                                            : nullptr)
+            n->flags |= SKRIB_FLAG_ENDS_BLANK;
+          if (!block->prev)
+            parent->flags |= SKRIB_FLAG_BLANK_AFTER_DEFINITIONS;
+        }
+      }
       skrib_node_free(block);
       return parent;
     }

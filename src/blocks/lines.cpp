@@ -58,6 +58,10 @@ bool continues_block_quote(skrib_parser *p) {
 }
 
 bool continues_item(skrib_parser *p, const skrib_node *item) {
+  // A line of only blanks is blank however far it reaches, and an item
+  // that began empty ends at it.
+  if (p->blank && !item->first_child)
+    return false;
   int32_t content_column = item->as.list.marker_indent + item->as.list.marker_width;
   if (p->indent >= content_column) {
     advance_columns(p, content_column);
@@ -172,6 +176,12 @@ bool is_blank_exempt(const skrib_parser *p, const skrib_node *container) {
 
 // Only the last line that reached a block tells whether it ends blank.
 void mark_blank_ending(skrib_parser *p, skrib_node *container) {
+  // An open thematic break takes no lines: a later line reaches its parent,
+  // and the break is that parent's last child, so a blank after it counts.
+  // (On its own line the rest after the rule looks blank and is exempt.)
+  if (container->type == SKRIB_NODE_THEMATIC_BREAK && container->start_line != p->line_number &&
+      container->parent)
+    container = container->parent;
   const bool blank = p->blank;
   if (blank && container->last_child)
     container->last_child->flags |= SKRIB_FLAG_ENDS_BLANK;
@@ -269,7 +279,9 @@ int32_t place_line(skrib_parser *p, skrib_node *matched, skrib_node *container) 
   // it is also matched.
   if (p->current != matched && container == matched && !p->blank &&
       p->current->type == SKRIB_NODE_PARAGRAPH) {
-    note_paragraph_line(p, p->first_nonspace);
+    // Like any paragraph line, a lazy one loses its leading blanks.
+    advance_to_nonspace(p);
+    note_paragraph_line(p, p->offset);
     append_line_rest(p, p->current_line.length);
     return p->current_line.length;
   }

@@ -11,16 +11,14 @@ namespace {
 constexpr int32_t max_fence_size = 255;
 constexpr int max_list_digits = 9;
 
-// A start either opens a block, does not apply (the next start is tried), or
-// applies without opening anything and ends the line's starts.
+// A start either opens a block or does not apply (the next start is tried).
 struct start_result {
   skrib_node *opened;
-  bool stop;
 };
 
-constexpr start_result not_applicable = {nullptr, false};
+constexpr start_result not_applicable = {nullptr};
 
-start_result opened(skrib_node *node) { return {node, false}; }
+start_result opened(skrib_node *node) { return {node}; }
 
 start_result start_block_quote(skrib_parser *p, skrib_node *container) {
   int32_t at = p->first_nonspace;
@@ -64,7 +62,8 @@ start_result start_fenced_code(skrib_parser *p, skrib_node *container) {
   // Longer fences close like a 255-character one.
   code->as.code.fence_size =
       static_cast<uint8_t>(length > max_fence_size ? max_fence_size : length);
-  code->as.code.fence_indent = static_cast<uint8_t>(at - p->offset);
+  // In columns: a container marker may have taken part of a tab before it.
+  code->as.code.fence_indent = static_cast<uint8_t>(p->indent);
   code->as.code.fence_info = nullptr;
   advance_bytes(p, at + length - p->offset);
   return opened(code);
@@ -93,8 +92,10 @@ start_result start_setext_heading(skrib_parser *p, skrib_node *paragraph) {
   int32_t level = skrib_scan_at(skrib_scan_setext_underline, line_slice(p), p->first_nonspace);
   if (level == 0)
     return not_applicable;
+  // After nothing but definitions there is no paragraph to underline, and
+  // the line may still be a thematic break or a list item.
   if (!skrib_take_leading_definitions(p))
-    return {nullptr, true};
+    return not_applicable;
   paragraph->type = SKRIB_NODE_HEADING;
   paragraph->as.heading.content_offset = 0;
   paragraph->as.heading.heading_level = static_cast<int8_t>(level);
@@ -209,7 +210,13 @@ bool same_list_kind(const skrib_list_props &a, const skrib_list_props &b) {
 start_result start_list_item(skrib_parser *p, skrib_node *container) {
   skrib_list_props marker;
   int32_t at = p->first_nonspace;
-  int32_t marker_length = read_list_marker(p, container->type == SKRIB_NODE_PARAGRAPH, &marker);
+  bool after_paragraph = container->type == SKRIB_NODE_PARAGRAPH;
+  int32_t marker_length = read_list_marker(p, after_paragraph, &marker);
+  // Definitions are no paragraph: an item that could not interrupt one may
+  // follow them.
+  if (marker_length == 0 && after_paragraph && read_list_marker(p, false, &marker) > 0 &&
+      !skrib_take_leading_definitions(p))
+    marker_length = read_list_marker(p, false, &marker);
   if (marker_length == 0)
     return not_applicable;
   int32_t indent = p->indent;
@@ -264,7 +271,7 @@ start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possib
   case '-':
     if (container->type == SKRIB_NODE_PARAGRAPH) {
       r = start_setext_heading(p, container);
-      if (r.opened || r.stop)
+      if (r.opened)
         return r;
     }
     [[fallthrough]];
@@ -306,7 +313,7 @@ skrib_node *start_new_blocks(skrib_parser *p, skrib_node *container) {
                                     : start_indented_code(p, container, lazy_possible);
     // Tables are tried after every other start, so that a line such as
     // "- | -" still opens a list item.
-    if (!r.opened && !r.stop && p->indent <= 3 && container->type == SKRIB_NODE_PARAGRAPH &&
+    if (!r.opened && p->indent <= 3 && container->type == SKRIB_NODE_PARAGRAPH &&
         (p->options & SKRIB_OPT_TABLE))
       r.opened = skrib_table_try_start(p, container);
     if (!r.opened)

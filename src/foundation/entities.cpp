@@ -151,3 +151,29 @@ void skrib_unescape_html_or_copy(skrib_strbuf *out, const unsigned char *src, in
   if (!skrib_unescape_html(out, src, len))
     skrib_strbuf_append(out, src, len);
 }
+
+void skrib_unescape_escapes_and_entities(skrib_strbuf *out, const unsigned char *src, int32_t len) {
+  if (len <= 0)
+    return;
+  skrib_strbuf_reserve_extra(out, len);
+  int32_t run = 0; // start of the bytes not yet appended
+  for (int32_t i = 0; i < len;) {
+    const unsigned char c = src[i];
+    if (c == '\\' && i + 1 < len && skrib_ascii_is_punct(src[i + 1])) {
+      skrib_strbuf_append(out, src + run, i - run);
+      skrib_strbuf_append_byte(out, src[i + 1]);
+      i += 2;
+      run = i;
+    } else if (c == '&') {
+      skrib_strbuf_append(out, src + run, i - run);
+      run = i;
+      const int32_t used = skrib_unescape_entity(out, src + i + 1, len - i - 1);
+      i += 1 + used;
+      if (used > 0)
+        run = i;
+    } else {
+      i++;
+    }
+  }
+  skrib_strbuf_append(out, src + run, len - run);
+}

@@ -13,3 +13,6 @@ int32_t skrib_unescape_entity(skrib_strbuf *out, const unsigned char *src, int32
 // Returns 0 without appending when len > 0 and src holds no '&'.
 int skrib_unescape_html(skrib_strbuf *out, const unsigned char *src, int32_t len);
 void skrib_unescape_html_or_copy(skrib_strbuf *out, const unsigned char *src, int32_t len);
+// Backslash escapes and character references taken in one left-to-right
+// pass, as in text: an escaped "&" starts no reference.
+void skrib_unescape_escapes_and_entities(skrib_strbuf *out, const unsigned char *src, int32_t len);

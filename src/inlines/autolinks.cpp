@@ -45,7 +45,8 @@ int32_t match_raw_html(inline_parse_state *st, int32_t p) {
     }
     return m;
   }
-  if (c == '!' && !(st->html_misses & HTML_MISS_COMMENT)) {
+  // An unterminated construct hides only later ones of its own kind.
+  if (c == '!') {
     if (byte_at(p + 2) == '[') {
       if (st->html_misses & HTML_MISS_CDATA)
         return 0;
@@ -63,6 +64,8 @@ int32_t match_raw_html(inline_parse_state *st, int32_t p) {
         return 4;
       if (byte_at(p + 4) == '-' && byte_at(p + 5) == '>')
         return 5;
+      if (st->html_misses & HTML_MISS_COMMENT)
+        return 0;
       const int32_t r = skrib_scan_at(skrib::match_comment_body, st->content, p + 2);
       if (r == 0) {
         st->html_misses |= HTML_MISS_COMMENT;

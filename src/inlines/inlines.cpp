@@ -178,9 +178,10 @@ skrib_node *emit_text_run(inline_parse_state *st) {
   const int32_t q = find_run_end(st, p + 1);
   st->cursor = q;
   int32_t literal_end = q;
-  // Blanks before a line ending belong to the break, not the text.
+  // Spaces before a line ending belong to the break, not the text; tabs
+  // stay text.
   if (q < len && (data[q] == '\n' || data[q] == '\r'))
-    while (literal_end > p && skrib_ascii_is_space(data[literal_end - 1]))
+    while (literal_end > p && data[literal_end - 1] == ' ')
       literal_end--;
   return make_text(st, data + p, literal_end - p, p, q - 1);
 }
@@ -259,6 +260,10 @@ void record_tick_run(inline_parse_state *st, int32_t length, int32_t start) {
     memset(st->tick_run_start + st->tick_memo_valid, 0,
            sizeof(int32_t) * static_cast<size_t>(length - st->tick_memo_valid));
     st->tick_memo_valid = length + 1;
+  } else if (st->tick_run_start[length] >= start) {
+    // An earlier search went further; a later run must not be forgotten,
+    // or an opener before it would be taken for one without a closer.
+    return;
   }
   st->tick_run_start[length] = start;
 }

@@ -11,7 +11,7 @@ bool is_title_pair(unsigned char open, unsigned char close) {
          (open == '(' && close == ')');
 }
 
-// References are decoded before escapes go, so `\&amp;` still decodes.
+// Escapes are taken as in text, so `\&amp;` is a literal "&amp;".
 unsigned char *decode_link_text(skrib_mem_allocator *mem, const unsigned char *src, int32_t len) {
   // Most destinations and titles hold neither, and are a plain copy.
   const auto n = static_cast<size_t>(len > 0 ? len : 0);
@@ -19,8 +19,7 @@ unsigned char *decode_link_text(skrib_mem_allocator *mem, const unsigned char *s
     return skrib_slice_to_cstr(mem, {const_cast<unsigned char *>(src), len});
   skrib_strbuf buf;
   skrib_strbuf_init(mem, &buf, 0);
-  skrib_unescape_html_or_copy(&buf, src, len);
-  skrib_strbuf_unescape_backslashes(&buf);
+  skrib_unescape_escapes_and_entities(&buf, src, len);
   return skrib_strbuf_take(&buf);
 }
 

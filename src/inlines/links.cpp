@@ -63,7 +63,8 @@ int32_t scan_angle_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
       pos++;
       return pos < text.length ? pos - d : -1;
     }
-    pos += c == '\\' ? 2 : 1;
+    // Only ASCII punctuation is escaped; a line ending never is.
+    pos += c == '\\' && pos + 1 < text.length && skrib_ascii_is_punct(text.data[pos + 1]) ? 2 : 1;
   }
   return -1;
 }
@@ -227,7 +228,14 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32
   st->cursor = p + 1;
   skrib_slice label = {nullptr, 0};
   const skrib_slice link_text = {st->content.data + o->end_pos, p - o->end_pos};
-  if (read_link_label(st, &label)) {
+  bool found = read_link_label(st, &label);
+  // Only "[]" is a collapsed reference; blanks alone make no label, so the
+  // link text is a shortcut reference and the brackets stay text.
+  if (found && label.length == 0 && st->cursor != p + 3) {
+    found = false;
+    st->cursor = p + 1;
+  }
+  if (found) {
     if (label.length == 0 && !o->has_later_bracket)
       label = link_text;
   } else {

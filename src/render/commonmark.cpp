@@ -616,6 +616,8 @@ void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsign
 } // namespace
 
 char *skrib_render_commonmark(skrib_node *root, int options, int width) {
+  if (!root)
+    return nullptr;
   if (options & SKRIB_OPT_HARD_BREAKS)
     width = 0;
   commonmark_state state{};

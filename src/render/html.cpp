@@ -442,6 +442,8 @@ int32_t reserve_for_markdown(size_t length) {
 } // namespace
 
 char *skrib_render_html(skrib_node *root, int options) {
+  if (!root)
+    return nullptr;
   html_renderer r{};
   init_renderer(r, root->allocator, options, default_reserve);
   render_subtree(r, root);

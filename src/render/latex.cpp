@@ -29,24 +29,44 @@ void put_wrappable(skrib_layout *layout, const char *text) {
 
 void put_url(skrib_layout *layout, const char *url) { put(layout, url, SKRIB_ESC_LINK_DEST); }
 
+// Code block text, in an alltt environment rather than verbatim: there only
+// the backslash and braces need escaping, so a line reading \end{verbatim}
+// cannot end the block early, and characters that TeX cannot read as they
+// are can still be written. Link titles are never written, so their mode is
+// free for this.
+constexpr skrib_escape_mode verbatim_mode = SKRIB_ESC_LINK_TITLE;
+
 using skrib::render::has_scheme;
 using skrib::render::starts_with;
 
 bool is_ordered(const skrib_node *list) { return list->as.list.list_type == SKRIB_ORDERED_LIST; }
 
-constexpr const char *roman_levels[] = {"i", "ii", "iii", "iv", "v"};
+// Lower-case roman numerals as TeX's \romannumeral writes them, which is
+// how enumeration counters are named (enumi, enumii, ...).
+void put_roman(skrib_layout *layout, int32_t n) {
+  static constexpr struct {
+    int32_t value;
+    const char *digits;
+  } steps[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+               {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  for (const auto &step : steps) {
+    for (; n >= step.value; n -= step.value)
+      put(layout, step.digits);
+  }
+}
 
-// A list starting past 1 sets its level's counter; LaTeX has counters for
-// five levels of enumeration only.
+// A list starting past 1 sets its level's counter. LaTeX itself has four
+// levels of enumeration; the standalone preamble makes a counter for every
+// further level, named the same way.
 void set_list_counter(skrib_layout *layout, skrib_node *list) {
   const int32_t start = list->as.list.list_start;
   if (start < 2)
     return;
   const int32_t level = skrib_list_counters_ordered_level(&state_of(layout)->lists, list);
-  if (level < 1 || level > 5)
+  if (level < 1)
     return;
   put(layout, "\\setcounter{enum");
-  put(layout, roman_levels[level - 1]);
+  put_roman(layout, level);
   put(layout, "}{");
   char number[16];
   snprintf(number, sizeof number, "%d", start - 1);
@@ -148,11 +168,11 @@ void render_soft_break(skrib_layout *layout, int options) {
 
 void render_code_block(skrib_layout *layout, skrib_node *node) {
   skrib_layout_newline(layout);
-  put(layout, "\\begin{verbatim}");
+  put(layout, "\\begin{alltt}");
   skrib_layout_newline(layout);
-  put(layout, skrib_node_get_literal(node));
+  put(layout, skrib_node_get_literal(node), verbatim_mode);
   skrib_layout_newline(layout);
-  put(layout, "\\end{verbatim}");
+  put(layout, "\\end{alltt}");
   skrib_layout_blank_line(layout);
 }
 
@@ -250,7 +270,7 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     break;
   case SKRIB_NODE_THEMATIC_BREAK:
     skrib_layout_blank_line(layout);
-    put(layout, "\\begin{center}\\rule{0.5\\linewidth}{\\linethickness}\\end{center}");
+    put(layout, "\\begin{center}\\rule{0.5\\linewidth}{0.4pt}\\end{center}");
     skrib_layout_blank_line(layout);
     break;
   case SKRIB_NODE_TEXT:
@@ -297,8 +317,8 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
   return 1;
 }
 
-// The escaped form of c, or NULL to write it unchanged.
-const char *latex_escape(int32_t c, bool url, unsigned char next) {
+// The escaped form of c in text, or NULL to write it unchanged.
+const char *latex_escape(int32_t c, unsigned char next) {
   switch (c) {
   case '"':
     return "\\textquotedbl{}";
@@ -313,9 +333,9 @@ const char *latex_escape(int32_t c, bool url, unsigned char next) {
   case '}':
     return "\\}";
   case '$':
-    return url ? nullptr : "\\$";
+    return "\\$";
   case '_':
-    return url ? nullptr : "\\_";
+    return "\\_";
   case '\'':
     return "\\textquotesingle{}";
   case '-':
@@ -330,27 +350,27 @@ const char *latex_escape(int32_t c, bool url, unsigned char next) {
   case ']':
     return "{]}";
   case '\\':
-    return url ? "/" : "\\textbackslash{}";
+    return "\\textbackslash{}";
   case '^':
     return "\\^{}";
   case '|':
     return "\\textbar{}";
   case '~':
-    return url ? nullptr : "\\textasciitilde{}";
+    return "\\textasciitilde{}";
   case 0x00A0:
     return "~";
   case 0x2013:
-    return url ? nullptr : "--";
+    return "--";
   case 0x2014:
-    return url ? nullptr : "---";
+    return "---";
   case 0x2018:
-    return url ? nullptr : "`";
+    return "`";
   case 0x2019:
-    return url ? nullptr : "'";
+    return "'";
   case 0x201C:
-    return url ? nullptr : "``";
+    return "``";
   case 0x201D:
-    return url ? nullptr : "''";
+    return "''";
   case 0x2026:
     return "\\ldots{}";
   default:
@@ -358,8 +378,86 @@ const char *latex_escape(int32_t c, bool url, unsigned char next) {
   }
 }
 
+// TeX refuses control characters in its input; they are no text anyway.
+bool is_control(int32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+
+void put_percent_encoded(skrib_layout *layout, int32_t c) {
+  unsigned char bytes[4];
+  int n = 0;
+  if (c < 0x80) {
+    bytes[n++] = static_cast<unsigned char>(c);
+  } else if (c < 0x800) {
+    bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+    bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  } else {
+    bytes[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  }
+  for (int i = 0; i < n; i++) {
+    char escaped[8];
+    snprintf(escaped, sizeof escaped, "\\%%%02X", bytes[i]);
+    skrib_layout_put_ascii(layout, escaped);
+  }
+}
+
+// URLs are read by hyperref, also inside the argument of another command,
+// where TeX has already tokenized them: a percent sign or a hash would start
+// a comment or a parameter there and must be escaped (hyperref drops the
+// backslash), braces must stay balanced, and everything outside printable
+// ASCII is percent-encoded as a URI has it. The rest is read as it stands.
+void escape_url_char(skrib_layout *layout, int32_t c) {
+  switch (c) {
+  case '%':
+    skrib_layout_put_ascii(layout, "\\%");
+    return;
+  case '#':
+    skrib_layout_put_ascii(layout, "\\#");
+    return;
+  case '\\':
+    // As browsers read a backslash in a web address.
+    skrib_layout_put_ascii(layout, "/");
+    return;
+  case '{':
+  case '}':
+  case ' ':
+    put_percent_encoded(layout, c);
+    return;
+  default:
+    if (c > 0x20 && c < 0x7F)
+      skrib_layout_put_char(layout, c);
+    else
+      put_percent_encoded(layout, c);
+  }
+}
+
 void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsigned char next) {
-  const char *escaped = latex_escape(c, mode == SKRIB_ESC_LINK_DEST, next);
+  if (mode == SKRIB_ESC_LINK_DEST) {
+    escape_url_char(layout, c);
+    return;
+  }
+  // LuaTeX stops at U+FFFD in its input: it is written by number.
+  if (is_control(c) || c == 0xFFFD) {
+    skrib_layout_put_ascii(layout, "\\char\"FFFD{}");
+    return;
+  }
+  if (mode == verbatim_mode) {
+    const char *escaped = c == '\\'  ? "\\textbackslash{}"
+                          : c == '{' ? "\\{"
+                          : c == '}' ? "\\}"
+                                     : nullptr;
+    if (escaped)
+      skrib_layout_put_ascii(layout, escaped);
+    else
+      skrib_layout_put_char(layout, c);
+    return;
+  }
+  const char *escaped = latex_escape(c, next);
   if (escaped)
     skrib_layout_put_ascii(layout, escaped);
   else
@@ -369,6 +467,8 @@ void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsign
 } // namespace
 
 char *skrib_render_latex(skrib_node *root, int options, int width) {
+  if (!root)
+    return nullptr;
   latex_state state{};
   skrib_list_counters_init(&state.lists, root);
   state.wrap = width > 0 && !(options & SKRIB_OPT_NO_BREAKS);

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int32_t replacement_character = 0xFFFD;
+
 void append_prefix(skrib_layout *layout) {
   skrib_strbuf_append(layout->output, layout->line_prefix->data, layout->line_prefix->length);
 }
@@ -118,16 +120,17 @@ void wrap_if_needed(skrib_layout *layout) {
 // start a line that reads as an ordered list marker; unescaped text is also
 // held to the renderer's bytes here.
 const unsigned char *write_break_space(skrib_layout *layout, const unsigned char *p,
-                                       skrib_escape_mode mode) {
+                                       const unsigned char *end, skrib_escape_mode mode) {
   const int32_t noted = layout->output->length;
   skrib_strbuf_append_byte(layout->output, ' ');
   layout->column++;
   layout->at_line_start = false;
   layout->at_content_start = false;
-  while (*p == ' ')
+  while (p < end && *p == ' ')
     p++;
-  const bool held = mode == SKRIB_ESC_NONE && in_set(layout->no_break_before, *p);
-  if (!skrib_ascii_is_digit(*p) && !held && noted > layout->keep_until)
+  const unsigned char next = p < end ? *p : 0;
+  const bool held = mode == SKRIB_ESC_NONE && in_set(layout->no_break_before, next);
+  if (!skrib_ascii_is_digit(next) && !held && noted > layout->keep_until)
     layout->break_pos = noted;
   return p;
 }
@@ -170,24 +173,34 @@ void skrib_layout_put_char(skrib_layout *layout, int32_t code_point) {
 }
 
 void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap, skrib_escape_mode mode) {
+  skrib_layout_write_n(layout, text, static_cast<int32_t>(strlen(text)), wrap, mode);
+}
+
+void skrib_layout_write_n(skrib_layout *layout, const char *text, int32_t length, bool wrap,
+                          skrib_escape_mode mode) {
   const bool breaks = wrap && !layout->no_wrap;
   if (layout->tight_item && layout->pending_newlines == 2)
     layout->pending_newlines = 1;
   carry_out_requests(layout);
   const auto *p = reinterpret_cast<const unsigned char *>(text);
-  const unsigned char *end = p + strlen(text);
+  const unsigned char *end = p + length;
   while (p < end) {
     write_prefix_once(layout);
     int32_t code_point;
-    const int32_t n = skrib_utf8_decode(p, static_cast<int32_t>(end - p), &code_point);
-    if (n < 0)
-      return;
+    int32_t n = skrib_utf8_decode(p, static_cast<int32_t>(end - p), &code_point);
+    const bool valid = n > 0;
+    if (!valid) {
+      // Text is never cut short: each byte that starts no valid sequence
+      // stands for one U+FFFD, and the text goes on after it.
+      code_point = replacement_character;
+      n = 1;
+    }
     if (code_point == ' ' && breaks) {
       if (layout->at_line_start) {
         p++;
         continue;
       }
-      p = write_break_space(layout, p + 1, mode);
+      p = write_break_space(layout, p + 1, end, mode);
       wrap_if_needed(layout);
       continue;
     }
@@ -197,10 +210,13 @@ void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap, skrib
         p++;
         continue;
       }
-      skrib_strbuf_append(layout->output, p, n);
+      if (valid)
+        skrib_strbuf_append(layout->output, p, n);
+      else
+        skrib_utf8_append_code_point(code_point, layout->output);
       layout->column++;
     } else {
-      layout->escape_char(layout, mode, code_point, p[n]);
+      layout->escape_char(layout, mode, code_point, p + n < end ? p[n] : 0);
     }
     layout->at_line_start = false;
     layout->at_content_start = layout->at_content_start && code_point >= '0' && code_point <= '9';

@@ -77,6 +77,9 @@ char *skrib_layout_render(skrib_node *root, int options, int width,
 void skrib_layout_newline(skrib_layout *layout);
 void skrib_layout_blank_line(skrib_layout *layout);
 void skrib_layout_write(skrib_layout *layout, const char *text, bool wrap, skrib_escape_mode mode);
+// The same for the first length bytes of text, which need not end there.
+void skrib_layout_write_n(skrib_layout *layout, const char *text, int32_t length, bool wrap,
+                          skrib_escape_mode mode);
 void skrib_layout_put_ascii(skrib_layout *layout, const char *text);
 void skrib_layout_put_char(skrib_layout *layout, int32_t code_point);
 

@@ -1,6 +1,7 @@
 // groff man page bodies through the layout engine; roff indents by
 // requests, so the line prefix stays empty.
 #include <cstdio>
+#include <cstring>
 
 #include "layout.h"
 
@@ -20,9 +21,21 @@ void put(skrib_layout *layout, const char *text) {
   skrib_layout_write(layout, text, false, SKRIB_ESC_NONE);
 }
 
+// Line feeds in the text start new output lines, so that each line's
+// leading period or apostrophe is escaped there and never read as a request.
 void put_escaped(skrib_layout *layout, const char *text, bool wrappable,
                  skrib_escape_mode mode = SKRIB_ESC_TEXT) {
-  skrib_layout_write(layout, text, wrappable && state_of(layout)->wrap, mode);
+  const bool wrap = wrappable && state_of(layout)->wrap;
+  for (;;) {
+    const char *line_end = strchr(text, '\n');
+    if (!line_end) {
+      skrib_layout_write(layout, text, wrap, mode);
+      return;
+    }
+    skrib_layout_write_n(layout, text, static_cast<int32_t>(line_end - text), wrap, mode);
+    skrib_layout_write(layout, "\n", false, SKRIB_ESC_NONE);
+    text = line_end + 1;
+  }
 }
 
 // Writes text on a line of its own.
@@ -45,8 +58,7 @@ void count_item_block(skrib_layout *layout, const skrib_node *node, skrib_event_
 }
 
 void push_item_blocks(skrib_layout *layout) {
-  skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
-  auto *entry = skrib_alloc<skrib_item_blocks>(mem);
+  auto *entry = skrib_alloc<skrib_item_blocks>(layout->allocator);
   entry->count = 0;
   entry->next = layout->item_blocks;
   layout->item_blocks = entry;
@@ -59,7 +71,7 @@ int pop_item_blocks(skrib_layout *layout) {
     return 0;
   const int count = entry->count;
   layout->item_blocks = entry->next;
-  skrib_get_default_mem_allocator()->free(entry);
+  layout->allocator->free(entry);
   return count;
 }
 
@@ -274,19 +286,34 @@ const char *roff_escape(int32_t c, bool at_line_start) {
   }
 }
 
+// Everything else outside printable ASCII is written as a groff Unicode
+// escape, which reads the same with or without an input encoding
+// preprocessor; control characters, which are no text, become U+FFFD.
+void put_unicode_escape(skrib_layout *layout, int32_t c) {
+  if (c < 0x20 || c == 0x7F)
+    c = 0xFFFD;
+  char escaped[16];
+  snprintf(escaped, sizeof escaped, "\\[u%04X]", static_cast<unsigned>(c));
+  skrib_layout_put_ascii(layout, escaped);
+}
+
 void escape_char(skrib_layout *layout, skrib_escape_mode, int32_t c, unsigned char) {
   if (c == '\t' && state_of(layout)->in_table)
     c = ' ';
   const char *escaped = roff_escape(c, layout->at_line_start);
   if (escaped)
     skrib_layout_put_ascii(layout, escaped);
-  else
+  else if ((c >= 0x20 && c < 0x7F) || c == '\t')
     skrib_layout_put_char(layout, c);
+  else
+    put_unicode_escape(layout, c);
 }
 
 } // namespace
 
 char *skrib_render_man(skrib_node *root, int options, int width) {
+  if (!root)
+    return nullptr;
   man_state state{};
   skrib_list_counters_init(&state.lists, root);
   state.wrap = width > 0 && !(options & SKRIB_OPT_NO_BREAKS);

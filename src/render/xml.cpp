@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "../foundation/chars.h"
 #include "../foundation/strbuf.h"
 #include "../tree/iter.h"
 #include "emit.h"
@@ -23,8 +24,8 @@ enum : uint8_t {
   XML_AMP,
   XML_LT,
   XML_GT,
-  XML_CONTROL,    // not allowed in XML 1.0 at all
-  XML_NONCHAR_END // last byte of U+FFFE or U+FFFF when preceded by EF BF
+  XML_CONTROL, // not allowed in XML 1.0 at all
+  XML_NON_ASCII
 };
 
 constexpr std::array<uint8_t, 256> make_xml_escape_class() {
@@ -36,8 +37,8 @@ constexpr std::array<uint8_t, 256> make_xml_escape_class() {
   t['&'] = XML_AMP;
   t['<'] = XML_LT;
   t['>'] = XML_GT;
-  t[0xBE] = XML_NONCHAR_END;
-  t[0xBF] = XML_NONCHAR_END;
+  for (int c = 0x80; c < 0x100; c++)
+    t[c] = XML_NON_ASCII;
   return t;
 }
 
@@ -45,16 +46,37 @@ constexpr std::array<uint8_t, 256> xml_escape_class = make_xml_escape_class();
 
 constexpr unsigned char replacement_char[] = {0xEF, 0xBF, 0xBD};
 
+// How many bytes the character at src spans, negative when they must
+// become one U+FFFD: a byte that starts no valid UTF-8 sequence (the output
+// declares UTF-8 and would not be well-formed) stands alone, and U+FFFE and
+// U+FFFF, which XML 1.0 does not allow, are replaced whole.
+int32_t judge_non_ascii(const unsigned char *src, int32_t len) {
+  int32_t code_point;
+  const int32_t n = skrib_utf8_decode(src, len, &code_point);
+  if (n <= 0)
+    return -1;
+  return code_point == 0xFFFE || code_point == 0xFFFF ? -n : n;
+}
+
 void escape_xml(skrib_strbuf *out, const unsigned char *src, int32_t len) {
   int32_t run = 0;
-  for (int32_t i = 0; i < len; i++) {
-    uint8_t cls = xml_escape_class[src[i]];
-    if (cls == XML_COPY)
+  int32_t i = 0;
+  while (i < len) {
+    const uint8_t cls = xml_escape_class[src[i]];
+    if (cls == XML_COPY) {
+      i++;
       continue;
-    if (cls == XML_NONCHAR_END && !(i >= 2 && src[i - 2] == 0xEF && src[i - 1] == 0xBF))
-      continue;
+    }
+    int32_t skip = 1;
+    if (cls == XML_NON_ASCII) {
+      const int32_t n = judge_non_ascii(src + i, len - i);
+      if (n > 0) {
+        i += n;
+        continue;
+      }
+      skip = -n;
+    }
     put_bytes(out, src + run, i - run);
-    run = i + 1;
     switch (cls) {
     case XML_QUOT:
       put(out, "&quot;");
@@ -68,13 +90,12 @@ void escape_xml(skrib_strbuf *out, const unsigned char *src, int32_t len) {
     case XML_GT:
       put(out, "&gt;");
       break;
-    case XML_CONTROL:
+    default: // forbidden or invalid characters
       put_bytes(out, replacement_char, sizeof replacement_char);
       break;
-    default: // the EF BF already written become U+FFFD
-      put_byte(out, 0xBD);
-      break;
     }
+    i += skip;
+    run = i;
   }
   put_bytes(out, src + run, len - run);
 }
@@ -252,6 +273,8 @@ void render_end_tag(xml_renderer &r, skrib_node *node) {
 } // namespace
 
 char *skrib_render_xml(skrib_node *root, int options) {
+  if (!root)
+    return nullptr;
   xml_renderer r{};
   skrib_strbuf_init(root->allocator, &r.out, default_reserve);
   r.sourcepos = options & SKRIB_OPT_SOURCEPOS;

@@ -1,6 +1,9 @@
 // Recognizers for autolinks, raw inline HTML, link titles and whitespace.
 // The inline parser runs them at every "<" and link candidate, so they read
 // forward only and stop at the 0 byte that ends their text.
+#include <string_view>
+
+#include "../foundation/chars.h"
 #include "byte_classes.h"
 #include "scanners.h"
 
@@ -66,6 +69,22 @@ int32_t match_open_tag(const unsigned char *p) {
   return p[i] == '>' ? i + 1 : 0;
 }
 
+// The first place at or after from where the terminator begins, or the 0
+// byte's position when it never does: a body holds anything but its
+// terminator, so no byte pattern before it can hide or split one.
+int32_t find_terminator(const unsigned char *p, int32_t from, std::string_view terminator) {
+  for (int32_t i = from;; i++) {
+    if (p[i] == 0)
+      return i;
+    // Stops at the first mismatch, so never reads past the 0 byte.
+    size_t k = 0;
+    while (k < terminator.size() && p[i + k] == static_cast<unsigned char>(terminator[k]))
+      k++;
+    if (k == terminator.size())
+      return i;
+  }
+}
+
 } // namespace
 
 namespace skrib {
@@ -108,42 +127,11 @@ int32_t match_html_tag(const unsigned char *p) {
 int32_t match_comment_body(const unsigned char *p) {
   if (p[0] != '-' || p[1] != '-')
     return 0;
-  for (int32_t i = 2;;) {
-    unsigned char c = p[i];
-    if (c == 0)
-      return 0;
-    if (c != '-') {
-      i++;
-    } else if (p[i + 1] != '-') {
-      if (p[i + 1] == 0)
-        return 0;
-      i += 2;
-    } else if (p[i + 2] == '>') {
-      return i + 3;
-    } else {
-      if (p[i + 2] == 0)
-        return 0;
-      i += 3;
-    }
-  }
+  int32_t at = find_terminator(p, 2, "-->");
+  return p[at] ? at + 3 : 0;
 }
 
-// The 0 byte never joins a step, so a "?" right before it ends the body.
-int32_t match_pi_body(const unsigned char *p) {
-  for (int32_t i = 0;;) {
-    unsigned char c = p[i];
-    if (c == 0)
-      return i;
-    if (c != '?') {
-      i++;
-      continue;
-    }
-    unsigned char next = p[i + 1];
-    if (next == '>' || next == 0)
-      return i;
-    i += 2;
-  }
-}
+int32_t match_pi_body(const unsigned char *p) { return find_terminator(p, 0, "?>"); }
 
 int32_t match_declaration_body(const unsigned char *p) {
   if (!is(p[0], LETTER))
@@ -157,31 +145,12 @@ int32_t match_declaration_body(const unsigned char *p) {
 int32_t match_cdata_body(const unsigned char *p) {
   if (!starts_with_folded(p, "cdata") || p[5] != '[')
     return 0;
-  for (int32_t i = 6;;) {
-    unsigned char c = p[i];
-    if (c == 0)
-      return i;
-    if (c != ']') {
-      i++;
-      continue;
-    }
-    unsigned char next = p[i + 1];
-    if (next == 0)
-      return i;
-    if (next != ']') {
-      i += 2;
-      continue;
-    }
-    unsigned char third = p[i + 2];
-    if (third == '>' || third == 0)
-      return i;
-    i += 3;
-  }
+  return find_terminator(p, 6, "]]>");
 }
 
-// Every closer seen so far ends a candidate title; an escaped one lets the
-// title go on, so the last candidate before an unescaped closer (or an
-// unescaped "(" inside parentheses) is the longest.
+// A backslash before ASCII punctuation escapes it, as everywhere, so the
+// first closer that is not escaped ends the title; an unescaped "(" inside
+// parentheses ends the attempt.
 int32_t match_link_title(const unsigned char *p) {
   unsigned char open = p[0];
   unsigned char close;
@@ -191,18 +160,16 @@ int32_t match_link_title(const unsigned char *p) {
     close = ')';
   else
     return 0;
-  int32_t longest = 0;
   for (int32_t i = 1;; i++) {
     unsigned char c = p[i];
     if (c == 0)
-      return longest;
-    if (c == close) {
-      longest = i + 1;
-      if (p[i - 1] != '\\')
-        return longest;
-    } else if (c == open && p[i - 1] != '\\') {
-      return longest;
-    }
+      return 0;
+    if (c == '\\' && skrib_ascii_is_punct(p[i + 1]))
+      i++;
+    else if (c == close)
+      return i + 1;
+    else if (c == open)
+      return 0;
   }
 }
 

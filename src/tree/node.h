@@ -23,6 +23,9 @@ enum : uint16_t {
   // by side below it, so the merge right after that parse has nothing to do.
   // Every merge clears it on the nodes it meets; it never outlives the parse.
   SKRIB_FLAG_TEXT_MERGED = 256,
+  // On an item: a blank line separates link reference definitions it held
+  // from a block it holds (read for list tightness).
+  SKRIB_FLAG_BLANK_AFTER_DEFINITIONS = 512,
 };
 
 struct skrib_pool_region;

@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       skrib_render_commonmark(doc, options, width),
       skrib_render_man(doc, options, width),
       skrib_render_latex(doc, options, width),
+      skrib_render_plaintext(doc, options, width),
+      skrib_render_html_standalone(doc, options, nullptr, nullptr),
+      skrib_render_man_standalone(doc, options, width, nullptr, nullptr, nullptr),
   };
   for (char *s : out)
     if (!s)

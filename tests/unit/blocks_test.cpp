@@ -142,6 +142,80 @@ TEST(Blocks, Structure) {
   expect_dumps(cases, std::size(cases));
 }
 
+// A fence's indentation is counted in columns, so a tab that a container
+// marker partly took still counts with the columns it has left.
+TEST(Blocks, FenceIndentCountsColumns) {
+  const Case cases[] = {
+      {">\t```\n>\tx\n", "document(block_quote(code_block \"x\\n\"))"},
+      {">\t```\n>\t x\n", "document(block_quote(code_block \" x\\n\"))"},
+      {"> \t```\n> \tx\n", "document(block_quote(code_block \"x\\n\"))"},
+      {">\t ```\n>\t x\n>\t  y\n", "document(block_quote(code_block \"x\\n y\\n\"))"},
+      {">\t```\n>   x\n>    y\n", "document(block_quote(code_block \"x\\n y\\n\"))"},
+      {"  ```\n\tx\n", "document(code_block \"  x\\n\")"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
+TEST(Blocks, EmptyItemEndsAtItsFirstBlankLine) {
+  const Case cases[] = {
+      {"-\n  \n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"-\n      \n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"-\n\t\n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"- \n  \n  foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"1.\n   \n   foo\n", "document(list(item) paragraph(text \"foo\"))"},
+      {"> -\n>   \n>   foo\n", "document(block_quote(list(item) paragraph(text \"foo\")))"},
+      {"- a\n-\n  \n  foo\n",
+       "document(list(item(paragraph(text \"a\")) item) paragraph(text \"foo\"))"},
+      {"-\n  \n- b\n", "document(list(item item(paragraph(text \"b\"))))"},
+      // An item with content keeps a blank line that reaches its column.
+      {"- a\n  \n  foo\n", "document(list(item(paragraph(text \"a\") paragraph(text \"foo\"))))"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
+// A lazy continuation line loses its leading blanks like any paragraph
+// line; code spans and raw HTML that cross it show the difference.
+TEST(Blocks, LazyLinesLoseLeadingBlanks) {
+  const Case cases[] = {
+      {"- p `a\n b`\n", "document(list(item(paragraph(text \"p \" code \"a b\"))))"},
+      {"> `a\n   b`\n", "document(block_quote(paragraph(code \"a b\")))"},
+      {"> `a\n\tb`\n", "document(block_quote(paragraph(code \"a b\")))"},
+      {"> - `a\n>  b`\n", "document(block_quote(list(item(paragraph(code \"a b\")))))"},
+      {"> a <b\n  c=\"d\">\n",
+       "document(block_quote(paragraph(text \"a \" html_inline \"<b\\nc=\\\"d\\\">\")))"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
+// An info string takes backslash escapes before character references, as
+// text does, after its blanks are trimmed.
+TEST(Blocks, InfoStringEscapesComeBeforeReferences) {
+  const Case cases[] = {
+      {"``` \\&ouml;\n```\n", "document(code_block[&ouml;] \"\")"},
+      {"``` a\\&amp;b\n```\n", "document(code_block[a&amp;b] \"\")"},
+      {"``` \\\\&ouml;\n```\n", "document(code_block[\\\xc3\xb6] \"\")"},
+      {"~~~ &amp;\\*\n~~~\n", "document(code_block[&*] \"\")"},
+      {"``` a&#32;\n```\n", "document(code_block[a ] \"\")"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
+// Definitions are no paragraph, so an item that may not interrupt one (an
+// empty one, or one not numbered 1) may follow them.
+TEST(Blocks, ItemsAfterDefinitions) {
+  const Case cases[] = {
+      {"[foo]: /f\n+ \n", "document(list(item))"},
+      {"[foo]: /f\n1.\t\na\n", "document(list(item) paragraph(text \"a\"))"},
+      {"[foo]:\n/f\n* \n", "document(list(item))"},
+      {"[foo]: /f\n2. a\n", "document(list(item(paragraph(text \"a\"))))"},
+      {"> [foo]: /f\n> *\n", "document(block_quote(list(item)))"},
+      // Text after the definitions is a paragraph again.
+      {"[foo]: /f\nb\n*\n", "document(paragraph(text \"b\" softbreak text \"*\"))"},
+      {"[foo]: /f\nb\n2. a\n", "document(paragraph(text \"b\" softbreak text \"2. a\"))"},
+  };
+  expect_dumps(cases, std::size(cases));
+}
+
 TEST(Blocks, ListMarkerWidth) {
   skrib_node *doc = parse("-    code\n");
   skrib_node *item = find(doc, SKRIB_NODE_ITEM);
@@ -209,6 +283,31 @@ TEST(Blocks, Tightness) {
       {"-\n\n- b\n", 0},            // an empty item ends blank on the next line
       {"- ```\n  x\n\n  ```\n", 1}, // blank inside a fenced block
       {"1. a\n2. b\n3. c\n", 1},
+      // A blank line between two blocks of an item loosens the list
+      // whatever the first block is.
+      {"- ***\n\n  b\n", 0},
+      {"- ***\n\n  > b\n", 0},
+      {"- a\n  ***\n\n  b\n", 0},
+      {"- a\n- ***\n\n- b\n", 0},
+      {"- ***\n- b\n", 1},
+      {"- ***\n\n", 1},
+      {"- # h\n\n  b\n", 0},
+      {"- a\n  ===\n\n  b\n", 0},
+      {"- > q\n\n  b\n", 0},
+      {"- ```\n  x\n  ```\n\n  b\n", 0},
+      {"- <div>\n\n  b\n", 0},
+      {"-     code\n\n  b\n", 0},
+      // Definitions are blocks too.
+      {"- [r]: /u\n\n  b\n", 0},
+      {"- [r]:\n  /u\n\n  b\n", 0},
+      {"- > a\n  [r]: /u\n\n  b\n", 0},
+      {"- [r]: /u\n  b\n", 1},
+      {"- a\n- [r]: /u\n\n", 1},
+      {"- [r]: /u\n\n\n", 1},
+      {"- a\n\n  [r]: /u\n", 0},
+      {"- > a\n\n  [r]: /u\n", 0},
+      {"- - <!-- a -->\n  [r]: /u\n\n  b\n", 0},
+      {"- - <!-- a -->\n  [r]: /u\n\n", 1},
   };
   for (const TightCase &c : cases) {
     skrib_node *doc = parse(c.input);
@@ -229,7 +328,12 @@ TEST(Blocks, DefinitionsAndSetext) {
   const Case cases[] = {
       {"[a]: /u\n", "document"},
       {"[a]: /u\n===\n", "document(paragraph(text \"===\"))"},
-      {"[a]: /u\n---\n", "document(paragraph(text \"---\"))"},
+      // Nothing is left to underline: a rule or an item may follow.
+      {"[a]: /u\n---\n", "document(thematic_break)"},
+      {"[a]: /u\n-\n", "document(list(item))"},
+      {"[a]: /u\n- \t\n", "document(list(item))"},
+      {"> [a]: /u\n> ***\n", "document(block_quote(thematic_break))"},
+      {"[a]: /u\n==\nb\n", "document(paragraph(text \"==\" softbreak text \"b\"))"},
       {"[a]: /u\nb\n===\n[a]\n", "document(heading1(text \"b\") paragraph(link[/u](text \"a\")))"},
       {"[a]: /u\n[a]: /v\n[a]\n", "document(paragraph(link[/u](text \"a\")))"},
       {"[a]:\n\n", "document(paragraph(text \"[a]:\"))"},

@@ -168,6 +168,8 @@ std::string library_render(const std::string &markdown, const char *format, int 
     text = skrib_render_man(doc, options, width);
   else if (f == "latex")
     text = skrib_render_latex(doc, options, width);
+  else if (f == "plaintext")
+    text = skrib_render_plaintext(doc, options, width);
   std::string result = text ? text : "";
   free(text);
   skrib_node_free(doc);
@@ -226,7 +228,7 @@ const std::string try_help = "Try 'skrib --help' for more information.\n";
 
 TEST_F(CliTest, UsageErrorsAreAMessageAndAPointerToHelpWithStatusTwo) {
   const std::string width_error = "': expected a whole number from 0 to 2147483647";
-  const std::string formats = "': expected html, xml, commonmark, man or latex";
+  const std::string formats = "': expected html, xml, commonmark, man, latex or plaintext";
   struct Case {
     std::vector<std::string> args;
     std::string err; // the first line, without "skrib: "
@@ -235,7 +237,8 @@ TEST_F(CliTest, UsageErrorsAreAMessageAndAPointerToHelpWithStatusTwo) {
       {{"--bogus=1"}, "unknown option '--bogus'"},
       {{"-x"}, "unknown option '-x'"},
       {{"-xv"}, "unknown option '-x'"},
-      {{"--s"}, "option '--s' is ambiguous: --sourcepos, --smart"},
+      {{"--s"}, "option '--s' is ambiguous: --sourcepos, --smart, --standalone"},
+      {{"--t=html"}, "option '--t' is ambiguous: --to, --title"},
       {{"--width", "abc"}, "invalid width 'abc" + width_error},
       {{"--width", "-3"}, "invalid width '-3" + width_error},
       {{"--width=12x"}, "invalid width '12x" + width_error},
@@ -255,6 +258,10 @@ TEST_F(CliTest, UsageErrorsAreAMessageAndAPointerToHelpWithStatusTwo) {
       {{"--version=2"}, "option '--version' takes no value"},
       {{"--hardbreaks", "--nobreaks"}, "--hardbreaks and --nobreaks cannot be used together"},
       {{"--nobreaks", "-", "--hardbreaks"}, "--hardbreaks and --nobreaks cannot be used together"},
+      {{"--man-section", "x"},
+       "invalid man section 'x': expected a digit from 1 to 9, "
+       "perhaps followed by lower-case letters"},
+      {{"--title"}, "option '--title' needs a value"},
   };
   for (const Case &c : cases) {
     Outcome r = run(c.args, with_input("input\n"));
@@ -273,7 +280,7 @@ TEST_F(CliTest, ShortOptionsAndFormatNamesAsUsersWriteThem) {
   } cases[] = {
       {{"-txml"}, "xml"},        {{"-t", "XML"}, "xml"},
       {{"--to=LaTeX"}, "latex"}, {{"--to", "CommonMark"}, "commonmark"},
-      {{"-tMan"}, "man"},        {{"--t=html"}, "html"},
+      {{"-tMan"}, "man"},        {{"--to=html"}, "html"},
       {{"-o-", "-txml"}, "xml"}, {{"--wid=0", "-tlatex"}, "latex"},
   };
   for (const Case &c : cases) {
@@ -298,7 +305,7 @@ TEST_F(CliTest, OutputNameChoosesTheFormatUnlessToIsGiven) {
       {{}, "skrib.1", "man"},
       {{}, "tool.9", "man"},
       {{}, "paper.tex", "latex"},
-      {{}, "plain.txt", "html"},
+      {{}, "plain.txt", "plaintext"},
       {{}, "noextension", "html"},
       {{}, "v1.0", "html"},
       {{}, ".md", "html"},
@@ -324,9 +331,13 @@ TEST_F(CliTest, EveryFormatMatchesTheLibrary) {
     const char *format;
     const char *marker; // shows the format was really chosen
   } cases[] = {
-      {{}, "html", "<h1>Title</h1>"}, {{"-t", "html"}, "html", "<h1>Title</h1>"},
-      {{"--to=xml"}, "xml", "<?xml"}, {{"--to", "commonmark"}, "commonmark", "# Title"},
-      {{"-tman"}, "man", ".SH"},      {{"-t", "latex"}, "latex", "\\section"},
+      {{}, "html", "<h1>Title</h1>"},
+      {{"-t", "html"}, "html", "<h1>Title</h1>"},
+      {{"--to=xml"}, "xml", "<?xml"},
+      {{"--to", "commonmark"}, "commonmark", "# Title"},
+      {{"-tman"}, "man", ".SH"},
+      {{"-t", "latex"}, "latex", "\\section"},
+      {{"-t", "plaintext"}, "plaintext", "Title\n"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -409,6 +420,46 @@ TEST_F(CliTest, ExtensionsByNameCommaListOrGfm) {
   Outcome help = run({"--help"});
   for (const char *word : {"--extension NAME", "tasklist", "--gfm"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+TEST_F(CliTest, StandaloneDocuments) {
+  // The date on a man page, fixed as reproducible builds fix it.
+  setenv("SOURCE_DATE_EPOCH", "1234567890", 1);
+  write_file(dir / "tool.1.md", "# NAME\n\ntool - does it\n");
+  write_file(dir / "page.md", "Intro\n\n## Page *title*\n\ntext\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string head; // what the document starts with
+    std::string has;  // and holds
+  } cases[] = {
+      {{"--standalone", "page.md"},
+       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Page title</title>\n",
+       "<body>\n<p>Intro</p>\n"},
+      {{"--standalone", "--title", "T", "--css", "s.css", "page.md"},
+       "<!DOCTYPE html>",
+       "<title>T</title>\n<link rel=\"stylesheet\" href=\"s.css\">\n"},
+      // A man page's NAME heading is no title: the file name is.
+      {{"-t", "man", "--standalone", "tool.1.md"},
+       ".TH \"tool\" \"1\" \"2009-02-13\"\n",
+       ".SH\nNAME\n"},
+      {{"-t", "man", "--standalone", "--man-section", "8", "page.md"},
+       ".TH \"Page title\" \"8\" \"2009-02-13\"\n",
+       ".SS\n"},
+      {{"-t", "latex", "--standalone", "page.md"}, "% Written by skrib", "\\begin{document}"},
+      // Formats that are whole documents already stay as they are.
+      {{"-t", "xml", "--standalone", "page.md"}, "<?xml", "<document"},
+  };
+  for (const Case &c : cases) {
+    Spawn how = in_dir(dir);
+    Outcome r = run(c.args, how);
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.out.compare(0, c.head.size(), c.head), 0) << r.out;
+    EXPECT_NE(r.out.find(c.has), std::string::npos) << r.out;
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+  // Without --standalone, bodies as before.
+  Outcome body = run({"page.md"}, in_dir(dir));
+  EXPECT_EQ(body.out.rfind("<p>Intro</p>", 0), 0u) << body.out;
 }
 
 TEST_F(CliTest, InputsAreReadInOrderAsOneDocument) {

@@ -206,7 +206,7 @@ TEST(InlineSmartPunct, QuotesInsideEmphasisStayPaired) {
 TEST(InlineCore, BreaksEscapesAndEntities) {
   const Case cases[] = {
       {"foo  \nbar", 0, R"x(text "foo" linebreak text "bar")x"},
-      {"foo\t\nbar", 0, R"x(text "foo" softbreak text "bar")x"},
+      {"foo\t\nbar", 0, "text \"foo\\t\" softbreak text \"bar\""},
       {"foo \nbar", 0, R"x(text "foo" softbreak text "bar")x"},
       {"foo\\\nbar", 0, R"x(text "foo" linebreak text "bar")x"},
       {"foo  ", 0, R"x(text "foo")x"},
@@ -215,6 +215,18 @@ TEST(InlineCore, BreaksEscapesAndEntities) {
       {"\\a", 0, R"x(text "\\a")x"},
       {"&amp; &bogus; &#65;", 0, R"x(text "& &bogus; A")x"},
       {"`a`  \nb", 0, R"x(code "a" text "" linebreak text "b")x"},
+  };
+  expect_inlines(cases);
+}
+
+// Only spaces at the end of a line go with its break; tabs stay text.
+TEST(InlineCore, TabsBeforeALineEndingStayText) {
+  const Case cases[] = {
+      {"a\t\nb", 0, "text \"a\\t\" softbreak text \"b\""},
+      {"a \t\nb", 0, "text \"a \\t\" softbreak text \"b\""},
+      {"a\t \nb", 0, "text \"a\\t\" softbreak text \"b\""},
+      {"a\t  \nb", 0, "text \"a\\t\" linebreak text \"b\""},
+      {"`c`\t\nb", 0, "code \"c\" text \"\\t\" softbreak text \"b\""},
   };
   expect_inlines(cases);
 }
@@ -234,6 +246,19 @@ TEST(InlineCodeSpan, ContentAndRunLengths) {
       {"`a ``b", 0, R"x(text "`a ``b")x"},
       {"`a ``b``", 0, R"x(text "`a " code "b")x"},
       {"`x ``y ` z ``", 0, R"x(code "x ``y " text " z ``")x"},
+  };
+  expect_inlines(cases);
+}
+
+// A search for a longer closer that fails sees every later run; spans found
+// after it must not forget the runs beyond them.
+TEST(InlineCodeSpan, SpansAfterAnUnmatchedLongerRunStillPair) {
+  const Case cases[] = {
+      {"``a`b`c`d`", 0, R"x(text "``a" code "b" text "c" code "d")x"},
+      {"```a`b`c`d`e`f`", 0, R"x(text "```a" code "b" text "c" code "d" text "e" code "f")x"},
+      {"```a``b``c``d``", 0, R"x(text "```a" code "b" text "c" code "d")x"},
+      {"``a`b`c`d`\n`e", 0, R"x(text "``a" code "b" text "c" code "d" softbreak text "`e")x"},
+      {"```a`b`c`d``e``", 0, R"x(text "```a" code "b" text "c`d" code "e")x"},
   };
   expect_inlines(cases);
 }
@@ -307,6 +332,21 @@ TEST(InlineLinks, ReferenceForms) {
   expect_inlines(cases);
 }
 
+// Brackets holding only blanks are no link label: the text before them is a
+// shortcut reference, and they stay text.
+TEST(InlineLinks, BlankBracketsAreNoLabel) {
+  const std::string defs = "[foo]: /f\n\n";
+  const Case cases[] = {
+      {defs + "[foo][ ]", 0, R"x(link[/f](text "foo") text "[ ]")x"},
+      {defs + "[foo][\t  ]", 0, R"x(link[/f](text "foo") text "[\t  ]")x"},
+      {defs + "[foo][\n]", 0, R"x(link[/f](text "foo") text "[" softbreak text "]")x"},
+      {defs + "![foo][ ]", 0, R"x(image[/f](text "foo") text "[ ]")x"},
+      {defs + "[bar][ ]", 0, R"x(text "[bar][ ]")x"},
+      {defs + "[foo][]", 0, R"x(link[/f](text "foo"))x"},
+  };
+  expect_inlines(cases);
+}
+
 TEST(InlineLinks, LabelLimit) {
   const std::string l1000(1000, 'x'), l1001(1001, 'x');
   EXPECT_EQ(inlines_of("[" + l1000 + "]: /u\n\n[" + l1000 + "]"),
@@ -369,11 +409,33 @@ TEST(InlineAngle, AutolinksAndRawHtml) {
        R"x(text "x " html_inline "<!-->" text " " html_inline "<!--->" text " " html_inline "<!-- x -->")x"},
       {"x <?p x?> <!X y> <![CDATA[z]]>", 0,
        R"x(text "x " html_inline "<?p x?>" text " " html_inline "<!X y>" text " " html_inline "<![CDATA[z]]>")x"},
-      // After an unterminated comment no "<!" construct is raw HTML.
+      // An unterminated comment leaves later constructs of other kinds raw
+      // HTML.
       {"x <!-- a <![CDATA[b]]> <!C d> <e>", 0,
-       R"x(text "x <!-- a <![CDATA[b]]> <!C d> " html_inline "<e>")x"},
+       R"x(text "x <!-- a " html_inline "<![CDATA[b]]>" text " " html_inline "<!C d>" text " " html_inline "<e>")x"},
+      {"x <!-- a <!-- b <!C>", 0, R"x(text "x <!-- a <!-- b " html_inline "<!C>")x"},
+      {"x <?a <!-- b <![CDATA[c]]> <!D>", 0,
+       R"x(text "x <?a <!-- b " html_inline "<![CDATA[c]]>" text " " html_inline "<!D>")x"},
       {"x <?a b", 0, R"x(text "x <?a b")x"},
       {"x <![CDATA[a <![CDATA[b]]>", 0, R"x(text "x " html_inline "<![CDATA[a <![CDATA[b]]>")x"},
+  };
+  expect_inlines(cases);
+}
+
+// A comment, processing instruction or CDATA section holds anything but its
+// terminator and ends at the first one, whatever bytes come before it.
+TEST(InlineAngle, RawHtmlBodiesEndAtTheirFirstTerminator) {
+  const Case cases[] = {
+      {"a <![CDATA[x]]]> b", 0, R"x(text "a " html_inline "<![CDATA[x]]]>" text " b")x"},
+      {"a <![CDATA[]]]]> b", 0, R"x(text "a " html_inline "<![CDATA[]]]]>" text " b")x"},
+      {"a <![CDATA[x]]]]>]]> b", 0, R"x(text "a " html_inline "<![CDATA[x]]]]>" text "]]> b")x"},
+      {"a <!-- x ---> b", 0, R"x(text "a " html_inline "<!-- x --->" text " b")x"},
+      {"a <!-- x ----> b", 0, R"x(text "a " html_inline "<!-- x ---->" text " b")x"},
+      {"a <!-- x --- y --> b", 0, R"x(text "a " html_inline "<!-- x --- y -->" text " b")x"},
+      {"a <!-- x\n-> y ---> b", 0, R"x(text "a " html_inline "<!-- x\n-> y --->" text " b")x"},
+      {"a <?x?\?> b", 0, "text \"a \" html_inline \"<?x?\?>\" text \" b\""},
+      {"a <?\?\?> b", 0, "text \"a \" html_inline \"<?\?\?>\" text \" b\""},
+      {"a <?x?>y?> b", 0, R"x(text "a " html_inline "<?x?>" text "y?> b")x"},
   };
   expect_inlines(cases);
 }
@@ -425,7 +487,7 @@ TEST(LinkText, DestinationAndTitleConversion) {
   };
   EXPECT_EQ(url("  /u  "), "/u");
   EXPECT_EQ(url("a&amp;b\\*"), "a&b*");
-  EXPECT_EQ(url("\\&amp;"), "&");
+  EXPECT_EQ(url("\\&amp;"), "&amp;");
   EXPECT_EQ(url("\\a"), "\\a");
   EXPECT_EQ(url(""), "");
   EXPECT_EQ(title("\"a\\\"b\""), "a\"b");
@@ -434,6 +496,64 @@ TEST(LinkText, DestinationAndTitleConversion) {
   EXPECT_EQ(title("\"\""), "");
   EXPECT_EQ(title(""), "(none)");
   EXPECT_EQ(title("\"z'"), "\"z'");
+}
+
+// Backslash escapes are taken before character references, as in text: an
+// escaped "&" starts no reference, in destinations and titles of inline links
+// and of definitions alike.
+TEST(LinkText, EscapesComeBeforeReferences) {
+  const struct {
+    const char *markdown;
+    const char *want;
+  } cases[] = {
+      {"[a](\\&ouml;)", "<p><a href=\"&amp;ouml;\">a</a></p>\n"},
+      {"[a](<\\&#65;>)", "<p><a href=\"&amp;#65;\">a</a></p>\n"},
+      {"[a](\\\\&ouml;)", "<p><a href=\"%5C%C3%B6\">a</a></p>\n"},
+      {"[a](&ouml;\\*)", "<p><a href=\"%C3%B6*\">a</a></p>\n"},
+      {"[a](/u \"\\&ouml;\")", "<p><a href=\"/u\" title=\"&amp;ouml;\">a</a></p>\n"},
+      {"[a](/u (\\&amp;&amp;))", "<p><a href=\"/u\" title=\"&amp;amp;&amp;\">a</a></p>\n"},
+      {"[a]\n\n[a]: \\&ouml; '\\&amp;'\n",
+       "<p><a href=\"&amp;ouml;\" title=\"&amp;amp;\">a</a></p>\n"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(html_of(c.markdown, SKRIB_OPT_RAW_HTML), c.want) << c.markdown;
+}
+
+// "\\" is an escaped backslash: the quote after it closes the title, and
+// text after that breaks the link or the definition.
+TEST(InlineLinks, EscapedBackslashDoesNotHideTheClosingQuote) {
+  const struct {
+    const char *markdown;
+    const char *want;
+  } cases[] = {
+      {"[a](/u \"t\\\\\" x\")", "<p>[a](/u &quot;t\\&quot; x&quot;)</p>\n"},
+      {"[a](/u \"t\\\\\")", "<p><a href=\"/u\" title=\"t\\\">a</a></p>\n"},
+      {"[a](/u 't\\\\' x')", "<p>[a](/u 't\\' x')</p>\n"},
+      {"[a](/u (t\\\\) x))", "<p>[a](/u (t\\) x))</p>\n"},
+      {"[a](/u \"t\\\\\\\" x\")", "<p><a href=\"/u\" title=\"t\\&quot; x\">a</a></p>\n"},
+      {"[a]\n\n[a]: /u \"t\\\\\" x\"\n", "<p>[a]</p>\n<p>[a]: /u &quot;t\\&quot; x&quot;</p>\n"},
+      {"[a]\n\n[a]: /u\n\"t\\\\\" x\"\n",
+       "<p><a href=\"/u\">a</a></p>\n<p>&quot;t\\&quot; x&quot;</p>\n"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(html_of(c.markdown, SKRIB_OPT_RAW_HTML), c.want) << c.markdown;
+}
+
+// Only ASCII punctuation is escaped, so an angle destination still ends at a
+// line ending after a backslash.
+TEST(InlineLinks, AngleDestinationsHoldNoLineEnding) {
+  const struct {
+    const char *markdown;
+    const char *want;
+  } cases[] = {
+      {"[a](<b\\\nc>)", "<p>[a](&lt;b<br />\nc&gt;)</p>\n"},
+      {"[a](<b\\\rc>)", "<p>[a](&lt;b<br />\nc&gt;)</p>\n"},
+      {"[a](<b\\>c>)", "<p><a href=\"b%3Ec\">a</a></p>\n"},
+      {"[a](<b\\c>)", "<p><a href=\"b%5Cc\">a</a></p>\n"},
+      {"[a]\n\n[a]: <b\\\nc>\n", "<p>[a]</p>\n<p>[a]: &lt;b<br />\nc&gt;</p>\n"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(html_of(c.markdown, SKRIB_OPT_RAW_HTML), c.want) << c.markdown;
 }
 
 TEST(InlineMemory, EverythingComesFromAndReturnsToTheParserAllocator) {

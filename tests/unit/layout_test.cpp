@@ -17,11 +17,14 @@ namespace {
 
 using Script = std::function<void(skrib_layout *)>;
 
-// Writes every character as it is, except that 'T' in an escaped mode comes
-// out as "<T>" so tests can see which mode reached the escaper.
+// Writes every character as it is, except that 'T' and U+FFFD in an escaped
+// mode come out as "<T>" and "<FFFD>" so tests can see what reached the
+// escaper.
 void plain_escape(skrib_layout *layout, skrib_escape_mode, int32_t c, unsigned char) {
   if (c == 'T')
     skrib_layout_put_ascii(layout, "<T>");
+  else if (c == 0xFFFD)
+    skrib_layout_put_ascii(layout, "<FFFD>");
   else
     skrib_layout_put_char(layout, c);
 }
@@ -131,13 +134,16 @@ TEST(Layout, RequestsAndPrefixes) {
        },
        "> b\n"},
       {"unwrappable spaces kept", [](skrib_layout *l) { w(l, "  a  b", false); }, "  a  b\n"},
-      {"invalid UTF-8 ends the write",
+      {"each invalid byte is one U+FFFD and the text goes on",
        [](skrib_layout *l) {
          w(l, "ab\xFF"
               "cd");
-         w(l, "-\xC3\xA9");
+         w(l, "-\xC3\xA9\xE2\x82");
        },
-       "ab-\xC3\xA9\n"},
+       "ab\xEF\xBF\xBD"
+       "cd-\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\n"},
+      {"escapers get U+FFFD for an invalid byte",
+       [](skrib_layout *l) { w(l, "a\xFFT", false, SKRIB_ESC_TEXT); }, "a<FFFD><T>\n"},
       {"escaper sees only non-NONE modes",
        [](skrib_layout *l) {
          w(l, "T", false);

@@ -209,6 +209,14 @@ TEST(RenderCommonmark, CodeBlockFences) {
   EXPECT_EQ(md_to_cm("> ```\n> a\n>\n> b\n> ```\n"), "> \n> \n> ``` \n> a\n> \n> b\n> ```\n");
 }
 
+// Invalid UTF-8 never cuts the text short: each bad byte is one U+FFFD, in
+// text and in code alike.
+TEST(RenderCommonmark, InvalidUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(md_to_cm("caf\xE9 au *lait*\n"), "caf\xEF\xBF\xBD au *lait*\n");
+  EXPECT_EQ(md_to_cm("```\na\xFF\xFE b\nc\n```\n"), "``` \na\xEF\xBF\xBD\xEF\xBF\xBD b\nc\n```\n");
+  EXPECT_EQ(md_to_cm("`\xC3x` y\n"), "`\xEF\xBF\xBDx` y\n");
+}
+
 TEST(RenderCommonmark, Breaks) {
   struct Case {
     const char *md;

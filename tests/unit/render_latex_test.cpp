@@ -33,8 +33,12 @@ TEST(RenderLatex, Documents) {
       {"- a\n- b\n", "\\begin{itemize}\n\\item a\n\n\\item b\n\n\\end{itemize}\n"},
       {"1. a\n", "\\begin{enumerate}\n\\item a\n\n\\end{enumerate}\n"},
       {"> q\n", "\\begin{quote}\nq\n\n\\end{quote}\n"},
-      {"a\n\n***\n", "a\n\n\\begin{center}\\rule{0.5\\linewidth}{\\linethickness}\\end{center}\n"},
-      {"```\na\\b_$\n```\n", "\\begin{verbatim}\na\\b_$\n\\end{verbatim}\n"},
+      {"a\n\n***\n", "a\n\n\\begin{center}\\rule{0.5\\linewidth}{0.4pt}\\end{center}\n"},
+      // Code goes into alltt, where only the backslash and braces are
+      // special: no line of it can end the block early.
+      {"```\na\\b_$ {x} %#\n\\end{verbatim}\n```\n",
+       "\\begin{alltt}\na\\textbackslash{}b_$ \\{x\\} %#\n\\textbackslash{}end\\{verbatim\\}\n"
+       "\\end{alltt}\n"},
       {"`a_b` *s* _e_ ~x~ <b>h</b>\n", "\\texttt{a\\_b} \\textbf{s} \\emph{e} x h\n"},
       {"<div>\n\n</div>\n\npara\n", "para\n"},
       {"a  \nb\n", "a\\\\\nb\n"},
@@ -78,18 +82,17 @@ skrib_node *nested_lists(int depth) {
   return doc;
 }
 
-TEST(RenderLatex, CountersStopAfterFiveLevels) {
-  skrib_node *doc = nested_lists(7);
+// Past LaTeX's four levels the standalone preamble makes the counters, so
+// every level keeps its start number.
+TEST(RenderLatex, CountersAtEveryLevel) {
+  skrib_node *doc = nested_lists(14);
   std::string out = take(skrib_render_latex(doc, 0, 0));
-  for (const char *level : {"i", "ii", "iii", "iv", "v"})
-    EXPECT_NE(out.find(std::string("\\setcounter{enum") + level + "}{1}"), std::string::npos)
-        << level;
-  EXPECT_EQ(out.find("\\setcounter{enumvi"), std::string::npos);
-  size_t count = 0;
-  for (size_t at = out.find("\\setcounter"); at != std::string::npos;
-       at = out.find("\\setcounter", at + 1))
-    count++;
-  EXPECT_EQ(count, 5u);
+  size_t at = 0;
+  for (const char *level :
+       {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii", "xiii", "xiv"}) {
+    at = out.find(std::string("\\setcounter{enum") + level + "}{1}", at);
+    EXPECT_NE(at, std::string::npos) << level;
+  }
   skrib_node_free(doc);
 }
 
@@ -127,6 +130,15 @@ TEST(RenderLatex, LinkKinds) {
       {"<a@b.c>", "\\href{mailto:a@b.c}\\nolinkurl{a@b.c}"},
       {"<mailto:a@b.c>", "\\href{mailto:a@b.c}{mailto:a@b.c}"},
       {"[x](ftp://a\\b_c$~%)", "\\href{ftp://a/b_c$~\\%}{x}"},
+      // hyperref reads these as they stand, also inside another command's
+      // argument; % and # are escaped, braces, spaces and everything
+      // outside printable ASCII percent-encoded.
+      {"[x](ftp://a'\"|^`[]&_$~?q=1&lt;&gt;)", "\\href{ftp://a'\"|^`[]&_$~?q=1<>}{x}"},
+      {"[x](<ftp://a#b%20{c} d>)", "\\href{ftp://a\\#b\\%20\\%7Bc\\%7D\\%20d}{x}"},
+      {"[x](ftp://\xC3\xA9\xE2\x80\xA6\xC2\xA0)",
+       "\\href{ftp://\\%C3\\%A9\\%E2\\%80\\%A6\\%C2\\%A0}{x}"},
+      {"<ftp://a%7C'b>", "\\url{ftp://a\\%7C'b}"},
+      {"[t](#a'b%c)", "\\protect\\hyperlink{a'b\\%c}{t}"},
       {"![alt *x*](i_1.png)", "\\protect\\includegraphics{i_1.png}"},
   };
   for (const Case &c : cases)
@@ -166,6 +178,11 @@ TEST(RenderLatex, TextEscaping) {
        "\xE2\x80\xA6\xC3\xA9",
        "~--"
        "---`'``''\\ldots{}\xC3\xA9"},
+      // TeX takes no control characters, and LuaTeX no U+FFFD, as they
+      // stand; an invalid byte is one U+FFFD, and the text goes on.
+      {"a\x01"
+       "b \xEF\xBF\xBD caf\xE9 au lait",
+       "a\\char\"FFFD{}b \\char\"FFFD{} caf\\char\"FFFD{} au lait"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(md_to_latex(c.md), std::string(c.want) + "\n") << c.md;

@@ -56,12 +56,35 @@ TEST(RenderMan, Escaping) {
       {"'x 'y\n", "\\&'x 'y"},
       {"\xE2\x80\x93\xE2\x80\x94\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D",
        "\\[en]\\[em]\\[oq]\\[cq]\\[lq]\\[rq]"},
-      {"\xC3\xA9\"", "\xC3\xA9\""},
+      // Outside ASCII, groff's Unicode escapes, which read the same with or
+      // without an input encoding; invalid bytes become U+FFFD and the text
+      // goes on; control characters are no text.
+      {"\xC3\xA9\" \xE2\x9C\x94 \xF0\x9F\x8E\x89", "\\[u00E9]\" \\[u2714] \\[u1F389]"},
+      {"caf\xE9 au lait", "caf\\[uFFFD] au lait"},
+      {"a\x01"
+       "b",
+       "a\\[uFFFD]b"},
       // A period after a soft break starts a line and is escaped there.
       {"a\n.b\n", "a\n\\&.b"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(md_to_man(c.md), std::string(".PP\n") + c.want + "\n") << c.md;
+}
+
+// Every line of literal text that starts with a period or an apostrophe
+// is escaped, or roff would read it as a request and drop it.
+TEST(RenderMan, EveryLiteralLineIsEscaped) {
+  EXPECT_EQ(md_to_man("```\n.a\n'b'\nc\n.d\n```\n"),
+            ".IP\n.nf\n\\f[C]\n\\&.a\n\\&'b'\nc\n\\&.d\n\\f[]\n.fi\n");
+  // Text nodes built with line feeds in them too.
+  skrib_node *doc = skrib_node_new(SKRIB_NODE_DOCUMENT);
+  skrib_node *para = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+  skrib_node *text = skrib_node_new(SKRIB_NODE_TEXT);
+  skrib_node_set_literal(text, "x\n.TH y\n'z");
+  skrib_node_append_child(doc, para);
+  skrib_node_append_child(para, text);
+  EXPECT_EQ(take(skrib_render_man(doc, 0, 0)), ".PP\nx\n\\&.TH y\n\\&'z\n");
+  skrib_node_free(doc);
 }
 
 TEST(RenderMan, BreaksAndWrapping) {

@@ -148,10 +148,22 @@ TEST(XmlRender, TextEscaping) {
        "b\xEF\xBF\xBD\xEF\xBF\xBD"
        "c"},
       {"\t\n\r", "\t\n\r"},
-      // U+FFFE and U+FFFF become U+FFFD; U+FFFD and other BE/BF bytes stay.
+      // U+FFFE and U+FFFF, which XML 1.0 forbids, become U+FFFD; U+FFFD and
+      // other characters ending in BE or BF stay.
       {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD"},
       {"\xC2\xBE\xC2\xBF\xE0\xBF\xBF", "\xC2\xBE\xC2\xBF\xE0\xBF\xBF"},
-      {"\xBF\xBE", "\xBF\xBE"},
+      // The output declares UTF-8: each byte that starts no valid sequence
+      // becomes U+FFFD (lone continuation bytes, a truncated sequence, an
+      // overlong form, a surrogate), and the text goes on.
+      {"\xBF\xBE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"caf\xE9 au lait", "caf\xEF\xBF\xBD au lait"},
+      {"a\xE2\x82"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF\xED\xA0\x80!", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+      {"\xF4\x90\x80\x80\xF0\x9F\x8E\x89",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x8E\x89"},
   };
   for (const EscapeCase &c : cases) {
     skrib_node *text = skrib_node_new(SKRIB_NODE_TEXT);

@@ -371,7 +371,11 @@ TEST(InlineScanners, CommentBody) {
                                               {"-- x -->", 8},
                                               {"-- a - b -- c -->", 17},
                                               {"---->", 5},
-                                              {"-- x --->", 0},
+                                              // The body is anything without "-->".
+                                              {"-- x --->", 9},
+                                              {"-- x ---->", 10},
+                                              {"-- a --- b -->", 14},
+                                              {"-- x -- -->", 11},
                                               {"-- x", 0},
                                               {"-- x -", 0},
                                               {"-- x --", 0},
@@ -385,11 +389,14 @@ TEST(InlineScanners, PiBody) {
                                          {"x?>", 1},
                                          {"?>", 0},
                                          {"a?b?>c?>", 3},
+                                         // The body ends at the first "?>".
                                          {"a?"
                                           "?>",
-                                          4},
+                                          2},
+                                         {"a?\?\?>", 3},
+                                         {"?\?>", 1},
                                          {"abc", 3},
-                                         {"a?", 1},
+                                         {"a?", 2},
                                      });
 }
 
@@ -408,20 +415,28 @@ TEST(InlineScanners, CdataBody) {
                                             {"cdata[x]]>", 7},
                                             {"CdAtA[]]>", 6},
                                             {"CDATA[a]b]]>", 9},
-                                            {"CDATA[x]]]>", 11},
-                                            {"CDATA[x]", 7},
-                                            {"CDATA[x]]", 7},
+                                            // The body ends at the first "]]>".
+                                            {"CDATA[x]]]>", 8},
+                                            {"CDATA[]]]]>", 8},
+                                            {"CDATA[a]]b]]>", 10},
+                                            {"CDATA[x]", 8},
+                                            {"CDATA[x]]", 9},
                                             {"CDATA x", 0},
                                             {"CDAT[x]]>", 0},
                                         });
 }
 
-TEST(InlineScanners, LinkTitleTakesLongestPrefix) {
+TEST(InlineScanners, LinkTitleEndsAtFirstUnescapedCloser) {
   expect_cases(skrib::match_link_title, {
                                             {"\"\"", 2},
                                             {"''", 2},
                                             {"()", 2},
-                                            {"\"a\\\\\"b\"", 7},
+                                            // An escaped backslash escapes nothing after it.
+                                            {"\"a\\\\\"b\"", 5},
+                                            {"\"a\\\\\\\"b\"", 8},
+                                            {"'a\\\\'b'", 5},
+                                            {"(a\\\\)b)", 5},
+                                            {"(a\\\\(b)", 0},
                                             {"\"a\\\\\"", 5},
                                             {"\"a\\\"b\" c", 6},
                                             {"\"a\" b \"", 3},

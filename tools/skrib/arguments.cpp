@@ -36,6 +36,7 @@ constexpr format_name format_names[] = {
     {"commonmark", skrib::format::commonmark},
     {"man", skrib::format::man},
     {"latex", skrib::format::latex},
+    {"plaintext", skrib::format::plaintext},
 };
 
 // The format an output file name implies; .1 to .9 are manual sections.
@@ -45,10 +46,9 @@ struct format_extension {
 };
 
 constexpr format_extension format_extensions[] = {
-    {".html", skrib::format::html},
-    {".xml", skrib::format::xml},
-    {".md", skrib::format::commonmark},
-    {".tex", skrib::format::latex},
+    {".html", skrib::format::html},     {".xml", skrib::format::xml},
+    {".md", skrib::format::commonmark}, {".tex", skrib::format::latex},
+    {".txt", skrib::format::plaintext},
 };
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -157,14 +157,30 @@ bool parse_output(settings &s, std::string_view text, std::string &error) {
   return true;
 }
 
+// A section is a digit, perhaps with a suffix (3p, 1ssl), as man reads it.
+bool parse_man_section(settings &s, std::string_view text, std::string &error) {
+  bool ok = !text.empty() && text[0] >= '1' && text[0] <= '9';
+  for (char c : text)
+    ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'));
+  if (!ok) {
+    error = "invalid man section '" + std::string(text) +
+            "': expected a digit from 1 to 9, perhaps followed by lower-case letters";
+    return false;
+  }
+  s.man_section = text;
+  return true;
+}
+
 const option_spec option_table[] = {
     {"to", 't', "FORMAT",
-     "output format: html (default), xml, commonmark, man, latex;\n"
-     "without it, taken from the extension of the output file\n"
-     "(.html, .xml, .md, .1 to .9, .tex); case does not matter",
+     "output format: html (default), xml, commonmark, man,\n"
+     "latex, plaintext; without it, taken from the extension\n"
+     "of the output file (.html, .xml, .md, .1 to .9, .tex,\n"
+     ".txt); case does not matter",
      parse_format},
     {"width", 0, "N",
-     "wrap commonmark, man and latex output at N columns\n(default 0: no wrapping)", parse_width},
+     "wrap commonmark, man, latex and plaintext output at N\ncolumns (default 0: no wrapping)",
+     parse_width},
     {"sourcepos", 0, nullptr, "write source positions (html, xml)",
      [](settings &s, std::string_view, std::string &) {
        s.opts.sourcepos();
@@ -206,6 +222,25 @@ const option_spec option_table[] = {
        s.opts.gfm();
        return true;
      }},
+    {"standalone", 0, nullptr, "write a complete document (html, man, latex), not a body",
+     [](settings &s, std::string_view, std::string &) {
+       s.standalone = true;
+       return true;
+     }},
+    {"title", 0, "TEXT",
+     "the standalone document's title (default: the first\n"
+     "heading, on a man page the file name instead of NAME)",
+     [](settings &s, std::string_view value, std::string &) {
+       s.title = value;
+       s.has_title = true;
+       return true;
+     }},
+    {"css", 0, "URL", "link the standalone HTML document to a style sheet",
+     [](settings &s, std::string_view value, std::string &) {
+       s.css = value;
+       return true;
+     }},
+    {"man-section", 0, "N", "the standalone man page's section (default 1)", parse_man_section},
     {"output", 'o', "FILE",
      "write to FILE ('-': standard output); a regular file\n"
      "is replaced only when the whole run succeeds",

@@ -29,6 +29,12 @@ struct settings {
   skrib::options opts;
   std::string output; // empty or "-": standard output
   std::vector<std::string> inputs;
+  // A complete document instead of a body (html, man, latex).
+  bool standalone = false;
+  std::string title; // --title; empty: from the document
+  bool has_title = false;
+  std::string css;         // --css URL for standalone html; empty: none
+  std::string man_section; // --man-section; empty: 1
 };
 
 // Fills s from the command line. On a usage error returns false with the

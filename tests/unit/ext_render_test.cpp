@@ -9,13 +9,14 @@
 
 namespace {
 
-enum Format { xml, commonmark, man, latex };
+enum Format { xml, commonmark, man, latex, plaintext };
 
 std::string render(const std::string &md, Format f, int options) {
   skrib_node *doc = skrib_parse_document(md.data(), md.size(), options);
   char *out = f == xml          ? skrib_render_xml(doc, options)
               : f == commonmark ? skrib_render_commonmark(doc, options, 0)
               : f == man        ? skrib_render_man(doc, options, 0)
+              : f == plaintext  ? skrib_render_plaintext(doc, options, 0)
                                 : skrib_render_latex(doc, options, 0);
   std::string s = out ? out : "";
   free(out);
@@ -37,6 +38,7 @@ TEST(ExtensionRender, TableForms) {
       {man, ".TS\nlb cb rb\nl c r.\na\tb | c\td\n_\n\\f[C]x|y\\f[]\t\t\n.TE\n"},
       {latex, "\\begin{tabular}{lcr}\na & b \\textbar{} c & d \\\\\n\\hline\n"
               "\\texttt{x\\textbar{}y} &  &  \\\\\n\\end{tabular}\n"},
+      {plaintext, "a\tb | c\td\nx|y\t\t\n"},
   };
   for (const Case &c : cases) {
     const std::string out = render(table, c.format, SKRIB_OPT_TABLE);
@@ -76,6 +78,10 @@ TEST(ExtensionRender, BuiltTableWritesBackAsAPipeTable) {
   free(md_again);
   skrib_node_free(again);
   skrib_node_free(doc);
+}
+
+TEST(ExtensionRender, PlainTextTaskMarks) {
+  EXPECT_EQ(render("- [x] a\n- [ ] b\n- c\n", plaintext, SKRIB_OPT_TASKLIST), "[x] a\n[ ] b\nc\n");
 }
 
 } // namespace

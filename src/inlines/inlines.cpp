@@ -12,6 +12,7 @@
 
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
+#include "ext_autolinks.h"
 #include "inline_state.h"
 
 namespace skrib::inlines {
@@ -175,7 +176,9 @@ skrib_node *emit_text_run(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   const int32_t p = st->cursor;
-  const int32_t q = find_run_end(st, p + 1);
+  int32_t q = find_run_end(st, p + 1);
+  if (st->options & SKRIB_OPT_AUTOLINK)
+    q = end_text_before_autolink(st, p, q);
   st->cursor = q;
   int32_t literal_end = q;
   // Spaces before a line ending belong to the break, not the text; tabs
@@ -600,7 +603,11 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     const uint8_t kind = handler_table[st.content.data[st.cursor]];
     if (kind == END_OF_TEXT)
       break;
-    skrib_node *node = dispatch(&st, kind);
+    skrib_node *node = nullptr;
+    if (options & SKRIB_OPT_AUTOLINK)
+      node = read_extended_autolink(&st);
+    if (!node)
+      node = dispatch(&st, kind);
     if (node) {
       if (node->type == SKRIB_NODE_TEXT && block->last_child &&
           block->last_child->type == SKRIB_NODE_TEXT)

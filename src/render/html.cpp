@@ -9,6 +9,7 @@
 #include "../tree/iter.h"
 #include "emit.h"
 #include "html_stream.h"
+#include "tagfilter.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct html_renderer {
   bool hard_breaks;
   bool no_breaks;
   bool safe;
+  bool tagfilter;
   int32_t cell_column; // of the next cell in the current table row
 };
 
@@ -194,6 +196,15 @@ void put_task_box(html_renderer &r, const skrib_node *node) {
   }
 }
 
+void put_raw_html(html_renderer &r, const skrib_node *node) {
+  if (r.safe)
+    put(&r.out, raw_html_omitted);
+  else if (r.tagfilter)
+    skrib_put_filtered_html(&r.out, node->data, node->length);
+  else
+    put_bytes(&r.out, node->data, node->length);
+}
+
 void render_enter(html_renderer &r, skrib_node *node) {
   skrib_strbuf *out = &r.out;
   switch (node->type) {
@@ -218,10 +229,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     break;
   case SKRIB_NODE_HTML_BLOCK:
     cr(out);
-    if (r.safe)
-      put(out, raw_html_omitted);
-    else
-      put_bytes(out, node->data, node->length);
+    put_raw_html(r, node);
     cr(out);
     break;
   case SKRIB_NODE_CUSTOM_BLOCK:
@@ -279,10 +287,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     put(out, "</code>");
     break;
   case SKRIB_NODE_HTML_INLINE:
-    if (r.safe)
-      put(out, raw_html_omitted);
-    else
-      put_bytes(out, node->data, node->length);
+    put_raw_html(r, node);
     break;
   case SKRIB_NODE_CUSTOM_INLINE:
     put_cstr(out, node->as.custom.on_enter);
@@ -406,6 +411,7 @@ void init_renderer(html_renderer &r, skrib_mem_allocator *mem, int options, int3
   r.hard_breaks = options & SKRIB_OPT_HARD_BREAKS;
   r.no_breaks = options & SKRIB_OPT_NO_BREAKS;
   r.safe = !(options & SKRIB_OPT_RAW_HTML);
+  r.tagfilter = options & SKRIB_OPT_TAGFILTER;
 }
 
 // Appends root's subtree to the output.

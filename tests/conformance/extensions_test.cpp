@@ -51,9 +51,9 @@ struct BuiltExtension {
   int bit;
 };
 constexpr BuiltExtension built[] = {
-    {"unsafe", SKRIB_OPT_RAW_HTML},
-    {"table", SKRIB_OPT_TABLE},
-    {"tasklist", SKRIB_OPT_TASKLIST},
+    {"unsafe", SKRIB_OPT_RAW_HTML},     {"table", SKRIB_OPT_TABLE},
+    {"tasklist", SKRIB_OPT_TASKLIST},   {"autolink", SKRIB_OPT_AUTOLINK},
+    {"tagfilter", SKRIB_OPT_TAGFILTER},
 };
 
 // The options for ex, or -1 when one of its extensions is not built yet.

@@ -82,6 +82,9 @@ struct inline_parse_state {
   // link formed after it was pushed. Keeps deactivation O(1) per link.
   int32_t inactive_mark;
   int options;
+  // With extended autolinks, where the text run last looked up ends: runs
+  // cut short before a link resume within it, and must not look again.
+  int32_t text_run_end;
   // Set once two text nodes may have come to lie side by side; while it is
   // clear, the merge after the parse has nothing to do.
   bool texts_adjacent;

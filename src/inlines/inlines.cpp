@@ -599,6 +599,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.inactive_mark = -1;
   st.options = options;
   st.text_run_end = 0;
+  st.next_at_sign = -1;
+  st.at_sign_run_start = 0;
   st.texts_adjacent = false;
   st.free_slots = nullptr;
   st.first_slots_used = 0;
@@ -610,7 +612,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     if (kind == END_OF_TEXT)
       break;
     skrib_node *node = nullptr;
-    if (options & SKRIB_OPT_AUTOLINK)
+    // A link starts with an alphanumeric, which only a text run begins with.
+    if ((options & SKRIB_OPT_AUTOLINK) && kind == TEXT_RUN)
       node = read_extended_autolink(&st);
     if (!node)
       node = dispatch(&st, kind);

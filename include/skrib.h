@@ -57,8 +57,12 @@ typedef enum {
   SKRIB_NODE_STRONG,
   SKRIB_NODE_STRIKE,
   SKRIB_NODE_LINK,
-  SKRIB_NODE_IMAGE
-} skrib_node_type; /* 0 .. 21 */
+  SKRIB_NODE_IMAGE,
+  /* Extension blocks: a table holds rows, a row holds cells, a cell holds inlines. */
+  SKRIB_NODE_TABLE,
+  SKRIB_NODE_TABLE_ROW,
+  SKRIB_NODE_TABLE_CELL
+} skrib_node_type; /* 0 .. 24 */
 typedef enum { SKRIB_NO_LIST = 0, SKRIB_BULLET_LIST, SKRIB_ORDERED_LIST } skrib_list_type;
 typedef enum { SKRIB_NO_DELIM = 0, SKRIB_PERIOD_DELIM, SKRIB_PAREN_DELIM } skrib_delim_type;
 typedef enum {
@@ -84,6 +88,28 @@ typedef enum {
  * non-image data:) are passed through by the HTML renderer. Without it the
  * HTML output is safe: raw HTML is omitted and such destinations dropped. */
 #define SKRIB_OPT_RAW_HTML (1 << 17)
+
+/* Extensions, all off by default (docs/extensions.md). */
+/* Pipe tables. */
+#define SKRIB_OPT_TABLE (1 << 18)
+/* List items that start with [ ], [x] or [X] are task items. */
+#define SKRIB_OPT_TASKLIST (1 << 19)
+/* Bare www., http://, https:// addresses and email addresses become links. */
+#define SKRIB_OPT_AUTOLINK (1 << 20)
+/* With SKRIB_OPT_RAW_HTML, the '<' of title, textarea, style, xmp, iframe,
+ * noembed, noframes, script and plaintext tags is written as &lt;. */
+#define SKRIB_OPT_TAGFILTER (1 << 21)
+/* The four extensions above. */
+#define SKRIB_OPT_GFM                                                                              \
+  (SKRIB_OPT_TABLE | SKRIB_OPT_TASKLIST | SKRIB_OPT_AUTOLINK | SKRIB_OPT_TAGFILTER)
+
+typedef enum {
+  SKRIB_ALIGN_NONE = 0,
+  SKRIB_ALIGN_LEFT,
+  SKRIB_ALIGN_CENTER,
+  SKRIB_ALIGN_RIGHT
+} skrib_align;
+typedef enum { SKRIB_TASK_NONE = 0, SKRIB_TASK_UNCHECKED, SKRIB_TASK_CHECKED } skrib_task_state;
 
 typedef struct skrib_node skrib_node;
 typedef struct skrib_parser skrib_parser;
@@ -206,6 +232,17 @@ const char *skrib_node_get_on_enter(skrib_node *node);
 int skrib_node_set_on_enter(skrib_node *node, const char *on_enter);
 const char *skrib_node_get_on_exit(skrib_node *node);
 int skrib_node_set_on_exit(skrib_node *node, const char *on_exit);
+/* Tables: the column count (1 to 1048576) sizes the alignments; new
+ * columns have none. Columns count from 0. Rows are header rows or not. */
+int skrib_node_get_table_columns(skrib_node *table);
+int skrib_node_set_table_columns(skrib_node *table, int columns);
+skrib_align skrib_node_get_table_alignment(skrib_node *table, int column);
+int skrib_node_set_table_alignment(skrib_node *table, int column, skrib_align align);
+int skrib_node_get_table_row_header(skrib_node *row);
+int skrib_node_set_table_row_header(skrib_node *row, int header);
+/* Items: SKRIB_TASK_NONE for an item that is no task item. */
+skrib_task_state skrib_node_get_task_state(skrib_node *item);
+int skrib_node_set_task_state(skrib_node *item, skrib_task_state state);
 int skrib_node_get_start_line(skrib_node *node);
 int skrib_node_get_start_column(skrib_node *node);
 int skrib_node_get_end_line(skrib_node *node);

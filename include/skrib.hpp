@@ -50,6 +50,13 @@ public:
   constexpr options &smart(bool on = true) noexcept { return set(SKRIB_OPT_SMART_PUNCT, on); }
   // Passes raw HTML and javascript:/vbscript:/file:/data: links through.
   constexpr options &unsafe(bool on = true) noexcept { return set(SKRIB_OPT_RAW_HTML, on); }
+  // Extensions.
+  constexpr options &table(bool on = true) noexcept { return set(SKRIB_OPT_TABLE, on); }
+  constexpr options &tasklist(bool on = true) noexcept { return set(SKRIB_OPT_TASKLIST, on); }
+  constexpr options &autolink(bool on = true) noexcept { return set(SKRIB_OPT_AUTOLINK, on); }
+  constexpr options &tagfilter(bool on = true) noexcept { return set(SKRIB_OPT_TAGFILTER, on); }
+  constexpr options &gfm(bool on = true) noexcept { return set(SKRIB_OPT_GFM, on); }
+  constexpr options &add(int bits) noexcept { return set(bits, true); }
 
   friend constexpr options operator|(options a, options b) noexcept {
     return options(a.bits_ | b.bits_);
@@ -193,6 +200,12 @@ public:
   delim_type list_delim() const noexcept { return skrib_node_get_list_delim(node_); }
   int list_start() const noexcept { return skrib_node_get_list_start(node_); }
   bool list_tight() const noexcept { return skrib_node_get_list_tight(node_) != 0; }
+  int table_columns() const noexcept { return skrib_node_get_table_columns(node_); }
+  skrib_align table_alignment(int column) const noexcept {
+    return skrib_node_get_table_alignment(node_, column);
+  }
+  bool table_row_header() const noexcept { return skrib_node_get_table_row_header(node_) != 0; }
+  skrib_task_state task_state() const noexcept { return skrib_node_get_task_state(node_); }
   void *user_data() const noexcept { return skrib_node_get_user_data(node_); }
   int start_line() const noexcept { return skrib_node_get_start_line(node_); }
   int start_column() const noexcept { return skrib_node_get_start_column(node_); }
@@ -237,6 +250,18 @@ public:
   }
   bool set_list_tight(bool tight) const noexcept {
     return skrib_node_set_list_tight(node_, tight ? 1 : 0) != 0;
+  }
+  bool set_table_columns(int columns) const noexcept {
+    return skrib_node_set_table_columns(node_, columns) != 0;
+  }
+  bool set_table_alignment(int column, skrib_align align) const noexcept {
+    return skrib_node_set_table_alignment(node_, column, align) != 0;
+  }
+  bool set_table_row_header(bool header) const noexcept {
+    return skrib_node_set_table_row_header(node_, header ? 1 : 0) != 0;
+  }
+  bool set_task_state(skrib_task_state state) const noexcept {
+    return skrib_node_set_task_state(node_, state) != 0;
   }
   bool set_user_data(void *data) const noexcept {
     return skrib_node_set_user_data(node_, data) != 0;

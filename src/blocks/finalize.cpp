@@ -6,6 +6,7 @@
 #include "../inlines/inlines.h"
 #include "line_state.h"
 #include "parser.h"
+#include "tasklist.h"
 
 using skrib::blocks::is_line_end;
 
@@ -236,7 +237,16 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block) {
     }
     break;
   case SKRIB_NODE_PARAGRAPH:
+    if (parser->options & SKRIB_OPT_TASKLIST)
+      skrib_tasklist_take_marker(parser, block);
     if (!skrib_take_leading_definitions(parser)) {
+      // A task item's paragraph stays, empty, to carry the box.
+      if (block->parent && block->parent->type == SKRIB_NODE_ITEM &&
+          block->parent->as.list.task_state && block->parent->first_child == block) {
+        skrib_strbuf_clear(&parser->content);
+        move_content(parser, block);
+        break;
+      }
       // Nothing but definitions (and blanks) was left; none of it may leak
       // into the next leaf.
       skrib_strbuf_clear(&parser->content);

@@ -2,6 +2,7 @@
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "line_state.h"
+#include "table.h"
 
 using namespace skrib::blocks;
 
@@ -152,6 +153,9 @@ skrib_node *match_open_blocks(skrib_parser *p) {
     case SKRIB_NODE_HEADING:
       continues = false;
       break;
+    case SKRIB_NODE_TABLE:
+      continues = !p->blank;
+      break;
     default:
       break;
     }
@@ -164,7 +168,8 @@ skrib_node *match_open_blocks(skrib_parser *p) {
 
 bool is_blank_exempt(const skrib_parser *p, const skrib_node *container) {
   return container->type == SKRIB_NODE_BLOCK_QUOTE || container->type == SKRIB_NODE_HEADING ||
-         container->type == SKRIB_NODE_THEMATIC_BREAK || is_fenced_code(container) ||
+         container->type == SKRIB_NODE_THEMATIC_BREAK || container->type == SKRIB_NODE_TABLE ||
+         is_fenced_code(container) ||
          (container->type == SKRIB_NODE_ITEM && !container->first_child &&
           container->start_line == p->line_number);
 }
@@ -217,6 +222,12 @@ bool has_end_marker_byte(const skrib_parser *p) {
                 static_cast<size_t>(p->current_line.length - from)) != nullptr;
 }
 
+// A table's header row is a paragraph's last line, found only later.
+inline void note_paragraph_line(skrib_parser *p, int32_t text_start) {
+  p->table_header_column = text_start + 1;
+  p->table_before_header_length = p->prev_line_length;
+}
+
 // The line's text goes into container, which may close (an HTML end
 // condition). Returns the line length after any ATX cut.
 int32_t add_text(skrib_parser *p, skrib_node **container_io) {
@@ -243,6 +254,11 @@ int32_t add_text(skrib_parser *p, skrib_node **container_io) {
   }
   if (p->blank)
     return length;
+  if (container->type == SKRIB_NODE_TABLE) {
+    if (skrib_table_add_row(p, container))
+      return length;
+    container = skrib_finalize_block(p, container);
+  }
   if (container->type == SKRIB_NODE_HEADING && !container->as.heading.is_setext)
     length = cut_atx_closing_sequence(p, length);
   if (container->type != SKRIB_NODE_PARAGRAPH && container->type != SKRIB_NODE_HEADING) {
@@ -250,6 +266,7 @@ int32_t add_text(skrib_parser *p, skrib_node **container_io) {
     *container_io = container;
   }
   advance_to_nonspace(p);
+  note_paragraph_line(p, p->offset);
   append_line_rest(p, length);
   return length;
 }
@@ -264,6 +281,7 @@ int32_t place_line(skrib_parser *p, skrib_node *matched, skrib_node *container) 
       p->current->type == SKRIB_NODE_PARAGRAPH) {
     // Like any paragraph line, a lazy one loses its leading blanks.
     advance_to_nonspace(p);
+    note_paragraph_line(p, p->offset);
     append_line_rest(p, p->current_line.length);
     return p->current_line.length;
   }
@@ -295,7 +313,9 @@ void process_current_line(skrib_parser *parser) {
     skrib_node *container = matched;
     if (matched->type != SKRIB_NODE_CODE_BLOCK && matched->type != SKRIB_NODE_HTML_BLOCK) {
       locate_nonspace(parser);
-      if (parser->indent > 3 || start_bytes[parser->current_line.data[parser->first_nonspace]])
+      const unsigned char first = parser->current_line.data[parser->first_nonspace];
+      if (parser->indent > 3 || start_bytes[first] ||
+          ((first == '|' || first == ':') && (parser->options & SKRIB_OPT_TABLE)))
         container = start_new_blocks(parser, matched);
     }
     line_length = place_line(parser, matched, container);

@@ -304,7 +304,8 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
   // heading, and it steps over the inline nodes it has just made.
   skrib_node *node = top;
   while (node) {
-    if (node->type == SKRIB_NODE_PARAGRAPH || node->type == SKRIB_NODE_HEADING) {
+    if (node->type == SKRIB_NODE_PARAGRAPH || node->type == SKRIB_NODE_HEADING ||
+        node->type == SKRIB_NODE_TABLE_CELL) {
       // A caller's root may already hold parsed blocks; their text is gone.
       if (node->data) {
         skrib_inlines_parse(parser->allocator, node, parser->refmap, parser->options);
@@ -321,7 +322,8 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
         if (parser->owns_root)
           skrib_merge_text_runs(node, skrib::blocks::pool_owner(parser));
       }
-    } else if (node->first_child && node->type < SKRIB_NODE_TEXT) {
+    } else if (node->first_child &&
+               (node->type < SKRIB_NODE_TEXT || node->type >= SKRIB_NODE_TABLE)) {
       node = node->first_child;
       continue;
     }

@@ -44,6 +44,11 @@ struct skrib_parser {
   unsigned char *text_cursor;
   unsigned char *text_end;
   int32_t text_chunk_size;
+  // Where the open paragraph's last line began (a source column) and how
+  // long the line before it was: a table that takes that line as its
+  // header starts there, and the paragraph then ends on the line before.
+  int32_t table_header_column;
+  int32_t table_before_header_length;
 };
 
 // One line without its line ending; bytes are valid only during the call.

@@ -2,6 +2,7 @@
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "line_state.h"
+#include "table.h"
 
 namespace skrib::blocks {
 
@@ -300,7 +301,7 @@ start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possib
 
 bool takes_lines(const skrib_node *node) {
   return node->type == SKRIB_NODE_CODE_BLOCK || node->type == SKRIB_NODE_PARAGRAPH ||
-         node->type == SKRIB_NODE_HEADING;
+         node->type == SKRIB_NODE_HEADING || node->type == SKRIB_NODE_TABLE;
 }
 
 } // namespace
@@ -311,6 +312,11 @@ skrib_node *start_new_blocks(skrib_parser *p, skrib_node *container) {
     locate_nonspace(p);
     start_result r = p->indent <= 3 ? try_starts(p, container, lazy_possible)
                                     : start_indented_code(p, container, lazy_possible);
+    // Tables are tried after every other start, so that a line such as
+    // "- | -" still opens a list item.
+    if (!r.opened && p->indent <= 3 && container->type == SKRIB_NODE_PARAGRAPH &&
+        (p->options & SKRIB_OPT_TABLE))
+      r.opened = skrib_table_try_start(p, container);
     if (!r.opened)
       break;
     container = r.opened;

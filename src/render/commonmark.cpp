@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../foundation/buffer_reserve.h"
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
@@ -14,6 +15,10 @@ struct commonmark_state {
   skrib_list_counters lists;
   skrib_node *root;
   bool wrap; // wrappable writes may break
+  // Tables: where the current cell's output began, and the cells written
+  // in the current row.
+  int32_t cell_start;
+  int32_t row_cells;
 };
 
 commonmark_state *state_of(skrib_layout *layout) {
@@ -138,6 +143,8 @@ void render_item(skrib_layout *layout, skrib_node *item, skrib_event_type event)
     const int32_t number = skrib_list_counters_enter_item(lists, item);
     const int32_t width = format_item_marker(state_of(layout), item, number, marker, sizeof marker);
     put(layout, marker);
+    if (item->as.list.task_state != SKRIB_TASK_NONE)
+      put(layout, item->as.list.task_state == SKRIB_TASK_CHECKED ? "[x] " : "[ ] ");
     layout->at_content_start = true;
     for (int32_t i = 0; i < width; i++)
       skrib_strbuf_append_byte(layout->line_prefix, ' ');
@@ -363,6 +370,88 @@ void render_custom(skrib_layout *layout, skrib_node *node, bool entering, bool b
     skrib_layout_blank_line(layout);
 }
 
+int32_t table_width(const skrib_node *table) {
+  int32_t columns = table->as.table.columns;
+  int32_t cells = 0;
+  if (table->first_child)
+    for (const skrib_node *c = table->first_child->first_child; c; c = c->next)
+      cells++;
+  return cells > columns ? cells : columns;
+}
+
+// The delimiter row; a built table may have more header cells than columns.
+void put_delimiter_row(skrib_layout *layout, const skrib_node *table) {
+  const int32_t columns = table_width(table);
+  put(layout, "|");
+  for (int32_t c = 0; c < columns; c++) {
+    const int align = c < table->as.table.columns ? table->as.table.alignments[c] : 0;
+    put(layout, align == SKRIB_ALIGN_LEFT     ? " :-- |"
+                : align == SKRIB_ALIGN_CENTER ? " :-: |"
+                : align == SKRIB_ALIGN_RIGHT  ? " --: |"
+                                              : " --- |");
+  }
+}
+
+// Every row starts and ends with a pipe, so no cell text can open a block.
+// The first row is the header whatever it says, since a pipe table has one;
+// rows are padded to the header's width.
+void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
+  commonmark_state *state = state_of(layout);
+  if (node->type == SKRIB_NODE_TABLE) {
+    if (entering) {
+      if (!is_first_in_item(node))
+        skrib_layout_blank_line(layout);
+      layout->no_wrap = true;
+    } else {
+      layout->no_wrap = false;
+      skrib_layout_blank_line(layout);
+    }
+    return;
+  }
+  const skrib_node *table = node->parent;
+  if (node->type == SKRIB_NODE_TABLE_ROW) {
+    if (entering) {
+      if (node->prev)
+        skrib_layout_newline(layout);
+      put(layout, "|");
+      state->row_cells = 0;
+      return;
+    }
+    const int32_t width = table && table->type == SKRIB_NODE_TABLE ? table_width(table) : 0;
+    for (; state->row_cells < width; state->row_cells++)
+      put(layout, "  |");
+    if (!node->prev && table && table->type == SKRIB_NODE_TABLE) {
+      skrib_layout_newline(layout);
+      put_delimiter_row(layout, table);
+    }
+    return;
+  }
+  // A cell: "\|" in any of its text reads back as "|" before anything else.
+  skrib_strbuf *out = layout->output;
+  if (entering) {
+    put(layout, " ");
+    state->cell_start = out->length;
+    return;
+  }
+  int32_t pipes = 0;
+  for (int32_t i = state->cell_start; i < out->length; i++)
+    pipes += out->data[i] == '|';
+  if (pipes > 0) {
+    const int32_t old_length = out->length;
+    skrib_strbuf_reserve_extra(out, pipes);
+    out->length += pipes;
+    out->data[out->length] = 0;
+    for (int32_t from = old_length - 1, to = out->length - 1; from >= state->cell_start; from--) {
+      out->data[to--] = out->data[from];
+      if (out->data[from] == '|')
+        out->data[to--] = '\\';
+    }
+    layout->column += pipes;
+  }
+  put(layout, " |");
+  state->row_cells++;
+}
+
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   track_tight_list(layout, node, event);
   const bool entering = event == SKRIB_EVENT_ENTER;
@@ -401,6 +490,11 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     break;
   case SKRIB_NODE_THEMATIC_BREAK:
     render_thematic_break(layout, node);
+    break;
+  case SKRIB_NODE_TABLE:
+  case SKRIB_NODE_TABLE_ROW:
+  case SKRIB_NODE_TABLE_CELL:
+    render_table_part(layout, node, entering);
     break;
   case SKRIB_NODE_TEXT:
     put_wrappable(layout, skrib_node_get_literal(node), SKRIB_ESC_TEXT);

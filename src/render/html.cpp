@@ -9,6 +9,7 @@
 #include "../tree/iter.h"
 #include "emit.h"
 #include "html_stream.h"
+#include "tagfilter.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ struct html_renderer {
   bool hard_breaks;
   bool no_breaks;
   bool safe;
+  bool tagfilter;
+  int32_t cell_column; // of the next cell in the current table row
 };
 
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
@@ -114,6 +117,94 @@ void render_soft_break(html_renderer &r) {
     put_byte(&r.out, '\n');
 }
 
+bool is_header_row(const skrib_node *row) {
+  return row && row->type == SKRIB_NODE_TABLE_ROW && row->as.table_row.is_header;
+}
+
+bool is_body_row(const skrib_node *row) {
+  return row && row->type == SKRIB_NODE_TABLE_ROW && !row->as.table_row.is_header;
+}
+
+// A run of header rows is the head, a run of other rows a body; a table
+// without body rows has no <tbody>.
+void render_row_start(html_renderer &r, const skrib_node *row) {
+  if (is_header_row(row) && !is_header_row(row->prev))
+    put(&r.out, "<thead>\n");
+  else if (is_body_row(row) && !is_body_row(row->prev))
+    put(&r.out, "<tbody>\n");
+  put(&r.out, "<tr");
+  put_sourcepos(r, row);
+  put(&r.out, ">\n");
+  r.cell_column = 0;
+}
+
+void render_row_end(html_renderer &r, const skrib_node *row) {
+  put(&r.out, "</tr>\n");
+  if (is_header_row(row) && !is_header_row(row->next))
+    put(&r.out, "</thead>\n");
+  else if (is_body_row(row) && !is_body_row(row->next))
+    put(&r.out, "</tbody>\n");
+}
+
+void render_cell_start(html_renderer &r, const skrib_node *cell) {
+  const skrib_node *row = cell->parent;
+  put(&r.out, is_header_row(row) ? "<th" : "<td");
+  const skrib_node *table = row ? row->parent : nullptr;
+  if (table && table->type == SKRIB_NODE_TABLE && r.cell_column < table->as.table.columns) {
+    switch (table->as.table.alignments[r.cell_column]) {
+    case SKRIB_ALIGN_LEFT:
+      put(&r.out, " align=\"left\"");
+      break;
+    case SKRIB_ALIGN_CENTER:
+      put(&r.out, " align=\"center\"");
+      break;
+    case SKRIB_ALIGN_RIGHT:
+      put(&r.out, " align=\"right\"");
+      break;
+    default:
+      break;
+    }
+  }
+  r.cell_column++;
+  put_sourcepos(r, cell);
+  put_byte(&r.out, '>');
+}
+
+bool is_task_item(const skrib_node *item) {
+  return item && item->type == SKRIB_NODE_ITEM && item->as.list.task_state != SKRIB_TASK_NONE;
+}
+
+void put_checkbox(html_renderer &r, const skrib_node *item) {
+  put(&r.out, item->as.list.task_state == SKRIB_TASK_CHECKED
+                  ? "<input type=\"checkbox\" checked=\"\" disabled=\"\" />"
+                  : "<input type=\"checkbox\" disabled=\"\" />");
+}
+
+// The box opens the item's first paragraph, or the item itself when that
+// is something else.
+void put_task_box(html_renderer &r, const skrib_node *node) {
+  if (node->type == SKRIB_NODE_ITEM) {
+    if (is_task_item(node) &&
+        !(node->first_child && node->first_child->type == SKRIB_NODE_PARAGRAPH))
+      put_checkbox(r, node);
+    return;
+  }
+  if (!node->prev && is_task_item(node->parent)) {
+    put_checkbox(r, node->parent);
+    if (node->first_child)
+      put_byte(&r.out, ' ');
+  }
+}
+
+void put_raw_html(html_renderer &r, const skrib_node *node) {
+  if (r.safe)
+    put(&r.out, raw_html_omitted);
+  else if (r.tagfilter)
+    skrib_put_filtered_html(&r.out, node->data, node->length);
+  else
+    put_bytes(&r.out, node->data, node->length);
+}
+
 void render_enter(html_renderer &r, skrib_node *node) {
   skrib_strbuf *out = &r.out;
   switch (node->type) {
@@ -131,16 +222,14 @@ void render_enter(html_renderer &r, skrib_node *node) {
     put(out, "<li");
     put_sourcepos(r, node);
     put_byte(out, '>');
+    put_task_box(r, node);
     break;
   case SKRIB_NODE_CODE_BLOCK:
     render_code_block(r, node);
     break;
   case SKRIB_NODE_HTML_BLOCK:
     cr(out);
-    if (r.safe)
-      put(out, raw_html_omitted);
-    else
-      put_bytes(out, node->data, node->length);
+    put_raw_html(r, node);
     cr(out);
     break;
   case SKRIB_NODE_CUSTOM_BLOCK:
@@ -149,12 +238,13 @@ void render_enter(html_renderer &r, skrib_node *node) {
     cr(out);
     break;
   case SKRIB_NODE_PARAGRAPH:
-    if (in_tight_list(node))
-      break;
-    cr(out);
-    put(out, "<p");
-    put_sourcepos(r, node);
-    put_byte(out, '>');
+    if (!in_tight_list(node)) {
+      cr(out);
+      put(out, "<p");
+      put_sourcepos(r, node);
+      put_byte(out, '>');
+    }
+    put_task_box(r, node);
     break;
   case SKRIB_NODE_HEADING:
     cr(out);
@@ -168,6 +258,19 @@ void render_enter(html_renderer &r, skrib_node *node) {
     put(out, "<hr");
     put_sourcepos(r, node);
     put(out, " />\n");
+    break;
+  case SKRIB_NODE_TABLE:
+    cr(out);
+    put(out, "<table");
+    put_sourcepos(r, node);
+    put(out, ">\n");
+    break;
+  case SKRIB_NODE_TABLE_ROW:
+    cr(out);
+    render_row_start(r, node);
+    break;
+  case SKRIB_NODE_TABLE_CELL:
+    render_cell_start(r, node);
     break;
   case SKRIB_NODE_TEXT:
     escape_literal(out, node);
@@ -184,10 +287,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     put(out, "</code>");
     break;
   case SKRIB_NODE_HTML_INLINE:
-    if (r.safe)
-      put(out, raw_html_omitted);
-    else
-      put_bytes(out, node->data, node->length);
+    put_raw_html(r, node);
     break;
   case SKRIB_NODE_CUSTOM_INLINE:
     put_cstr(out, node->as.custom.on_enter);
@@ -248,6 +348,16 @@ void render_exit(html_renderer &r, const skrib_node *node) {
     put_byte(out, '0' + node->as.heading.heading_level);
     put(out, ">\n");
     break;
+  case SKRIB_NODE_TABLE:
+    cr(out);
+    put(out, "</table>\n");
+    break;
+  case SKRIB_NODE_TABLE_ROW:
+    render_row_end(r, node);
+    break;
+  case SKRIB_NODE_TABLE_CELL:
+    put(out, is_header_row(node->parent) ? "</th>\n" : "</td>\n");
+    break;
   case SKRIB_NODE_CUSTOM_INLINE:
     put_cstr(out, node->as.custom.on_exit);
     break;
@@ -301,6 +411,7 @@ void init_renderer(html_renderer &r, skrib_mem_allocator *mem, int options, int3
   r.hard_breaks = options & SKRIB_OPT_HARD_BREAKS;
   r.no_breaks = options & SKRIB_OPT_NO_BREAKS;
   r.safe = !(options & SKRIB_OPT_RAW_HTML);
+  r.tagfilter = options & SKRIB_OPT_TAGFILTER;
 }
 
 // Appends root's subtree to the output.

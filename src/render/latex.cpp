@@ -182,6 +182,43 @@ void render_custom_block(skrib_layout *layout, skrib_node *node, bool entering) 
   skrib_layout_newline(layout);
 }
 
+// Columns are l, c or r (l for none); a rule closes the header rows.
+void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
+  switch (node->type) {
+  case SKRIB_NODE_TABLE:
+    if (entering) {
+      skrib_layout_blank_line(layout);
+      put(layout, "\\begin{tabular}{");
+      for (int32_t c = 0; c < node->as.table.columns; c++) {
+        const int align = node->as.table.alignments[c];
+        put(layout, align == SKRIB_ALIGN_CENTER ? "c" : align == SKRIB_ALIGN_RIGHT ? "r" : "l");
+      }
+      put(layout, "}");
+      skrib_layout_newline(layout);
+      layout->no_wrap = true;
+    } else {
+      layout->no_wrap = false;
+      put(layout, "\\end{tabular}");
+      skrib_layout_blank_line(layout);
+    }
+    break;
+  case SKRIB_NODE_TABLE_ROW:
+    if (!entering) {
+      put(layout, " \\\\");
+      if (node->as.table_row.is_header && !(node->next && node->next->as.table_row.is_header)) {
+        skrib_layout_newline(layout);
+        put(layout, "\\hline");
+      }
+      skrib_layout_newline(layout);
+    }
+    break;
+  default: // a cell
+    if (entering && node->prev)
+      put(layout, " & ");
+    break;
+  }
+}
+
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   const bool entering = event == SKRIB_EVENT_ENTER;
   switch (node->type) {
@@ -198,10 +235,19 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     render_list(layout, node, entering);
     break;
   case SKRIB_NODE_ITEM:
-    if (entering)
-      put(layout, "\\item ");
-    else
+    if (!entering)
       skrib_layout_newline(layout);
+    else if (node->as.list.task_state == SKRIB_TASK_UNCHECKED)
+      put(layout, "\\item[\\fbox{\\phantom{x}}] ");
+    else if (node->as.list.task_state == SKRIB_TASK_CHECKED)
+      put(layout, "\\item[\\fbox{x}] ");
+    else
+      put(layout, "\\item ");
+    break;
+  case SKRIB_NODE_TABLE:
+  case SKRIB_NODE_TABLE_ROW:
+  case SKRIB_NODE_TABLE_CELL:
+    render_table_part(layout, node, entering);
     break;
   case SKRIB_NODE_CODE_BLOCK:
     render_code_block(layout, node);

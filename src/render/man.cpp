@@ -9,7 +9,8 @@ namespace {
 
 struct man_state {
   skrib_list_counters lists;
-  bool wrap; // wrappable writes may break
+  bool wrap;     // wrappable writes may break
+  bool in_table; // cells are separated by tabs, so theirs become spaces
 };
 
 man_state *state_of(skrib_layout *layout) {
@@ -96,6 +97,10 @@ void render_item(skrib_layout *layout, skrib_node *item, bool entering) {
     put(layout, "\\[bu] 2");
   }
   skrib_layout_newline(layout);
+  if (item->as.list.task_state == SKRIB_TASK_UNCHECKED)
+    put(layout, "[ ] ");
+  else if (item->as.list.task_state == SKRIB_TASK_CHECKED)
+    put(layout, "[x] ");
 }
 
 void render_code_block(skrib_layout *layout, skrib_node *node) {
@@ -132,6 +137,49 @@ void render_custom_block(skrib_layout *layout, skrib_node *node, bool entering) 
   skrib_layout_newline(layout);
 }
 
+// A tbl table: bold header cells, then a rule, then the body rows.
+void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
+  switch (node->type) {
+  case SKRIB_NODE_TABLE: {
+    if (!entering) {
+      put_line(layout, ".TE");
+      state_of(layout)->in_table = false;
+      layout->no_wrap = false;
+      break;
+    }
+    put_line(layout, ".TS");
+    const bool header = node->first_child && node->first_child->as.table_row.is_header;
+    for (int line = header ? 0 : 1; line < 2; line++) {
+      for (int32_t c = 0; c < node->as.table.columns; c++) {
+        const int align = node->as.table.alignments[c];
+        put(layout, c > 0 ? " " : "");
+        put(layout, align == SKRIB_ALIGN_CENTER ? "c" : align == SKRIB_ALIGN_RIGHT ? "r" : "l");
+        if (line == 0)
+          put(layout, "b");
+      }
+      if (node->as.table.columns == 0)
+        put(layout, "l");
+      if (line == 1)
+        put(layout, ".");
+      skrib_layout_newline(layout);
+    }
+    state_of(layout)->in_table = true;
+    layout->no_wrap = true;
+    break;
+  }
+  case SKRIB_NODE_TABLE_ROW:
+    skrib_layout_newline(layout);
+    if (!entering && node->as.table_row.is_header &&
+        !(node->next && node->next->as.table_row.is_header))
+      put_line(layout, "_");
+    break;
+  default: // a cell
+    if (entering && node->prev)
+      put(layout, "\t");
+    break;
+  }
+}
+
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   count_item_block(layout, node, event);
   const bool entering = event == SKRIB_EVENT_ENTER;
@@ -165,6 +213,11 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     break;
   case SKRIB_NODE_THEMATIC_BREAK:
     put_line(layout, ".PP\n  *  *  *  *  *");
+    break;
+  case SKRIB_NODE_TABLE:
+  case SKRIB_NODE_TABLE_ROW:
+  case SKRIB_NODE_TABLE_CELL:
+    render_table_part(layout, node, entering);
     break;
   case SKRIB_NODE_TEXT:
     put_escaped(layout, skrib_node_get_literal(node), true);
@@ -245,6 +298,8 @@ void put_unicode_escape(skrib_layout *layout, int32_t c) {
 }
 
 void escape_char(skrib_layout *layout, skrib_escape_mode, int32_t c, unsigned char) {
+  if (c == '\t' && state_of(layout)->in_table)
+    c = ' ';
   const char *escaped = roff_escape(c, layout->at_line_start);
   if (escaped)
     skrib_layout_put_ascii(layout, escaped);

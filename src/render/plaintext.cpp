@@ -57,6 +57,22 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
   case SKRIB_NODE_ITEM:
     if (!entering)
       skrib_layout_newline(layout);
+    else if (node->as.list.task_state != SKRIB_TASK_NONE)
+      skrib_layout_write(layout, node->as.list.task_state == SKRIB_TASK_CHECKED ? "[x] " : "[ ] ",
+                         false, SKRIB_ESC_NONE);
+    break;
+  // A table is a line per row with its cells apart by tabs.
+  case SKRIB_NODE_TABLE:
+    if (!entering)
+      skrib_layout_blank_line(layout);
+    break;
+  case SKRIB_NODE_TABLE_ROW:
+    if (!entering)
+      skrib_layout_newline(layout);
+    break;
+  case SKRIB_NODE_TABLE_CELL:
+    if (entering && node->prev)
+      skrib_layout_write(layout, "\t", false, SKRIB_ESC_NONE);
     break;
   case SKRIB_NODE_CODE_BLOCK:
     skrib_layout_write(layout, skrib_node_get_literal(node), false, SKRIB_ESC_NONE);

@@ -151,6 +151,21 @@ void put_list_attributes(skrib_strbuf *out, const skrib_node *node) {
   put(out, list.list_tight ? " tight=\"true\"" : " tight=\"false\"");
 }
 
+constexpr std::string_view alignment_names[] = {"none", "left", "center", "right"};
+
+void put_table_attributes(skrib_strbuf *out, const skrib_node *table) {
+  const skrib_table_props &t = table->as.table;
+  put(out, " columns=\"");
+  put_int(out, t.columns);
+  put(out, "\" alignments=\"");
+  for (int32_t c = 0; c < t.columns; c++) {
+    if (c > 0)
+      put_byte(out, ' ');
+    put(out, alignment_names[t.alignments[c] <= SKRIB_ALIGN_RIGHT ? t.alignments[c] : 0]);
+  }
+  put_byte(out, '"');
+}
+
 // Leaves the end tag open; the caller closes it.
 void put_literal_content(xml_renderer &r, skrib_node *node) {
   put(&r.out, " xml:space=\"preserve\">");
@@ -170,6 +185,19 @@ bool put_type_attributes(xml_renderer &r, skrib_node *node) {
     return false;
   case SKRIB_NODE_LIST:
     put_list_attributes(out, node);
+    return false;
+  case SKRIB_NODE_ITEM:
+    if (node->as.list.task_state == SKRIB_TASK_UNCHECKED)
+      put(out, " task=\"unchecked\"");
+    else if (node->as.list.task_state == SKRIB_TASK_CHECKED)
+      put(out, " task=\"checked\"");
+    return false;
+  case SKRIB_NODE_TABLE:
+    put_table_attributes(out, node);
+    return false;
+  case SKRIB_NODE_TABLE_ROW:
+    if (node->as.table_row.is_header)
+      put(out, " header=\"true\"");
     return false;
   case SKRIB_NODE_HEADING:
     put(out, " level=\"");

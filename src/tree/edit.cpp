@@ -16,6 +16,7 @@ bool is_block_content(int type) {
   case SKRIB_NODE_PARAGRAPH:
   case SKRIB_NODE_HEADING:
   case SKRIB_NODE_THEMATIC_BREAK:
+  case SKRIB_NODE_TABLE:
     return true;
   default:
     return false;
@@ -33,6 +34,10 @@ bool accepts_child(int parent, int child) {
     return is_block_content(child);
   case SKRIB_NODE_LIST:
     return child == SKRIB_NODE_ITEM;
+  case SKRIB_NODE_TABLE:
+    return child == SKRIB_NODE_TABLE_ROW;
+  case SKRIB_NODE_TABLE_ROW:
+    return child == SKRIB_NODE_TABLE_CELL;
   case SKRIB_NODE_CUSTOM_BLOCK:
     return true;
   case SKRIB_NODE_PARAGRAPH:
@@ -43,6 +48,7 @@ bool accepts_child(int parent, int child) {
   case SKRIB_NODE_STRIKE:
   case SKRIB_NODE_LINK:
   case SKRIB_NODE_IMAGE:
+  case SKRIB_NODE_TABLE_CELL:
     return is_inline_type(child);
   default:
     return false;

@@ -7,13 +7,15 @@
 
 namespace {
 
-constexpr int max_known_type = SKRIB_NODE_IMAGE;
+constexpr int max_known_type = SKRIB_NODE_TABLE_CELL;
+constexpr int max_table_columns = 1 << 20;
 
 constexpr const char *type_names[] = {
-    "none",       "document",     "block_quote", "list",        "item",           "code_block",
-    "html_block", "custom_block", "paragraph",   "heading",     "thematic_break", "text",
-    "softbreak",  "linebreak",    "code",        "html_inline", "custom_inline",  "emph",
-    "strong",     "strike",       "link",        "image",
+    "none",           "document",      "block_quote",  "list",      "item",
+    "code_block",     "html_block",    "custom_block", "paragraph", "heading",
+    "thematic_break", "text",          "softbreak",    "linebreak", "code",
+    "html_inline",    "custom_inline", "emph",         "strong",    "strike",
+    "link",           "image",         "table",        "table_row", "table_cell",
 };
 static_assert(sizeof type_names / sizeof type_names[0] == max_known_type + 1);
 
@@ -72,7 +74,10 @@ void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node, skrib_pool_b
   }
   if (node->type == SKRIB_NODE_DOCUMENT)
     skrib_pool_detach(node);
-  if (node->type == SKRIB_NODE_CODE_BLOCK) {
+  if (node->type == SKRIB_NODE_TABLE) {
+    if (node->as.table.alignments)
+      mem->free(node->as.table.alignments);
+  } else if (node->type == SKRIB_NODE_CODE_BLOCK) {
     if (node->as.code.fence_info)
       mem->free(node->as.code.fence_info);
   } else if (owns_property_strings(node->type)) {
@@ -84,6 +89,19 @@ void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node, skrib_pool_b
 }
 
 } // namespace
+
+void skrib_table_set_columns(skrib_node *table, int32_t columns) {
+  skrib_mem_allocator *mem = table->allocator;
+  auto *alignments = static_cast<uint8_t *>(mem->realloc(nullptr, static_cast<size_t>(columns)));
+  int32_t kept = table->as.table.columns < columns ? table->as.table.columns : columns;
+  if (kept > 0)
+    memcpy(alignments, table->as.table.alignments, static_cast<size_t>(kept));
+  memset(alignments + kept, SKRIB_ALIGN_NONE, static_cast<size_t>(columns - kept));
+  if (table->as.table.alignments)
+    mem->free(table->as.table.alignments);
+  table->as.table.alignments = alignments;
+  table->as.table.columns = columns;
+}
 
 skrib_node *skrib_node_new_with_mem(skrib_node_type type, skrib_mem_allocator *mem) {
   skrib_node *node = skrib_node_alloc(mem, type);
@@ -153,7 +171,8 @@ const char *skrib_node_get_type_string(skrib_node *node) {
 }
 
 int skrib_node_is_block(skrib_node *node) {
-  return node && node->type >= SKRIB_NODE_DOCUMENT && node->type <= SKRIB_NODE_THEMATIC_BREAK;
+  return node && ((node->type >= SKRIB_NODE_DOCUMENT && node->type <= SKRIB_NODE_THEMATIC_BREAK) ||
+                  (node->type >= SKRIB_NODE_TABLE && node->type <= SKRIB_NODE_TABLE_CELL));
 }
 
 int skrib_node_is_inline(skrib_node *node) {
@@ -338,6 +357,60 @@ int skrib_node_set_on_exit(skrib_node *node, const char *on_exit) {
   if (!node || !is_custom(node))
     return 0;
   replace_string(node, &node->as.custom.on_exit, on_exit);
+  return 1;
+}
+
+int skrib_node_get_table_columns(skrib_node *table) {
+  if (!table || table->type != SKRIB_NODE_TABLE)
+    return 0;
+  return table->as.table.columns;
+}
+
+int skrib_node_set_table_columns(skrib_node *table, int columns) {
+  if (!table || table->type != SKRIB_NODE_TABLE || columns < 1 || columns > max_table_columns)
+    return 0;
+  skrib_table_set_columns(table, columns);
+  return 1;
+}
+
+skrib_align skrib_node_get_table_alignment(skrib_node *table, int column) {
+  if (!table || table->type != SKRIB_NODE_TABLE || column < 0 || column >= table->as.table.columns)
+    return SKRIB_ALIGN_NONE;
+  return static_cast<skrib_align>(table->as.table.alignments[column]);
+}
+
+int skrib_node_set_table_alignment(skrib_node *table, int column, skrib_align align) {
+  if (!table || table->type != SKRIB_NODE_TABLE || column < 0 ||
+      column >= table->as.table.columns || align < SKRIB_ALIGN_NONE || align > SKRIB_ALIGN_RIGHT)
+    return 0;
+  table->as.table.alignments[column] = static_cast<uint8_t>(align);
+  return 1;
+}
+
+int skrib_node_get_table_row_header(skrib_node *row) {
+  if (!row || row->type != SKRIB_NODE_TABLE_ROW)
+    return 0;
+  return row->as.table_row.is_header;
+}
+
+int skrib_node_set_table_row_header(skrib_node *row, int header) {
+  if (!row || row->type != SKRIB_NODE_TABLE_ROW)
+    return 0;
+  row->as.table_row.is_header = header != 0;
+  return 1;
+}
+
+skrib_task_state skrib_node_get_task_state(skrib_node *item) {
+  if (!item || item->type != SKRIB_NODE_ITEM)
+    return SKRIB_TASK_NONE;
+  return static_cast<skrib_task_state>(item->as.list.task_state);
+}
+
+int skrib_node_set_task_state(skrib_node *item, skrib_task_state state) {
+  if (!item || item->type != SKRIB_NODE_ITEM || state < SKRIB_TASK_NONE ||
+      state > SKRIB_TASK_CHECKED)
+    return 0;
+  item->as.list.task_state = static_cast<uint8_t>(state);
   return 1;
 }
 

@@ -39,6 +39,18 @@ struct skrib_list_props {
   uint8_t list_delim; // skrib_delim_type
   uint8_t bullet_byte;
   bool list_tight;
+  uint8_t task_state; // items: skrib_task_state
+};
+
+// Tables own one alignment byte (skrib_align) per column.
+struct skrib_table_props {
+  uint8_t *alignments; // owned or NULL when columns is 0
+  int32_t columns;
+  int32_t padding_left; // while parsing: empty cells short rows may still get
+};
+
+struct skrib_table_row_props {
+  bool is_header;
 };
 
 struct skrib_code_props {
@@ -89,6 +101,8 @@ struct skrib_node {
     skrib_heading_props heading;
     skrib_link_props link;
     skrib_custom_props custom;
+    skrib_table_props table;
+    skrib_table_row_props table_row;
     int32_t html_block_kind;
     skrib_pool_region *pool; // documents: the region parses carve from
   } as;
@@ -134,3 +148,7 @@ inline bool skrib_node_type_has_literal(int type) {
   return type == SKRIB_NODE_CODE_BLOCK || type == SKRIB_NODE_HTML_BLOCK ||
          type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE;
 }
+
+// Resizes a table's alignments to columns (at least 1), keeping those that
+// stay; the new ones have none.
+void skrib_table_set_columns(skrib_node *table, int32_t columns);

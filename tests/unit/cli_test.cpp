@@ -390,6 +390,38 @@ TEST_F(CliTest, OptionsReachParserAndRenderer) {
   EXPECT_EQ(safe.out.find("javascript:"), std::string::npos) << safe.out;
 }
 
+TEST_F(CliTest, ExtensionsByNameCommaListOrGfm) {
+  const std::string input = "| a |\n| - |\n\n- [x] www.x.org\n\n<title>\n";
+  struct Case {
+    std::vector<std::string> args;
+    int options;
+  } cases[] = {
+      {{"-e", "table"}, SKRIB_OPT_TABLE},
+      {{"--extension=tasklist", "-eautolink"}, SKRIB_OPT_TASKLIST | SKRIB_OPT_AUTOLINK},
+      {{"-e", "table,TaskList", "-e", "tagfilter", "--unsafe"},
+       SKRIB_OPT_TABLE | SKRIB_OPT_TASKLIST | SKRIB_OPT_TAGFILTER | SKRIB_OPT_RAW_HTML},
+      {{"--gfm"}, SKRIB_OPT_GFM},
+  };
+  for (const Case &c : cases) {
+    Outcome r = run(c.args, with_input(input));
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.out, library_render(input, "html", c.options)) << c.args[0];
+  }
+  const std::string known = "': expected table, tasklist, autolink, tagfilter\n";
+  for (const char *bad : {"tables", "table,", "table,bogus", ""}) {
+    Outcome r = run({"-e", bad}, with_input(input));
+    EXPECT_EQ(r.status, 2) << bad;
+    std::string name = std::string(bad).substr(std::string(bad).rfind(',') + 1);
+    if (std::string(bad) == "table,")
+      name = "";
+    EXPECT_EQ(r.err, "skrib: unknown extension '" + name + known + try_help) << bad;
+    EXPECT_EQ(r.out, "") << bad;
+  }
+  Outcome help = run({"--help"});
+  for (const char *word : {"--extension NAME", "tasklist", "--gfm"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
 TEST_F(CliTest, StandaloneDocuments) {
   // The date on a man page, fixed as reproducible builds fix it.
   setenv("SOURCE_DATE_EPOCH", "1234567890", 1);

@@ -22,7 +22,7 @@ using skrib_test::dump;
 
 namespace {
 
-constexpr int first_unknown_type = 22;
+constexpr int first_unknown_type = 25;
 
 skrib_node *node_of(int type) { return skrib_node_new(static_cast<skrib_node_type>(type)); }
 
@@ -106,7 +106,10 @@ TEST(NodeTypes, NamesAndTypeSets) {
       {19, "strike", 0, 1, 0},
       {20, "link", 0, 1, 0},
       {21, "image", 0, 1, 0},
-      {22, "<unknown>", 0, 0, 0},
+      {22, "table", 1, 0, 0},
+      {23, "table_row", 1, 0, 0},
+      {24, "table_cell", 1, 0, 0},
+      {25, "<unknown>", 0, 0, 0},
       {65535, "<unknown>", 0, 0, 0},
   };
   for (const Case &c : cases) {
@@ -459,33 +462,36 @@ TEST(NodeFree, RawTextOfBlockIsFreed) {
 
 // ---------------------------------------------------------------- editing
 
-// Which child types each parent type takes: one row per parent type 0..22,
-// one column per child type 0..22.
+// Which child types each parent type takes: one row per parent type 0..25,
+// one column per child type 0..25.
 TEST(Editing, ContainmentTable) {
   const char *const accepts[] = {
-      /*  0 none           */ "00000000000000000000000",
-      /*  1 document       */ "00110111111000000000000",
-      /*  2 block_quote    */ "00110111111000000000000",
-      /*  3 list           */ "00001000000000000000000",
-      /*  4 item           */ "00110111111000000000000",
-      /*  5 code_block     */ "00000000000000000000000",
-      /*  6 html_block     */ "00000000000000000000000",
-      /*  7 custom_block   */ "10111111111111111111111",
-      /*  8 paragraph      */ "00000000000111111111110",
-      /*  9 heading        */ "00000000000111111111110",
-      /* 10 thematic_break */ "00000000000000000000000",
-      /* 11 text           */ "00000000000000000000000",
-      /* 12 softbreak      */ "00000000000000000000000",
-      /* 13 linebreak      */ "00000000000000000000000",
-      /* 14 code           */ "00000000000000000000000",
-      /* 15 html_inline    */ "00000000000000000000000",
-      /* 16 custom_inline  */ "00000000000111111111110",
-      /* 17 emph           */ "00000000000111111111110",
-      /* 18 strong         */ "00000000000111111111110",
-      /* 19 strike         */ "00000000000111111111110",
-      /* 20 link           */ "00000000000111111111110",
-      /* 21 image          */ "00000000000111111111110",
-      /* 22 unknown        */ "00000000000000000000000",
+      /*  0 none           */ "00000000000000000000000000",
+      /*  1 document       */ "00110111111000000000001000",
+      /*  2 block_quote    */ "00110111111000000000001000",
+      /*  3 list           */ "00001000000000000000000000",
+      /*  4 item           */ "00110111111000000000001000",
+      /*  5 code_block     */ "00000000000000000000000000",
+      /*  6 html_block     */ "00000000000000000000000000",
+      /*  7 custom_block   */ "10111111111111111111111111",
+      /*  8 paragraph      */ "00000000000111111111110000",
+      /*  9 heading        */ "00000000000111111111110000",
+      /* 10 thematic_break */ "00000000000000000000000000",
+      /* 11 text           */ "00000000000000000000000000",
+      /* 12 softbreak      */ "00000000000000000000000000",
+      /* 13 linebreak      */ "00000000000000000000000000",
+      /* 14 code           */ "00000000000000000000000000",
+      /* 15 html_inline    */ "00000000000000000000000000",
+      /* 16 custom_inline  */ "00000000000111111111110000",
+      /* 17 emph           */ "00000000000111111111110000",
+      /* 18 strong         */ "00000000000111111111110000",
+      /* 19 strike         */ "00000000000111111111110000",
+      /* 20 link           */ "00000000000111111111110000",
+      /* 21 image          */ "00000000000111111111110000",
+      /* 22 table          */ "00000000000000000000000100",
+      /* 23 table_row      */ "00000000000000000000000010",
+      /* 24 table_cell     */ "00000000000111111111110000",
+      /* 25 unknown        */ "00000000000000000000000000",
   };
   enum Op { append, prepend, before, after };
   for (int p = 0; p <= first_unknown_type; p++) {

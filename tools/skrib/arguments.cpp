@@ -104,6 +104,49 @@ bool parse_width(settings &s, std::string_view text, std::string &error) {
   return true;
 }
 
+struct extension_name {
+  std::string_view name;
+  int bit;
+};
+
+constexpr extension_name extension_names[] = {
+    {"table", SKRIB_OPT_TABLE},
+    {"tasklist", SKRIB_OPT_TASKLIST},
+    {"autolink", SKRIB_OPT_AUTOLINK},
+    {"tagfilter", SKRIB_OPT_TAGFILTER},
+};
+
+std::string extension_list() {
+  std::string list;
+  for (const extension_name &e : extension_names)
+    list += std::string(list.empty() ? "" : ", ") + std::string(e.name);
+  return list;
+}
+
+// A name or a comma list of names; one unknown name refuses the whole value.
+bool parse_extensions(settings &s, std::string_view text, std::string &error) {
+  int bits = 0;
+  for (;;) {
+    std::size_t comma = text.find(',');
+    std::string_view name = text.substr(0, comma);
+    int bit = 0;
+    for (const extension_name &e : extension_names) {
+      if (equal_ignoring_case(e.name, name))
+        bit = e.bit;
+    }
+    if (bit == 0) {
+      error = "unknown extension '" + std::string(name) + "': expected " + extension_list();
+      return false;
+    }
+    bits |= bit;
+    if (comma == std::string_view::npos)
+      break;
+    text = text.substr(comma + 1);
+  }
+  s.opts.add(bits);
+  return true;
+}
+
 bool parse_output(settings &s, std::string_view text, std::string &error) {
   // An empty name is a slip (an unset variable), not a request for stdout.
   if (text.empty()) {
@@ -217,6 +260,15 @@ const option_spec option_table[] = {
     {"validate-utf8", 0, nullptr, "replace invalid UTF-8 with U+FFFD",
      [](settings &s, std::string_view, std::string &) {
        s.opts.validate_utf8();
+       return true;
+     }},
+    {"extension", 'e', "NAME",
+     "switch an extension on: table, tasklist, autolink,\n"
+     "tagfilter; repeatable, or a comma list (-e table,tasklist)",
+     parse_extensions},
+    {"gfm", 0, nullptr, "all four extensions (-e table,tasklist,autolink,tagfilter)",
+     [](settings &s, std::string_view, std::string &) {
+       s.opts.gfm();
        return true;
      }},
     {"standalone", 0, nullptr, "write a complete document (html, man, latex), not a body",

@@ -798,6 +798,18 @@ TEST_F(CliTest, OutputDirAppliesEveryOptionToEachFile) {
     fs::remove_all(dir / "out");
   }
   unsetenv("SOURCE_DATE_EPOCH");
+
+  // Extensions reach each parser.
+  const std::string table = "| a | b |\n|---|---|\n| 1 | 2 |\n";
+  write_file(dir / "table.md", table);
+  for (const char *flag : {"--gfm", "-etable"}) {
+    Outcome r = run({flag, "-O", "out", "table.md", "one.md"}, in_dir(dir));
+    EXPECT_EQ(r.status, 0) << flag << r.err;
+    std::string got = read_file(dir / "out" / "table.html");
+    EXPECT_EQ(got, library_render(table, "html", SKRIB_OPT_TABLE)) << flag;
+    EXPECT_NE(got.find("<table>"), std::string::npos) << got;
+    fs::remove_all(dir / "out");
+  }
 }
 
 TEST_F(CliTest, OutputDirReportsEachFailureAndConvertsTheRest) {

@@ -61,8 +61,10 @@ typedef enum {
   /* Extension blocks: a table holds rows, a row holds cells, a cell holds inlines. */
   SKRIB_NODE_TABLE,
   SKRIB_NODE_TABLE_ROW,
-  SKRIB_NODE_TABLE_CELL
-} skrib_node_type; /* 0 .. 24 */
+  SKRIB_NODE_TABLE_CELL,
+  /* Front matter: a leaf block, first child of the document, with its raw text as literal. */
+  SKRIB_NODE_FRONT_MATTER
+} skrib_node_type; /* 0 .. 25 */
 typedef enum { SKRIB_NO_LIST = 0, SKRIB_BULLET_LIST, SKRIB_ORDERED_LIST } skrib_list_type;
 typedef enum { SKRIB_NO_DELIM = 0, SKRIB_PERIOD_DELIM, SKRIB_PAREN_DELIM } skrib_delim_type;
 typedef enum {
@@ -102,6 +104,8 @@ typedef enum {
 /* The four extensions above. */
 #define SKRIB_OPT_GFM                                                                              \
   (SKRIB_OPT_TABLE | SKRIB_OPT_TASKLIST | SKRIB_OPT_AUTOLINK | SKRIB_OPT_TAGFILTER)
+/* Lines between a first line "---" and a later "---" or "..." are front matter. */
+#define SKRIB_OPT_FRONT_MATTER (1 << 25)
 
 typedef enum {
   SKRIB_ALIGN_NONE = 0,

@@ -56,6 +56,9 @@ public:
   constexpr options &autolink(bool on = true) noexcept { return set(SKRIB_OPT_AUTOLINK, on); }
   constexpr options &tagfilter(bool on = true) noexcept { return set(SKRIB_OPT_TAGFILTER, on); }
   constexpr options &gfm(bool on = true) noexcept { return set(SKRIB_OPT_GFM, on); }
+  constexpr options &front_matter(bool on = true) noexcept {
+    return set(SKRIB_OPT_FRONT_MATTER, on);
+  }
   constexpr options &add(int bits) noexcept { return set(bits, true); }
 
   friend constexpr options operator|(options a, options b) noexcept {

@@ -1,6 +1,7 @@
 // The line processor: continue the open blocks, open new ones, place the text.
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
+#include "front_matter.h"
 #include "line_state.h"
 #include "table.h"
 
@@ -326,12 +327,20 @@ void process_current_line(skrib_parser *parser) {
 } // namespace
 
 void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_t length) {
+  if (parser->front_matter_state != SKRIB_FRONT_MATTER_NONE &&
+      skrib_front_matter_take_line(parser, bytes, length))
+    return;
   take_line(parser, bytes, length);
   process_current_line(parser);
 }
 
 void skrib_process_taken_line(skrib_parser *parser, int32_t length) {
   skrib_strbuf *line = &parser->current_line;
+  if (parser->front_matter_state != SKRIB_FRONT_MATTER_NONE &&
+      skrib_front_matter_take_line(parser, line->data, length)) {
+    line->data[0] = 0;
+    return;
+  }
   line->data[length] = '\n';
   line->data[length + 1] = 0;
   line->length = length + 1;

@@ -12,6 +12,7 @@
 
 #include "../inlines/inlines.h"
 #include "../tree/iter.h"
+#include "front_matter.h"
 #include "line_state.h"
 
 namespace {
@@ -181,6 +182,9 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   skrib_strbuf_init(mem, &p->current_line, line_buffer_reserve);
   skrib_strbuf_init(mem, &p->pending_line, 0);
   skrib_strbuf_init(mem, &p->content, 0);
+  skrib_strbuf_init(mem, &p->front_matter, 0);
+  if (options & SKRIB_OPT_FRONT_MATTER)
+    p->front_matter_state = SKRIB_FRONT_MATTER_FIRST;
   // A caller's root keeps the bits that say where its memory came from.
   root->flags = static_cast<uint16_t>(
       (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED)) | SKRIB_FLAG_OPEN);
@@ -228,6 +232,9 @@ void close_blocks(skrib_parser *p) {
     skrib_process_line(p, p->pending_line.data, p->pending_line.length);
     skrib_strbuf_clear(&p->pending_line);
   }
+  if (p->front_matter_state == SKRIB_FRONT_MATTER_GATHER)
+    skrib_front_matter_give_up(p);
+  p->front_matter_state = SKRIB_FRONT_MATTER_NONE;
   while (p->current != p->root)
     p->current = skrib_finalize_block(p, p->current);
   skrib_finalize_block(p, p->root);
@@ -353,6 +360,7 @@ void skrib_parser_free(skrib_parser *parser) {
   skrib_strbuf_release(&parser->current_line);
   skrib_strbuf_release(&parser->pending_line);
   skrib_strbuf_release(&parser->content);
+  skrib_strbuf_release(&parser->front_matter);
   skrib_refmap_free(parser->refmap);
   // Unfinished, the tree was never handed over; a caller's root stays theirs.
   if (!parser->finished && parser->owns_root)

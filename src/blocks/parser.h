@@ -49,6 +49,10 @@ struct skrib_parser {
   // header starts there, and the paragraph then ends on the line before.
   int32_t table_header_column;
   int32_t table_before_header_length;
+  // Lines that may be front matter, held until it closes (front_matter.h).
+  uint8_t front_matter_state;
+  int32_t front_matter_start; // where the lines after the opening one begin
+  skrib_strbuf front_matter;
 };
 
 // One line without its line ending; bytes are valid only during the call.

@@ -452,6 +452,19 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   state->row_cells++;
 }
 
+// Verbatim between two "---" lines; it parses back as front matter only as
+// the document's first block, where the parser puts it.
+void render_front_matter(skrib_layout *layout, skrib_node *node) {
+  put(layout, "---");
+  skrib_layout_newline(layout);
+  if (node->length > 0) {
+    put(layout, skrib_node_get_literal(node));
+    skrib_layout_newline(layout);
+  }
+  put(layout, "---");
+  skrib_layout_blank_line(layout);
+}
+
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   track_tight_list(layout, node, event);
   const bool entering = event == SKRIB_EVENT_ENTER;
@@ -495,6 +508,9 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
   case SKRIB_NODE_TABLE_ROW:
   case SKRIB_NODE_TABLE_CELL:
     render_table_part(layout, node, entering);
+    break;
+  case SKRIB_NODE_FRONT_MATTER:
+    render_front_matter(layout, node);
     break;
   case SKRIB_NODE_TEXT:
     put_wrappable(layout, skrib_node_get_literal(node), SKRIB_ESC_TEXT);

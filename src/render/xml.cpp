@@ -216,6 +216,7 @@ bool put_type_attributes(xml_renderer &r, skrib_node *node) {
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_CODE:
   case SKRIB_NODE_HTML_INLINE:
+  case SKRIB_NODE_FRONT_MATTER:
     put_literal_content(r, node);
     return true;
   case SKRIB_NODE_CUSTOM_BLOCK:

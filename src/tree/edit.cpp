@@ -29,6 +29,7 @@ bool is_inline_type(int type) { return type >= SKRIB_NODE_TEXT && type <= SKRIB_
 bool accepts_child(int parent, int child) {
   switch (parent) {
   case SKRIB_NODE_DOCUMENT:
+    return is_block_content(child) || child == SKRIB_NODE_FRONT_MATTER;
   case SKRIB_NODE_BLOCK_QUOTE:
   case SKRIB_NODE_ITEM:
     return is_block_content(child);

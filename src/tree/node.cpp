@@ -7,15 +7,15 @@
 
 namespace {
 
-constexpr int max_known_type = SKRIB_NODE_TABLE_CELL;
+constexpr int max_known_type = SKRIB_NODE_FRONT_MATTER;
 constexpr int max_table_columns = 1 << 20;
 
 constexpr const char *type_names[] = {
-    "none",           "document",      "block_quote",  "list",      "item",
-    "code_block",     "html_block",    "custom_block", "paragraph", "heading",
-    "thematic_break", "text",          "softbreak",    "linebreak", "code",
-    "html_inline",    "custom_inline", "emph",         "strong",    "strike",
-    "link",           "image",         "table",        "table_row", "table_cell",
+    "none",       "document",     "block_quote", "list",        "item",           "code_block",
+    "html_block", "custom_block", "paragraph",   "heading",     "thematic_break", "text",
+    "softbreak",  "linebreak",    "code",        "html_inline", "custom_inline",  "emph",
+    "strong",     "strike",       "link",        "image",       "table",          "table_row",
+    "table_cell", "front_matter",
 };
 static_assert(sizeof type_names / sizeof type_names[0] == max_known_type + 1);
 
@@ -172,7 +172,7 @@ const char *skrib_node_get_type_string(skrib_node *node) {
 
 int skrib_node_is_block(skrib_node *node) {
   return node && ((node->type >= SKRIB_NODE_DOCUMENT && node->type <= SKRIB_NODE_THEMATIC_BREAK) ||
-                  (node->type >= SKRIB_NODE_TABLE && node->type <= SKRIB_NODE_TABLE_CELL));
+                  (node->type >= SKRIB_NODE_TABLE && node->type <= SKRIB_NODE_FRONT_MATTER));
 }
 
 int skrib_node_is_inline(skrib_node *node) {
@@ -185,6 +185,7 @@ int skrib_node_is_leaf(skrib_node *node) {
   switch (node->type) {
   case SKRIB_NODE_CODE_BLOCK:
   case SKRIB_NODE_THEMATIC_BREAK:
+  case SKRIB_NODE_FRONT_MATTER:
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_SOFTBREAK:
   case SKRIB_NODE_LINEBREAK:

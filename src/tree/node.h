@@ -145,7 +145,8 @@ inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *nod
 // True for the types whose `data` is their literal.
 inline bool skrib_node_type_has_literal(int type) {
   return type == SKRIB_NODE_CODE_BLOCK || type == SKRIB_NODE_HTML_BLOCK ||
-         type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE;
+         type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE ||
+         type == SKRIB_NODE_FRONT_MATTER;
 }
 
 // Resizes a table's alignments to columns (at least 1), keeping those that

@@ -114,6 +114,7 @@ constexpr extension_name extension_names[] = {
     {"tasklist", SKRIB_OPT_TASKLIST},
     {"autolink", SKRIB_OPT_AUTOLINK},
     {"tagfilter", SKRIB_OPT_TAGFILTER},
+    {"front-matter", SKRIB_OPT_FRONT_MATTER},
 };
 
 std::string extension_list() {
@@ -215,7 +216,8 @@ const option_spec option_table[] = {
      }},
     {"extension", 'e', "NAME",
      "switch an extension on: table, tasklist, autolink,\n"
-     "tagfilter; repeatable, or a comma list (-e table,tasklist)",
+     "tagfilter, front-matter; repeatable, or a comma list\n"
+     "(-e table,tasklist)",
      parse_extensions},
     {"gfm", 0, nullptr, "all four extensions (-e table,tasklist,autolink,tagfilter)",
      [](settings &s, std::string_view, std::string &) {

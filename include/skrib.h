@@ -106,6 +106,8 @@ typedef enum {
   (SKRIB_OPT_TABLE | SKRIB_OPT_TASKLIST | SKRIB_OPT_AUTOLINK | SKRIB_OPT_TAGFILTER)
 /* Lines between a first line "---" and a later "---" or "..." are front matter. */
 #define SKRIB_OPT_FRONT_MATTER (1 << 25)
+/* Every heading gets an identifier made from its text, unique in the document. */
+#define SKRIB_OPT_HEADING_IDS (1 << 23)
 
 typedef enum {
   SKRIB_ALIGN_NONE = 0,
@@ -207,6 +209,9 @@ const char *skrib_node_get_literal(skrib_node *node);
 int skrib_node_set_literal(skrib_node *node, const char *content);
 int skrib_node_get_heading_level(skrib_node *node);
 int skrib_node_set_heading_level(skrib_node *node, int level);
+/* The identifier SKRIB_OPT_HEADING_IDS gave the heading; renderers write it. */
+const char *skrib_node_get_heading_id(skrib_node *node);
+int skrib_node_set_heading_id(skrib_node *node, const char *id);
 skrib_list_type skrib_node_get_list_type(skrib_node *node);
 int skrib_node_set_list_type(skrib_node *node, skrib_list_type type);
 skrib_delim_type skrib_node_get_list_delim(skrib_node *node);

@@ -56,6 +56,7 @@ public:
   constexpr options &autolink(bool on = true) noexcept { return set(SKRIB_OPT_AUTOLINK, on); }
   constexpr options &tagfilter(bool on = true) noexcept { return set(SKRIB_OPT_TAGFILTER, on); }
   constexpr options &gfm(bool on = true) noexcept { return set(SKRIB_OPT_GFM, on); }
+  constexpr options &heading_ids(bool on = true) noexcept { return set(SKRIB_OPT_HEADING_IDS, on); }
   constexpr options &front_matter(bool on = true) noexcept {
     return set(SKRIB_OPT_FRONT_MATTER, on);
   }
@@ -199,6 +200,9 @@ public:
     return detail::view_of(skrib_node_get_on_exit(node_));
   }
   int heading_level() const noexcept { return skrib_node_get_heading_level(node_); }
+  std::string_view heading_id() const noexcept {
+    return detail::view_of(skrib_node_get_heading_id(node_));
+  }
   list_type list_kind() const noexcept { return skrib_node_get_list_type(node_); }
   delim_type list_delim() const noexcept { return skrib_node_get_list_delim(node_); }
   int list_start() const noexcept { return skrib_node_get_list_start(node_); }
@@ -221,6 +225,12 @@ public:
     return detail::set_text<skrib_node_set_literal>(node_, s);
   }
   bool set_literal(const char *s) const noexcept { return skrib_node_set_literal(node_, s) != 0; }
+  bool set_heading_id(std::string_view s) const {
+    return detail::set_text<skrib_node_set_heading_id>(node_, s);
+  }
+  bool set_heading_id(const char *s) const noexcept {
+    return skrib_node_set_heading_id(node_, s) != 0;
+  }
   bool set_fence_info(std::string_view s) const {
     return detail::set_text<skrib_node_set_fence_info>(node_, s);
   }

@@ -11,6 +11,7 @@
 #endif
 
 #include "../inlines/inlines.h"
+#include "../tree/heading_ids.h"
 #include "../tree/iter.h"
 #include "front_matter.h"
 #include "line_state.h"
@@ -185,6 +186,8 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   skrib_strbuf_init(mem, &p->front_matter, 0);
   if (options & SKRIB_OPT_FRONT_MATTER)
     p->front_matter_state = SKRIB_FRONT_MATTER_FIRST;
+  if (options & SKRIB_OPT_HEADING_IDS)
+    p->heading_ids = skrib_heading_ids_new(mem);
   // A caller's root keeps the bits that say where its memory came from.
   root->flags = static_cast<uint16_t>(
       (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED)) | SKRIB_FLAG_OPEN);
@@ -294,6 +297,9 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
         // records it frees; a parser's own document needs no pass at the end.
         if (parser->owns_root)
           skrib_merge_text_runs(node, skrib::blocks::pool_owner(parser));
+        // Blocks come in document order, so earlier headings have their ids.
+        if (parser->heading_ids && node->type == SKRIB_NODE_HEADING)
+          skrib_heading_ids_assign(parser->heading_ids, node);
       }
     } else if (node->first_child &&
                (node->type < SKRIB_NODE_TEXT || node->type >= SKRIB_NODE_TABLE)) {
@@ -361,6 +367,7 @@ void skrib_parser_free(skrib_parser *parser) {
   skrib_strbuf_release(&parser->pending_line);
   skrib_strbuf_release(&parser->content);
   skrib_strbuf_release(&parser->front_matter);
+  skrib_heading_ids_free(parser->heading_ids);
   skrib_refmap_free(parser->refmap);
   // Unfinished, the tree was never handed over; a caller's root stays theirs.
   if (!parser->finished && parser->owns_root)

@@ -53,6 +53,8 @@ struct skrib_parser {
   uint8_t front_matter_state;
   int32_t front_matter_start; // where the lines after the opening one begin
   skrib_strbuf front_matter;
+  // The identifiers headings have taken, with SKRIB_OPT_HEADING_IDS only.
+  struct skrib_heading_ids *heading_ids;
 };
 
 // One line without its line ending; bytes are valid only during the call.

@@ -250,6 +250,11 @@ void render_enter(html_renderer &r, skrib_node *node) {
     cr(out);
     put(out, "<h");
     put_byte(out, '0' + node->as.heading.heading_level);
+    if (node->as.heading.id) {
+      put(out, " id=\"");
+      escape_cstr(out, node->as.heading.id);
+      put_byte(out, '"');
+    }
     put_sourcepos(r, node);
     put_byte(out, '>');
     break;

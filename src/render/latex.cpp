@@ -265,6 +265,12 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
       put(layout, "{");
     } else {
       put(layout, "}");
+      // Identifiers hold only letters, marks, numbers, '-' and '_'.
+      if (node->as.heading.id) {
+        put(layout, "\\label{");
+        put(layout, reinterpret_cast<const char *>(node->as.heading.id));
+        put(layout, "}");
+      }
       skrib_layout_blank_line(layout);
     }
     break;

@@ -203,6 +203,11 @@ bool put_type_attributes(xml_renderer &r, skrib_node *node) {
     put(out, " level=\"");
     put_int(out, node->as.heading.heading_level);
     put_byte(out, '"');
+    if (node->as.heading.id) {
+      put(out, " id=\"");
+      escape_cstr(out, node->as.heading.id);
+      put_byte(out, '"');
+    }
     return false;
   case SKRIB_NODE_CODE_BLOCK:
     if (node->as.code.fence_info) {

@@ -80,6 +80,9 @@ void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node, skrib_pool_b
   } else if (node->type == SKRIB_NODE_CODE_BLOCK) {
     if (node->as.code.fence_info)
       mem->free(node->as.code.fence_info);
+  } else if (node->type == SKRIB_NODE_HEADING) {
+    if (node->as.heading.id)
+      mem->free(node->as.heading.id);
   } else if (owns_property_strings(node->type)) {
     if (node->as.link.url)
       mem->free(node->as.link.url);
@@ -233,6 +236,19 @@ int skrib_node_get_heading_level(skrib_node *node) {
   if (!node || node->type != SKRIB_NODE_HEADING)
     return 0;
   return node->as.heading.heading_level;
+}
+
+const char *skrib_node_get_heading_id(skrib_node *node) {
+  if (!node || node->type != SKRIB_NODE_HEADING)
+    return nullptr;
+  return string_or_empty(node->as.heading.id);
+}
+
+int skrib_node_set_heading_id(skrib_node *node, const char *id) {
+  if (!node || node->type != SKRIB_NODE_HEADING)
+    return 0;
+  replace_string(node, &node->as.heading.id, id);
+  return 1;
 }
 
 int skrib_node_set_heading_level(skrib_node *node, int level) {

@@ -61,6 +61,7 @@ struct skrib_code_props {
 };
 
 struct skrib_heading_props {
+  unsigned char *id; // owned or NULL
   int32_t content_offset;
   int8_t heading_level;
   bool is_setext;

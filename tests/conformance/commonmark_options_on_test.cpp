@@ -25,7 +25,20 @@ struct OptionCase {
   const char *name;
   int bit;
   std::vector<Change> changes;
+  // Takes out what the extension adds everywhere, when it adds something.
+  std::string (*normalize)(std::string html) = nullptr;
 };
+
+std::string without_heading_ids(std::string html) {
+  for (char level = '1'; level <= '6'; level++) {
+    const std::string open = std::string("<h") + level + " id=\"";
+    for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+      size_t end = html.find('"', at + open.size());
+      html.erase(at + 3, end + 1 - (at + 3));
+    }
+  }
+  return html;
+}
 
 const OptionCase option_cases[] = {
     {"front-matter",
@@ -35,6 +48,8 @@ const OptionCase option_cases[] = {
          {96, "lines 1-3 are front matter holding Foo"},
          {98, "empty front matter"},
      }},
+    // Every heading gets an id attribute; nothing else changes.
+    {"heading-ids", SKRIB_OPT_HEADING_IDS, {}, without_heading_ids},
 };
 
 std::string html_of(const Example &ex, int options) {
@@ -56,7 +71,9 @@ TEST_P(CommonMarkWithOption, ChangesOnlyTheListedExamples) {
   std::set<int> changed;
   for (const Example &ex : file.examples) {
     const std::string plain = html_of(ex, SKRIB_OPT_RAW_HTML);
-    const std::string with = html_of(ex, SKRIB_OPT_RAW_HTML | c.bit);
+    std::string with = html_of(ex, SKRIB_OPT_RAW_HTML | c.bit);
+    if (c.normalize)
+      with = c.normalize(with);
     if (plain != with)
       changed.insert(ex.number);
     if (plain != with && !listed.count(ex.number))

@@ -154,6 +154,10 @@ const Family families[] = {
     {"entities_and_broken_references", [](int n) { return repeat("&amp;&#35;&#x;&#", n); }, 10000},
     {"backslashes", [](int n) { return repeat("\\", n * 10); }, 10000},
     {"nul_bytes", [](int n) { return std::string(static_cast<size_t>(n) * 10, '\0'); }, 10000},
+    // Every heading collides with all before it, and with the suffixed ids.
+    {"identical_headings", [](int n) { return repeat("# a\n", n); }, 5000, SKRIB_OPT_HEADING_IDS},
+    {"headings_named_like_suffixes", [](int n) { return numbered("# a\n# a-", "\n", n); }, 3000,
+     SKRIB_OPT_HEADING_IDS},
     {"block_quotes_and_lists_interleaved",
      [](int n) {
        return cat({repeat("> - ", n), "a\n"});

@@ -309,6 +309,7 @@ TEST(NodeAccessors, StringPropertiesByType) {
   const Property properties[] = {
       {"literal", skrib_node_get_literal, skrib_node_set_literal, {5, 6, 11, 14, 15, 25}},
       {"fence info", skrib_node_get_fence_info, skrib_node_set_fence_info, {5}},
+      {"heading id", skrib_node_get_heading_id, skrib_node_set_heading_id, {9}},
       {"url", skrib_node_get_url, skrib_node_set_url, {20, 21}},
       {"title", skrib_node_get_title, skrib_node_set_title, {20, 21}},
       {"on enter", skrib_node_get_on_enter, skrib_node_set_on_enter, {7, 16}},

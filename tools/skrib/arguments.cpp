@@ -115,6 +115,7 @@ constexpr extension_name extension_names[] = {
     {"autolink", SKRIB_OPT_AUTOLINK},
     {"tagfilter", SKRIB_OPT_TAGFILTER},
     {"front-matter", SKRIB_OPT_FRONT_MATTER},
+    {"heading-ids", SKRIB_OPT_HEADING_IDS},
 };
 
 std::string extension_list() {
@@ -216,8 +217,8 @@ const option_spec option_table[] = {
      }},
     {"extension", 'e', "NAME",
      "switch an extension on: table, tasklist, autolink,\n"
-     "tagfilter, front-matter; repeatable, or a comma list\n"
-     "(-e table,tasklist)",
+     "tagfilter, front-matter, heading-ids; repeatable, or a\n"
+     "comma list (-e table,tasklist)",
      parse_extensions},
     {"gfm", 0, nullptr, "all four extensions (-e table,tasklist,autolink,tagfilter)",
      [](settings &s, std::string_view, std::string &) {

@@ -1,6 +1,8 @@
 // Converts the same Markdown with skrib and with md4c's HTML renderer,
 // alternating the two in one process, and prints each one's throughput
-// (median of the paired runs) and their ratio.
+// (median of the paired runs) and their ratio: once in plain CommonMark and
+// once with the GitHub extensions on both sides (skrib's SKRIB_OPT_GFM,
+// md4c's MD_DIALECT_GITHUB), where the tables each writes are counted too.
 //
 //   skrib_peer_compare [--repeat K] [--runs N] [FILE]
 #include <md4c-html.h>
@@ -20,11 +22,23 @@ void append_output(const MD_CHAR *text, MD_SIZE size, void *userdata) {
   static_cast<std::string *>(userdata)->append(text, size);
 }
 
-double time_skrib_total(const std::string &in, size_t &out_len) {
+constexpr unsigned md4c_plain = MD_DIALECT_COMMONMARK | MD_FLAG_STRIKETHROUGH;
+
+size_t count(const std::string &text, const char *word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    n++;
+  return n;
+}
+
+double time_skrib_total(const std::string &in, size_t &out_len, int options = SKRIB_OPT_DEFAULT,
+                        std::string *keep = nullptr) {
   double t0 = skrib_bench::now_seconds();
-  char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+  char *html = skrib_markdown_to_html(in.data(), in.size(), options);
   double t1 = skrib_bench::now_seconds();
   out_len = strlen(html);
+  if (keep)
+    *keep = html;
   free(html);
   return t1 - t0;
 }
@@ -45,16 +59,18 @@ double time_skrib_render(skrib_node *doc) {
   return t1 - t0;
 }
 
-double time_md4c(const std::string &in, size_t &out_len) {
+double time_md4c(const std::string &in, size_t &out_len, unsigned flags = md4c_plain,
+                 std::string *keep = nullptr) {
   std::string out;
   double t0 = skrib_bench::now_seconds();
   // The same room skrib reserves for its own output, so that neither side
   // pays for regrowth the other avoids.
   out.reserve(in.size() + in.size() / 4 + 64);
-  md_html(in.data(), static_cast<MD_SIZE>(in.size()), append_output, &out,
-          MD_DIALECT_COMMONMARK | MD_FLAG_STRIKETHROUGH, 0);
+  md_html(in.data(), static_cast<MD_SIZE>(in.size()), append_output, &out, flags, 0);
   double t1 = skrib_bench::now_seconds();
   out_len = out.size();
+  if (keep)
+    *keep = std::move(out);
   return t1 - t0;
 }
 
@@ -103,6 +119,23 @@ int main(int argc, char **argv) {
   printf("%-28s %10.1f %9.2fx\n", "skrib parse only", mb_per_s(n, sp), mt / sp);
   printf("%-28s %10.1f %9s\n", "skrib render_html only", mb_per_s(n, sr), "-");
   printf("output bytes: skrib %zu, md4c %zu\n", skrib_out, md4c_out);
+
+  std::vector<double> skrib_gfm, md4c_gfm;
+  std::string skrib_html, md4c_html;
+  for (int r = 0; r < runs; r++) {
+    skrib_gfm.push_back(time_skrib_total(input, skrib_out, SKRIB_OPT_GFM, &skrib_html));
+    md4c_gfm.push_back(time_md4c(input, md4c_out, MD_DIALECT_GITHUB, &md4c_html));
+  }
+  double sg = skrib_bench::median(skrib_gfm), mg = skrib_bench::median(md4c_gfm);
+  printf("\nwith the GitHub extensions\n");
+  printf("%-28s %10.1f %9.2fx\n", "md4c md_html GITHUB", mb_per_s(n, mg), 1.0);
+  printf("%-28s %10.1f %9.2fx\n", "skrib markdown_to_html GFM", mb_per_s(n, sg), mg / sg);
+  printf("output bytes: skrib %zu, md4c %zu\n", skrib_out, md4c_out);
+  printf(
+      "tables: skrib %zu, md4c %zu; rows: skrib %zu, md4c %zu; checkboxes: skrib %zu, md4c %zu\n",
+      count(skrib_html, "<table"), count(md4c_html, "<table"), count(skrib_html, "<tr"),
+      count(md4c_html, "<tr"), count(skrib_html, "type=\"checkbox\""),
+      count(md4c_html, "type=\"checkbox\""));
 
   return 0;
 }

@@ -1,6 +1,7 @@
 // Pipe tables: delimiter rows, splitting rows into cells, and the nodes.
 #include "table.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "line_state.h"
@@ -10,9 +11,10 @@ using namespace skrib::blocks;
 namespace {
 
 // Short rows are padded with empty cells. A table of many columns followed
-// by rows of lone pipes would otherwise grow the tree far beyond the input;
-// past this many padded cells a table takes no more rows.
-constexpr int64_t max_padded_cells = 1 << 19;
+// by rows of lone pipes would otherwise grow the tree far beyond the input,
+// so a table may pad this many cells plus one per byte of its rows; a row
+// that would need more is no row and ends the table.
+constexpr int32_t padding_allowance = 16384;
 
 struct cell_span {
   int32_t start; // byte offsets into the row's text
@@ -200,6 +202,7 @@ skrib_node *skrib_table_try_start(skrib_parser *p, skrib_node *paragraph) {
   skrib_node *table = add_block(p, container, SKRIB_NODE_TABLE, header_column);
   table->start_line = header_line;
   skrib_table_set_columns(table, columns);
+  table->as.table.padding_left = padding_allowance;
   int32_t column = 0;
   split_row(line, p->first_nonspace, line_end, &pipes, [&](int32_t a, int32_t b) {
     table->as.table.alignments[column++] = static_cast<uint8_t>(parse_delimiter_cell(line, a, b));
@@ -220,13 +223,12 @@ bool skrib_table_add_row(skrib_parser *p, skrib_node *table) {
   int32_t pipes;
   int64_t cells = split_row(line, p->first_nonspace, line_end, &pipes, [](int32_t, int32_t) {});
   const int32_t columns = table->as.table.columns;
-  if (cells < columns) {
-    // The budget is kept in the table's length, which holds no text.
-    int64_t padded = int64_t{table->length} + (columns - cells);
-    if (padded > max_padded_cells)
-      return false;
-    table->length = static_cast<int32_t>(padded);
-  }
+  int64_t left = int64_t{table->as.table.padding_left} + (line_end - p->first_nonspace);
+  if (cells < columns)
+    left -= columns - cells;
+  if (left < 0)
+    return false;
+  table->as.table.padding_left = static_cast<int32_t>(left < INT32_MAX ? left : INT32_MAX);
   add_row(p, table, line, p->first_nonspace, line_end, p->line_number, 0);
   table->end_line = p->line_number;
   table->end_column = line_end;

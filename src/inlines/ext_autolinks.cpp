@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../foundation/chars.h"
 
 namespace skrib::inlines {
@@ -145,7 +149,27 @@ int32_t scan_email(const unsigned char *data, int32_t start, int32_t len) {
   return end;
 }
 
-candidate find_candidate(const unsigned char *data, int32_t at, int32_t len) {
+// Whether an email could start at `at`: the next '@' must follow a run of
+// local-part bytes that holds `at`. Each '@' is found and scanned back from
+// once, so words far from any '@' cost nothing.
+bool may_start_email(inline_parse_state *st, int32_t at) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  if (st->next_at_sign < at) {
+    const void *found = memchr(data + at, '@', static_cast<size_t>(len - at));
+    st->next_at_sign =
+        found ? static_cast<int32_t>(static_cast<const unsigned char *>(found) - data) : len;
+    int32_t start = st->next_at_sign;
+    while (start > at && is_local_part_byte(data[start - 1]))
+      start--;
+    st->at_sign_run_start = start;
+  }
+  return st->next_at_sign < len && st->at_sign_run_start <= at && at < st->next_at_sign;
+}
+
+candidate find_candidate(inline_parse_state *st, int32_t at) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
   const unsigned char c = data[at];
   if (!is_alnum(c) || !follows_boundary(data, at))
     return {link_kind::none, 0};
@@ -164,6 +188,8 @@ candidate find_candidate(const unsigned char *data, int32_t at, int32_t len) {
       return {end > 0 ? link_kind::url : link_kind::none, end};
     }
   }
+  if (!may_start_email(st, at))
+    return {link_kind::none, 0};
   end = scan_email(data, at, len);
   if (end > 0)
     return {link_kind::email, end};
@@ -177,7 +203,7 @@ skrib_node *read_extended_autolink(inline_parse_state *st) {
     return nullptr;
   const unsigned char *data = st->content.data;
   const int32_t p = st->cursor;
-  const candidate found = find_candidate(data, p, st->content.length);
+  const candidate found = find_candidate(st, p);
   if (found.kind == link_kind::none)
     return nullptr;
   const char *prefix = found.kind == link_kind::www     ? "http://"
@@ -197,17 +223,72 @@ skrib_node *read_extended_autolink(inline_parse_state *st) {
   return link;
 }
 
-int32_t end_text_before_autolink(const inline_parse_state *st, int32_t p, int32_t q) {
-  if (st->bracket_top)
-    return q;
+namespace {
+
+bool is_word_start(const unsigned char *data, int32_t i) {
+  const unsigned char before = data[i - 1];
+  return before == ' ' || before == '\t' || before == '(';
+}
+
+// The first www. or http(s):// link in [from, to) that starts a word inside
+// the run; sixteen bytes at a time, since every byte of every text run
+// passes here and nearly none begins a word with 'w' or 'h'.
+int32_t first_web_link(inline_parse_state *st, int32_t from, int32_t to) {
   const unsigned char *data = st->content.data;
-  for (int32_t i = p + 1; i < q; i++) {
-    const unsigned char before = data[i - 1];
-    if ((before == ' ' || before == '\t' || before == '(') && is_alnum(data[i]) &&
-        find_candidate(data, i, st->content.length).kind != link_kind::none)
-      return i;
+  int32_t i = from;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i paren = _mm_set1_epi8('(');
+  const __m128i w = _mm_set1_epi8('w');
+  const __m128i h = _mm_set1_epi8('h');
+  for (; i + 16 <= to; i += 16) {
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i - 1));
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+    const __m128i starts =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, space), _mm_cmpeq_epi8(before, tab)),
+                     _mm_cmpeq_epi8(before, paren));
+    const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(at, w), _mm_cmpeq_epi8(at, h));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(starts, letters)));
+         mask != 0; mask &= mask - 1) {
+      const int32_t pos = i + __builtin_ctz(mask);
+      if (find_candidate(st, pos).kind != link_kind::none)
+        return pos;
+    }
   }
-  return q;
+#endif
+  for (; i < to; i++)
+    if ((data[i] == 'w' || data[i] == 'h') && is_word_start(data, i) &&
+        find_candidate(st, i).kind != link_kind::none)
+      return i;
+  return to;
+}
+
+// The first email in [from, to) that starts a word: only inside the run
+// of local-part bytes before an '@'.
+int32_t first_email(inline_parse_state *st, int32_t from, int32_t to) {
+  const unsigned char *data = st->content.data;
+  for (int32_t i = from; i < to;) {
+    may_start_email(st, i);
+    if (st->next_at_sign >= st->content.length)
+      return to;
+    const int32_t window_end = st->next_at_sign < to ? st->next_at_sign : to;
+    for (int32_t k = i > st->at_sign_run_start ? i : st->at_sign_run_start; k < window_end; k++)
+      if (is_word_start(data, k) && is_alnum(data[k]) &&
+          find_candidate(st, k).kind == link_kind::email)
+        return k;
+    i = st->next_at_sign + 1;
+  }
+  return to;
+}
+
+} // namespace
+
+int32_t end_text_before_autolink(inline_parse_state *st, int32_t p, int32_t q) {
+  if (st->bracket_top || q - p < 2)
+    return q;
+  const int32_t email = first_email(st, p + 1, q);
+  return first_web_link(st, p + 1, email);
 }
 
 } // namespace skrib::inlines

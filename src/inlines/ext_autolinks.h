@@ -12,6 +12,6 @@ skrib_node *read_extended_autolink(inline_parse_state *st);
 // Where a text run from p that would end at q must end instead so that the
 // extended autolink starting inside it is read on its own: the link's start
 // or q.
-int32_t end_text_before_autolink(const inline_parse_state *st, int32_t p, int32_t q);
+int32_t end_text_before_autolink(inline_parse_state *st, int32_t p, int32_t q);
 
 } // namespace skrib::inlines

@@ -82,6 +82,14 @@ struct inline_parse_state {
   // link formed after it was pushed. Keeps deactivation O(1) per link.
   int32_t inactive_mark;
   int options;
+  // With extended autolinks, where the text run last looked up ends: runs
+  // cut short before a link resume within it, and must not look again.
+  int32_t text_run_end;
+  // The next '@' at or after some earlier position (-1 before the first
+  // look, the content length when there is none) and where the run of
+  // local-part bytes before it starts: an email can start only inside it.
+  int32_t next_at_sign;
+  int32_t at_sign_run_start;
   // Set once two text nodes may have come to lie side by side; while it is
   // clear, the merge after the parse has nothing to do.
   bool texts_adjacent;

@@ -176,9 +176,14 @@ skrib_node *emit_text_run(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   const int32_t p = st->cursor;
-  int32_t q = find_run_end(st, p + 1);
-  if (st->options & SKRIB_OPT_AUTOLINK)
+  int32_t q;
+  if (st->options & SKRIB_OPT_AUTOLINK) {
+    q = st->text_run_end > p ? st->text_run_end : find_run_end(st, p + 1);
+    st->text_run_end = q;
     q = end_text_before_autolink(st, p, q);
+  } else {
+    q = find_run_end(st, p + 1);
+  }
   st->cursor = q;
   int32_t literal_end = q;
   // Spaces before a line ending belong to the break, not the text; tabs
@@ -593,6 +598,9 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.next_line_ending = -1;
   st.inactive_mark = -1;
   st.options = options;
+  st.text_run_end = 0;
+  st.next_at_sign = -1;
+  st.at_sign_run_start = 0;
   st.texts_adjacent = false;
   st.free_slots = nullptr;
   st.first_slots_used = 0;
@@ -604,7 +612,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     if (kind == END_OF_TEXT)
       break;
     skrib_node *node = nullptr;
-    if (options & SKRIB_OPT_AUTOLINK)
+    // A link starts with an alphanumeric, which only a text run begins with.
+    if ((options & SKRIB_OPT_AUTOLINK) && kind == TEXT_RUN)
       node = read_extended_autolink(&st);
     if (!node)
       node = dispatch(&st, kind);

@@ -46,6 +46,7 @@ struct skrib_list_props {
 struct skrib_table_props {
   uint8_t *alignments; // owned or NULL when columns is 0
   int32_t columns;
+  int32_t padding_left; // while parsing: empty cells short rows may still get
 };
 
 struct skrib_table_row_props {

@@ -2,6 +2,7 @@
 // checked, and so are those that switch none on (plain CommonMark).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -130,6 +131,35 @@ TEST(ExtensionExamples, CommonMarkRoundTripKeepsTheHtml) {
     checked++;
   }
   EXPECT_GT(checked, 0);
+}
+
+// Pieces of any size give the tree that the whole input gives.
+TEST(ExtensionExamples, StreamingInPiecesGivesTheSameOutput) {
+  const auto &file = skrib_test::extension_examples();
+  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
+  std::string all;
+  for (const ExtensionExample &ex : file.examples)
+    if (options_for(ex) >= 0)
+      all += ex.markdown + "\n";
+  const int gfm = SKRIB_OPT_GFM | SKRIB_OPT_RAW_HTML | SKRIB_OPT_SOURCEPOS;
+  skrib_node *whole = skrib_parse_document(all.data(), all.size(), gfm);
+  const std::string want = render(whole, html_of, gfm);
+  const std::string want_xml = render(
+      whole, [](skrib_node *d, int o, int) { return skrib_render_xml(d, o); }, gfm);
+  skrib_node_free(whole);
+  for (size_t piece : {1, 2, 3, 5, 13, 64, 4096}) {
+    skrib_parser *p = skrib_parser_new(gfm);
+    for (size_t at = 0; at < all.size(); at += piece)
+      skrib_parser_feed(p, all.data() + at, std::min(piece, all.size() - at));
+    skrib_node *doc = skrib_parser_finish(p);
+    skrib_parser_free(p);
+    EXPECT_EQ(render(doc, html_of, gfm), want) << "pieces of " << piece;
+    EXPECT_EQ(render(
+                  doc, [](skrib_node *d, int o, int) { return skrib_render_xml(d, o); }, gfm),
+              want_xml)
+        << "pieces of " << piece;
+    skrib_node_free(doc);
+  }
 }
 
 } // namespace

@@ -11,10 +11,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   // One input bit per option: shifting the raw bytes onto the flag bits would
   // never reach the high ones.
-  const int flags[] = {SKRIB_OPT_SOURCEPOS,  SKRIB_OPT_HARD_BREAKS, SKRIB_OPT_NO_BREAKS,
-                       SKRIB_OPT_CHECK_UTF8, SKRIB_OPT_SMART_PUNCT, SKRIB_OPT_RAW_HTML};
+  const int flags[] = {SKRIB_OPT_SOURCEPOS,
+                       SKRIB_OPT_HARD_BREAKS,
+                       SKRIB_OPT_NO_BREAKS,
+                       SKRIB_OPT_CHECK_UTF8,
+                       SKRIB_OPT_SMART_PUNCT,
+                       SKRIB_OPT_RAW_HTML,
+                       SKRIB_OPT_TABLE | SKRIB_OPT_TASKLIST,
+                       SKRIB_OPT_AUTOLINK | SKRIB_OPT_TAGFILTER};
   int options = 0;
-  for (int i = 0; i < 6; i++)
+  for (int i = 0; i < 8; i++)
     if (data[0] >> i & 1)
       options |= flags[i];
   int width = ((data[1] << 8) | data[2]) % 257;

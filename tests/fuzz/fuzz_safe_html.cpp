@@ -20,6 +20,10 @@ enum attr_bit : unsigned {
   ALT = 16,
   TITLE = 32,
   CLASS = 64,
+  ALIGN = 128,
+  TYPE = 256,
+  CHECKED = 512,
+  DISABLED = 1024,
 };
 
 struct tag_rule {
@@ -49,6 +53,13 @@ const tag_rule tags[] = {
     {"em", 0, false},
     {"strong", 0, false},
     {"s", 0, false},
+    {"table", SOURCEPOS, false},
+    {"thead", 0, false},
+    {"tbody", 0, false},
+    {"tr", SOURCEPOS, false},
+    {"th", SOURCEPOS | ALIGN, false},
+    {"td", SOURCEPOS | ALIGN, false},
+    {"input", TYPE | CHECKED | DISABLED, true},
 };
 
 struct attr_name {
@@ -64,6 +75,10 @@ const attr_name attr_names[] = {
     {"alt", ALT},
     {"title", TITLE},
     {"class", CLASS},
+    {"align", ALIGN},
+    {"type", TYPE},
+    {"checked", CHECKED},
+    {"disabled", DISABLED},
 };
 
 [[noreturn]] void fail() { abort(); }
@@ -215,7 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int options = (data[0] & 1 ? SKRIB_OPT_SMART_PUNCT : 0) |
                 (data[0] & 2 ? SKRIB_OPT_CHECK_UTF8 : 0) |
                 (data[0] & 4 ? SKRIB_OPT_HARD_BREAKS : 0) |
-                (data[0] & 8 ? SKRIB_OPT_SOURCEPOS : 0) | (data[0] & 16 ? SKRIB_OPT_NO_BREAKS : 0);
+                (data[0] & 8 ? SKRIB_OPT_SOURCEPOS : 0) | (data[0] & 16 ? SKRIB_OPT_NO_BREAKS : 0) |
+                // Table cells, task items and bare URLs must stay as safe as
+                // the rest; the tag filter changes only what safe mode omits.
+                (data[0] & 32 ? SKRIB_OPT_TABLE : 0) | (data[0] & 64 ? SKRIB_OPT_TASKLIST : 0) |
+                (data[0] & 128 ? SKRIB_OPT_AUTOLINK | SKRIB_OPT_TAGFILTER : 0);
   const char *text = reinterpret_cast<const char *>(data + 1);
   char *html = skrib_markdown_to_html(text, size - 1, options);
   check_html(html);

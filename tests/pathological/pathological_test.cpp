@@ -165,6 +165,45 @@ const Family families[] = {
      5000},
     {"loose_nested_items", [](int n) { return repeat("- a\n\n  - b\n\n", n); }, 2000},
     {"long_word_wrapped", [](int n) { return repeat("x", n * 10); }, 10000, SKRIB_OPT_DEFAULT, 40},
+    // Extensions.
+    {"table_of_many_columns",
+     [](int n) {
+       return cat({repeat("| a ", n), "|\n", repeat("|---", n), "|\n", repeat("| b ", n), "|\n"});
+     },
+     1000, SKRIB_OPT_TABLE},
+    {"table_of_many_rows",
+     [](int n) {
+       return cat({"| a | b |\n|---|:-:|\n", repeat("| c | `d\\|` |\n", n)});
+     },
+     10000, SKRIB_OPT_TABLE},
+    {"wide_table_then_lone_pipes",
+     [](int n) {
+       return cat({repeat("|a", 1000), "\n", repeat("|-", 1000), "\n", repeat("|\n", n)});
+     },
+     10000, SKRIB_OPT_TABLE},
+    {"delimiter_rows_that_never_match", [](int n) { return repeat("a | b | c\n|-|-|\n", n); },
+     10000, SKRIB_OPT_TABLE},
+    {"tables_in_deep_block_quotes",
+     [](int n) {
+       return cat({repeat(">", n), " a | b\n", repeat(">", n), " -|-\n", repeat(">", n), " c\n"});
+     },
+     10000, SKRIB_OPT_TABLE},
+    {"tables_in_deep_lists",
+     [](int n) {
+       return cat(
+           {repeat("- ", n), "a | b\n", std::string(static_cast<size_t>(2 * n), ' '), "-|-\n"});
+     },
+     1000, SKRIB_OPT_TABLE},
+    {"www_candidates", [](int n) { return repeat("www.a.org www.b_c.d_e.org (www. ", n); }, 5000,
+     SKRIB_OPT_AUTOLINK},
+    {"email_candidates", [](int n) { return repeat("a.b@c a+b@c.d- x@y.z ", n); }, 5000,
+     SKRIB_OPT_AUTOLINK},
+    {"url_paths_with_parentheses",
+     [](int n) {
+       return cat({"http://a.b/", repeat("(x))", n), " ", repeat("www.a.b/x) ", n)});
+     },
+     5000, SKRIB_OPT_AUTOLINK},
+    {"task_items", [](int n) { return repeat("- [ ] a\n  - [x]\n", n); }, 5000, SKRIB_OPT_TASKLIST},
     {"words_wrapped_in_a_quote",
      [](int n) {
        return cat({"> > > ", repeat("word 1", n * 4)});

@@ -1,0 +1,80 @@
+"""Each option keyword changes what it should, in every entry point."""
+
+import ast
+import os
+
+import pytest
+
+import skrib
+from conftest import OPTION_MACROS
+
+# (option, markdown, format, output without the option, output with it)
+CASES = [
+    ("sourcepos", "a *b*\n", "html",
+     "<p>a <strong>b</strong></p>\n", '<p data-sourcepos="1:1-1:5">a <strong>b</strong></p>\n'),
+    ("sourcepos", "a\n", "xml", "<paragraph>", '<paragraph sourcepos="1:1-1:1">'),
+    ("hard_breaks", "a\nb\n", "html", "<p>a\nb</p>\n", "<p>a<br />\nb</p>\n"),
+    ("hard_breaks", "a\nb\n", "latex", "a\nb\n", "a\\\\\nb\n"),
+    ("no_breaks", "a\nb\n", "html", "<p>a\nb</p>\n", "<p>a b</p>\n"),
+    ("smart", '"a" -- b --- c...\n', "html",
+     "<p>&quot;a&quot; -- b --- c...</p>\n", "<p>\u201ca\u201d \u2013 b \u2014 c\u2026</p>\n"),
+    ("unsafe", "<b>x</b> [l](javascript:a)\n", "html",
+     '<p><!-- raw HTML omitted -->x<!-- raw HTML omitted --> <a href="">l</a></p>\n',
+     '<p><b>x</b> <a href="javascript:a">l</a></p>\n'),
+]
+
+
+def contains_or_equals(output, want):
+    return output == want or (want.startswith("<paragraph") and want in output)
+
+
+@pytest.mark.parametrize("option,text,fmt,without,with_it", CASES)
+def test_option_effect(option, text, fmt, without, with_it):
+    for on, want in ((False, without), (True, with_it)):
+        opts = {option: on}
+        outputs = [
+            skrib.render(text, fmt, **opts),
+            skrib.parse(text, **opts).render(fmt, **opts),
+            skrib.render(skrib.parse(text, **opts), fmt, **opts),
+        ]
+        if fmt == "html":
+            outputs.append(skrib.markdown_to_html(text, **opts))
+        for out in outputs:
+            assert contains_or_equals(out, want), (option, on, out)
+
+
+def test_no_breaks_stops_wrapping():
+    text = "one two three four\nfive\n"
+    assert skrib.render(text, "commonmark", 8) == "one two\nthree\nfour\nfive\n"
+    assert skrib.render(text, "commonmark", 8, no_breaks=True) == "one two three four five\n"
+
+
+def test_validate_utf8_replaces_instead_of_raising():
+    data = b"a\xffb\n"
+    with pytest.raises(UnicodeDecodeError):
+        skrib.markdown_to_html(data)
+    assert skrib.markdown_to_html(data, validate_utf8=True) == "<p>a\ufffdb</p>\n"
+    assert skrib.parse(data, validate_utf8=True).first_child.first_child.literal == "a\ufffdb"
+    assert skrib.render(data, "commonmark", validate_utf8=True) == "a\ufffdb\n"
+
+
+def test_false_is_the_default():
+    text = '"x"\n\n<i>y</i>\n'
+    everything_off = {name: False for name in skrib.OPTIONS}
+    assert skrib.markdown_to_html(text, **everything_off) == skrib.markdown_to_html(text)
+
+
+def test_options_are_the_ones_of_the_c_interface():
+    assert set(skrib.OPTIONS) == set(OPTION_MACROS)
+
+
+def test_stub_lists_every_option():
+    path = os.path.join(os.path.dirname(skrib.__file__), "__init__.pyi")
+    tree = ast.parse(open(path, encoding="utf-8").read())
+    typed = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Options")
+    assert [s.target.id for s in typed.body] == list(skrib.OPTIONS)
+    m2h = next(n for n in tree.body
+               if isinstance(n, ast.FunctionDef) and n.name == "markdown_to_html")
+    assert [a.arg for a in m2h.args.kwonlyargs] == list(skrib.OPTIONS)
+    names = {n.name for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    assert set(skrib.__all__) - {"FORMATS", "NODE_TYPES", "OPTIONS"} <= names

@@ -1,0 +1,327 @@
+"""The document tree: properties, walking, editing, and who keeps what alive."""
+
+import gc
+
+import pytest
+
+import skrib
+
+SAMPLE = """\
+# Title
+
+3) first
+4) second [link](/u "t") ![img](/i.png)
+
+```py
+code
+```
+
+> quote
+"""
+
+
+def types(nodes):
+    return [n.type for n in nodes]
+
+
+def test_properties_of_a_parsed_document():
+    doc = skrib.parse(SAMPLE)
+    assert isinstance(doc, skrib.Document) and isinstance(doc, skrib.Node)
+    heading, lst, code, quote = doc.children
+    assert types(doc.children) == ["heading", "list", "code_block", "block_quote"]
+    assert heading.level == 1 and heading.first_child.literal == "Title"
+    assert heading.is_block and not heading.is_inline and not heading.is_leaf
+    assert (lst.list_type, lst.list_delim, lst.list_start, lst.list_tight) == (
+        "ordered", "paren", 3, True)
+    assert code.fence_info == "py" and code.literal == "code\n" and code.is_leaf
+    para = lst.last_child.first_child
+    link = next(n for n in para.children if n.type == "link")
+    image = next(n for n in para.children if n.type == "image")
+    assert (link.url, link.title, image.url, image.title) == ("/u", "t", "/i.png", "")
+    assert link.is_inline and link.first_child.literal == "link"
+    assert heading.sourcepos == ((1, 1), (1, 7))
+    assert (code.start_line, code.start_column, code.end_line, code.end_column) == (6, 1, 8, 3)
+    # Properties a type does not carry read as None.
+    assert (para.literal, para.url, para.level, para.list_type, para.list_start,
+            para.list_tight, para.fence_info, para.on_enter) == (None,) * 8
+    assert doc.parent is None and doc.next is None and doc.previous is None
+    assert heading.next is lst and lst.previous is heading and doc.last_child is quote
+    assert repr(heading) == "<skrib.Node heading 1:1-1:7>"
+
+
+def test_one_object_per_node():
+    doc = skrib.parse(SAMPLE)
+    first = doc.first_child
+    assert doc.children[0] is first and first.parent is doc
+    assert [n for _, n in doc.walk()][1] is first
+
+
+def test_walk_events():
+    doc = skrib.parse("*a*\n\n<div>\n")
+    assert [(e, n.type) for e, n in doc.walk()] == [
+        ("enter", "document"), ("enter", "paragraph"), ("enter", "strong"),
+        ("enter", "text"), ("exit", "strong"), ("exit", "paragraph"),
+        ("enter", "html_block"), ("exit", "document"),
+    ]
+    strong = doc.first_child.first_child
+    assert [(e, n.type) for e, n in strong.walk()] == [
+        ("enter", "strong"), ("enter", "text"), ("exit", "strong")]
+    leaf = strong.first_child
+    assert [(e, n.type) for e, n in leaf.walk()] == [("enter", "text")]
+    assert [(e, n.type) for e, n in skrib.Node("emph").walk()] == [
+        ("enter", "emph"), ("exit", "emph")]
+
+
+def test_walk_may_unlink_what_it_visits():
+    doc = skrib.parse("a ![x](/x) b ![y](/y) c\n\n![z](/z)\n")
+    removed = []
+    for event, node in doc.walk():
+        if event == "exit" and node.type == "image":
+            node.unlink()
+            removed.append(node)
+    assert [n.url for n in removed] == ["/x", "/y", "/z"]
+    assert doc.render() == "<p>a  b  c</p>\n<p></p>\n"
+    del doc
+    gc.collect()
+    assert [n.render() for n in removed] == [f'<img src="/{c}" alt="{c}" />' for c in "xyz"]
+
+
+def test_walk_keeps_its_tree():
+    walk = skrib.parse("a *b*\n").walk()
+    gc.collect()
+    assert [n.type for _, n in walk][-2:] == ["paragraph", "document"]
+
+
+def test_build_and_render_by_hand():
+    doc = skrib.Document()
+    heading = skrib.Node("heading", level=2)
+    heading.append_child(skrib.Node("text", literal="Hi"))
+    doc.append_child(heading)
+    para = skrib.Node("paragraph")
+    para.append_child(skrib.Node("text", literal="see "))
+    link = skrib.Node("link", url="https://e.org", title="T")
+    link.append_child(skrib.Node("text", literal="this"))
+    para.append_child(link)
+    doc.append_child(para)
+    assert doc.render() == '<h2>Hi</h2>\n<p>see <a href="https://e.org" title="T">this</a></p>\n'
+    assert link.render("commonmark") == '[this](https://e.org "T")'
+    assert skrib.render(para, "latex") == "see \\href{https://e.org}{this}\n"
+    assert skrib.Node("document").__class__ is skrib.Document
+    assert skrib.Node("thematic_break").render() == "<hr />\n"
+
+
+def test_edits_move_nodes():
+    doc = skrib.parse("- a\n- b\n- c\n")
+    a, b, c = doc.first_child.children
+    c.insert_before(a)
+    assert doc.render("commonmark") == "  - b\n  - a\n  - c\n"
+    b.insert_after(c)
+    a.prepend_child(skrib.Node("paragraph"))
+    b.replace(a)
+    assert types(doc.first_child.children) == ["item", "item"]
+    assert doc.first_child.children == (a, c) and b.parent is None
+    assert b.render() == "<li>\n<p>b</p>\n</li>\n"  # no list around it: not tight
+    other = skrib.parse("x\n")
+    other.append_child(doc.first_child)
+    assert other.render() == "<p>x</p>\n<ul>\n<li>a</li>\n<li>c</li>\n</ul>\n"
+    assert doc.render() == ""
+
+
+@pytest.mark.parametrize("edit,args", [
+    ("append_child", ("paragraph", "list")),        # a list takes items only
+    ("append_child", ("text", "text")),             # a leaf takes nothing
+    ("append_child", ("document", "document")),     # a document goes nowhere
+    ("insert_before", ("paragraph", "paragraph")),  # no parent to insert beside
+    ("replace", ("paragraph", "paragraph")),
+])
+def test_refused_edits_raise_and_change_nothing(edit, args):
+    target, other = (skrib.Node(t) for t in args)
+    with pytest.raises(ValueError, match=edit):
+        getattr(target, edit)(other)
+    assert target.parent is None and other.parent is None and not target.children
+
+
+def test_a_node_cannot_go_under_itself():
+    doc = skrib.parse("> > a\n")
+    outer = doc.first_child
+    inner = outer.first_child
+    before = doc.render()
+    with pytest.raises(ValueError):
+        inner.append_child(outer)
+    with pytest.raises(ValueError):
+        outer.append_child(outer)
+    assert doc.render() == before
+
+
+def test_setters():
+    doc = skrib.parse("# t\n\n1. a\n\n2. b\n\n[l](/x)\n\n    code\n")
+    heading, lst, para, code = doc.children
+    heading.level = 3
+    lst.list_type, lst.list_delim, lst.list_start, lst.list_tight = "ordered", "paren", 7, True
+    link = para.first_child
+    link.url, link.title = "/y", "new"
+    link.first_child.literal = "\u00e9\U0001f600"
+    code.fence_info = "c"
+    assert doc.render() == (
+        '<h3>t</h3>\n<ol start="7">\n<li>a</li>\n<li>b</li>\n</ol>\n'
+        '<p><a href="/y" title="new">\u00e9\U0001f600</a></p>\n'
+        '<pre><code class="language-c">code\n</code></pre>\n')
+    link.title = None
+    code.literal = ""
+    assert link.title == "" and code.literal == ""
+    lst.list_type = "bullet"
+    assert lst.list_type == "bullet"
+    custom = skrib.Node("custom_block", on_enter="<x>", on_exit="</x>")
+    assert (custom.on_enter, custom.on_exit) == ("<x>", "</x>")
+
+
+@pytest.mark.parametrize("node_type,prop,value,error", [
+    ("heading", "level", 7, ValueError),
+    ("heading", "level", 0, ValueError),
+    ("heading", "level", "2", TypeError),
+    ("heading", "level", True, TypeError),
+    ("paragraph", "url", "/x", ValueError),
+    ("paragraph", "level", 1, ValueError),
+    ("text", "literal", 5, TypeError),
+    ("text", "literal", "a\0b", ValueError),
+    ("list", "list_type", "numbered", ValueError),
+    ("list", "list_delim", "dash", ValueError),
+    ("list", "list_start", -1, ValueError),
+    ("list", "list_tight", 1, TypeError),
+    ("item", "list_start", 2, ValueError),
+    ("text", "type", "emph", AttributeError),
+    ("text", "children", (), AttributeError),
+])
+def test_refused_properties(node_type, prop, value, error):
+    node = skrib.Node(node_type)
+    before = getattr(node, prop)
+    with pytest.raises(error):
+        setattr(node, prop, value)
+    assert getattr(node, prop) == before
+
+
+def test_properties_cannot_be_deleted():
+    with pytest.raises(AttributeError):
+        del skrib.Node("text").literal
+
+
+def test_constructor_errors():
+    with pytest.raises(ValueError, match="unknown node type 'para'"):
+        skrib.Node("para")
+    with pytest.raises(TypeError):
+        skrib.Node(5)
+    with pytest.raises(TypeError):
+        skrib.Document("document")
+    assert sorted(skrib.NODE_TYPES) == sorted(skrib.Node(t).type for t in skrib.NODE_TYPES)
+
+
+# ---- lifetimes ----------------------------------------------------------
+
+def collect():
+    for _ in range(3):
+        gc.collect()
+
+
+def test_node_outlives_its_document_object():
+    node = skrib.parse("para *em*\n\nnext\n").first_child.last_child
+    collect()
+    assert node.type == "strong" and node.first_child.literal == "em"
+    doc = node.parent.parent
+    assert isinstance(doc, skrib.Document)
+    assert doc.render() == "<p>para <strong>em</strong></p>\n<p>next</p>\n"
+
+
+def test_unlinked_subtree_outlives_the_document():
+    doc = skrib.parse("> a *b* c\n\nd\n")
+    quote = doc.first_child
+    strong_text = quote.first_child.children[1].first_child
+    quote.unlink()
+    del doc, quote
+    collect()
+    # Only the innermost node is held; it keeps the unlinked subtree alive.
+    top = strong_text
+    while top.parent is not None:
+        top = top.parent
+    assert top.type == "block_quote"
+    assert top.render() == "<blockquote>\n<p>a <strong>b</strong> c</p>\n</blockquote>\n"
+
+
+def test_moved_subtree_belongs_to_its_new_tree():
+    src = skrib.parse("a\n\nb\n")
+    dst = skrib.parse("x\n")
+    held = src.last_child.first_child
+    dst.append_child(src.last_child)
+    del src
+    collect()
+    assert held.literal == "b" and dst.render() == "<p>x</p>\n<p>b</p>\n"
+    # A node made on its own and then inserted is owned by its new tree only.
+    para = skrib.Node("paragraph")
+    text = skrib.Node("text", literal="made")
+    para.append_child(text)
+    dst.prepend_child(para)
+    del para, text
+    collect()
+    assert dst.render() == "<p>made</p>\n<p>x</p>\n<p>b</p>\n"
+
+
+def test_replaced_node_keeps_its_subtree():
+    doc = skrib.parse("- a *b*\n")
+    item = doc.first_child.first_child
+    inner = item.first_child.last_child.first_child
+    item.replace(skrib.Node("item"))
+    del item
+    collect()
+    assert inner.literal == "b" and inner.parent.parent.parent.type == "item"
+    assert doc.render() == "<ul>\n<li></li>\n</ul>\n"
+
+
+def test_many_held_nodes_follow_a_move():
+    # Past a few wrappers the module walks the moved subtree instead.
+    doc = skrib.parse("".join(f"- {i} *x*\n" for i in range(100)) + "\nend\n")
+    held = [n for _, n in doc.walk()]
+    target = skrib.parse("t\n")
+    target.append_child(doc.first_child)
+    del doc
+    collect()
+    assert target.render().startswith("<p>t</p>\n<ul>\n<li>0 <strong>x</strong></li>")
+    assert held[-2].first_child.literal == "end"  # the document's last paragraph, kept alive
+    assert held[1].parent is target
+    for node in held:
+        node.render("xml")
+
+
+def test_render_releases_text_nodes_it_merges(native):
+    # The CommonMark and LaTeX renderers merge adjacent text under a link;
+    # a handle on a text that may be merged away is released, not left dangling.
+    for fmt in ("commonmark", "latex"):
+        doc = skrib.Document()
+        para = skrib.Node("paragraph")
+        link = skrib.Node("link", url="https://e.org")
+        first = skrib.Node("text", literal="https://")
+        second = skrib.Node("text", literal="e.org")
+        link.append_child(first)
+        link.append_child(second)
+        para.append_child(link)
+        doc.append_child(para)
+        out = doc.render(fmt)
+        assert out == skrib.render("<https://e.org>\n", fmt)
+        assert first.literal in ("https://", "https://e.org")
+        with pytest.raises(RuntimeError, match="released"):
+            second.literal
+        with pytest.raises(RuntimeError):
+            second.unlink()
+        with pytest.raises(RuntimeError):
+            link.append_child(second)
+        assert repr(second) == "<skrib.Node (released)>"
+        assert doc.render("html") == '<p><a href="https://e.org">https://e.org</a></p>\n'
+        del doc, para, link, first
+        collect()
+        assert second.__class__ is skrib.Node
+
+
+def test_rendering_a_text_node_alone_keeps_it():
+    link = skrib.Node("link", url="https://e.org")
+    a, b = skrib.Node("text", literal="a"), skrib.Node("text", literal="b")
+    link.append_child(a)
+    link.append_child(b)
+    assert b.render("latex") == "b" and b.literal == "b"

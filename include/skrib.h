@@ -63,8 +63,10 @@ typedef enum {
   SKRIB_NODE_TABLE_ROW,
   SKRIB_NODE_TABLE_CELL,
   /* Front matter: a leaf block, first child of the document, with its raw text as literal. */
-  SKRIB_NODE_FRONT_MATTER
-} skrib_node_type; /* 0 .. 25 */
+  SKRIB_NODE_FRONT_MATTER,
+  /* Math: an inline leaf with its content as literal, inline or display. */
+  SKRIB_NODE_MATH
+} skrib_node_type; /* 0 .. 26 */
 typedef enum { SKRIB_NO_LIST = 0, SKRIB_BULLET_LIST, SKRIB_ORDERED_LIST } skrib_list_type;
 typedef enum { SKRIB_NO_DELIM = 0, SKRIB_PERIOD_DELIM, SKRIB_PAREN_DELIM } skrib_delim_type;
 typedef enum {
@@ -108,6 +110,8 @@ typedef enum {
 #define SKRIB_OPT_FRONT_MATTER (1 << 25)
 /* Every heading gets an identifier made from its text, unique in the document. */
 #define SKRIB_OPT_HEADING_IDS (1 << 23)
+/* $...$ is inline math, $$...$$ display math. */
+#define SKRIB_OPT_MATH (1 << 24)
 
 typedef enum {
   SKRIB_ALIGN_NONE = 0,
@@ -212,6 +216,9 @@ int skrib_node_set_heading_level(skrib_node *node, int level);
 /* The identifier SKRIB_OPT_HEADING_IDS gave the heading; renderers write it. */
 const char *skrib_node_get_heading_id(skrib_node *node);
 int skrib_node_set_heading_id(skrib_node *node, const char *id);
+/* Math: 1 for display math ($$...$$), 0 for inline math. */
+int skrib_node_get_math_display(skrib_node *node);
+int skrib_node_set_math_display(skrib_node *node, int display);
 skrib_list_type skrib_node_get_list_type(skrib_node *node);
 int skrib_node_set_list_type(skrib_node *node, skrib_list_type type);
 skrib_delim_type skrib_node_get_list_delim(skrib_node *node);

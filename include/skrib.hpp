@@ -57,6 +57,7 @@ public:
   constexpr options &tagfilter(bool on = true) noexcept { return set(SKRIB_OPT_TAGFILTER, on); }
   constexpr options &gfm(bool on = true) noexcept { return set(SKRIB_OPT_GFM, on); }
   constexpr options &heading_ids(bool on = true) noexcept { return set(SKRIB_OPT_HEADING_IDS, on); }
+  constexpr options &math(bool on = true) noexcept { return set(SKRIB_OPT_MATH, on); }
   constexpr options &front_matter(bool on = true) noexcept {
     return set(SKRIB_OPT_FRONT_MATTER, on);
   }
@@ -200,6 +201,10 @@ public:
     return detail::view_of(skrib_node_get_on_exit(node_));
   }
   int heading_level() const noexcept { return skrib_node_get_heading_level(node_); }
+  bool math_display() const noexcept { return skrib_node_get_math_display(node_) != 0; }
+  bool set_math_display(bool display) const noexcept {
+    return skrib_node_set_math_display(node_, display ? 1 : 0) != 0;
+  }
   std::string_view heading_id() const noexcept {
     return detail::view_of(skrib_node_get_heading_id(node_));
   }

@@ -524,6 +524,12 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
   case SKRIB_NODE_CODE:
     render_code_span(layout, node);
     break;
+  case SKRIB_NODE_MATH:
+    // Verbatim: the content holds no run that would have closed it sooner.
+    put(layout, node->as.math.display ? "$$" : "$");
+    put(layout, skrib_node_get_literal(node));
+    put(layout, node->as.math.display ? "$$" : "$");
+    break;
   case SKRIB_NODE_HTML_INLINE:
     render_inline_html(layout, node);
     break;
@@ -592,6 +598,8 @@ bool text_needs_escape(const skrib_layout *layout, int32_t c, unsigned char next
     return next == 0 || next == '[';
   if (c == '&')
     return skrib_ascii_is_letter(next);
+  if (c == '$')
+    return (layout->options & SKRIB_OPT_MATH) != 0;
   if (layout->options & SKRIB_OPT_SMART_PUNCT) {
     if ((c == '-' && next == '-') || (c == '.' && next == '.') || c == '"' || c == '\'')
       return true;

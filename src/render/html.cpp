@@ -291,6 +291,12 @@ void render_enter(html_renderer &r, skrib_node *node) {
     escape_literal(out, node);
     put(out, "</code>");
     break;
+  case SKRIB_NODE_MATH:
+    put(out, node->as.math.display ? "<span class=\"math display\">\\["
+                                   : "<span class=\"math inline\">\\(");
+    escape_literal(out, node);
+    put(out, node->as.math.display ? "\\]</span>" : "\\)</span>");
+    break;
   case SKRIB_NODE_HTML_INLINE:
     put_raw_html(r, node);
     break;
@@ -399,6 +405,7 @@ void render_alt_text(html_renderer &r, const skrib_node *node, skrib_event_type 
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_CODE:
   case SKRIB_NODE_HTML_INLINE:
+  case SKRIB_NODE_MATH:
     escape_literal(&r.out, node);
     break;
   case SKRIB_NODE_SOFTBREAK:

@@ -294,6 +294,12 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     put(layout, skrib_node_get_literal(node), SKRIB_ESC_TEXT);
     put(layout, "}");
     break;
+  case SKRIB_NODE_MATH:
+    // Math is LaTeX already.
+    put(layout, node->as.math.display ? "\\[" : "$");
+    put(layout, skrib_node_get_literal(node));
+    put(layout, node->as.math.display ? "\\]" : "$");
+    break;
   case SKRIB_NODE_CUSTOM_INLINE:
     put(layout, entering ? skrib_node_get_on_enter(node) : skrib_node_get_on_exit(node));
     break;

@@ -233,6 +233,9 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     put_escaped(layout, skrib_node_get_literal(node), true);
     put(layout, "\\f[]");
     break;
+  case SKRIB_NODE_MATH:
+    put_escaped(layout, skrib_node_get_literal(node), true);
+    break;
   case SKRIB_NODE_CUSTOM_INLINE:
     put(layout, entering ? skrib_node_get_on_enter(node) : skrib_node_get_on_exit(node));
     break;

@@ -83,6 +83,7 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     break;
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_CODE:
+  case SKRIB_NODE_MATH:
     put_text(layout, skrib_node_get_literal(node));
     break;
   case SKRIB_NODE_SOFTBREAK:

@@ -224,6 +224,11 @@ bool put_type_attributes(xml_renderer &r, skrib_node *node) {
   case SKRIB_NODE_FRONT_MATTER:
     put_literal_content(r, node);
     return true;
+  case SKRIB_NODE_MATH:
+    if (node->as.math.display)
+      put(out, " display=\"true\"");
+    put_literal_content(r, node);
+    return true;
   case SKRIB_NODE_CUSTOM_BLOCK:
   case SKRIB_NODE_CUSTOM_INLINE:
     put(out, " on_enter=\"");

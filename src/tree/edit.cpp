@@ -23,7 +23,9 @@ bool is_block_content(int type) {
   }
 }
 
-bool is_inline_type(int type) { return type >= SKRIB_NODE_TEXT && type <= SKRIB_NODE_IMAGE; }
+bool is_inline_type(int type) {
+  return (type >= SKRIB_NODE_TEXT && type <= SKRIB_NODE_IMAGE) || type == SKRIB_NODE_MATH;
+}
 
 // The document rule is checked before this, so child is never a document.
 bool accepts_child(int parent, int child) {

@@ -82,7 +82,8 @@ void insert(skrib_heading_ids *ids, id_entry *slot, uint64_t hash, const unsigne
 void append_plain_text(skrib_strbuf *out, skrib_node *heading) {
   skrib_walk(heading, [out](skrib_node *node, skrib_event_type event) {
     if (event == SKRIB_EVENT_ENTER &&
-        (node->type == SKRIB_NODE_TEXT || node->type == SKRIB_NODE_CODE))
+        (node->type == SKRIB_NODE_TEXT || node->type == SKRIB_NODE_CODE ||
+         node->type == SKRIB_NODE_MATH))
       skrib_append_heading_id_chars(out, node->data, node->length);
   });
 }

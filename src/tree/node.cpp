@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int max_known_type = SKRIB_NODE_FRONT_MATTER;
+constexpr int max_known_type = SKRIB_NODE_MATH;
 constexpr int max_table_columns = 1 << 20;
 
 constexpr const char *type_names[] = {
@@ -15,7 +15,7 @@ constexpr const char *type_names[] = {
     "html_block", "custom_block", "paragraph",   "heading",     "thematic_break", "text",
     "softbreak",  "linebreak",    "code",        "html_inline", "custom_inline",  "emph",
     "strong",     "strike",       "link",        "image",       "table",          "table_row",
-    "table_cell", "front_matter",
+    "table_cell", "front_matter", "math",
 };
 static_assert(sizeof type_names / sizeof type_names[0] == max_known_type + 1);
 
@@ -179,7 +179,8 @@ int skrib_node_is_block(skrib_node *node) {
 }
 
 int skrib_node_is_inline(skrib_node *node) {
-  return node && node->type >= SKRIB_NODE_TEXT && node->type <= SKRIB_NODE_IMAGE;
+  return node && ((node->type >= SKRIB_NODE_TEXT && node->type <= SKRIB_NODE_IMAGE) ||
+                  node->type == SKRIB_NODE_MATH);
 }
 
 int skrib_node_is_leaf(skrib_node *node) {
@@ -189,6 +190,7 @@ int skrib_node_is_leaf(skrib_node *node) {
   case SKRIB_NODE_CODE_BLOCK:
   case SKRIB_NODE_THEMATIC_BREAK:
   case SKRIB_NODE_FRONT_MATTER:
+  case SKRIB_NODE_MATH:
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_SOFTBREAK:
   case SKRIB_NODE_LINEBREAK:
@@ -248,6 +250,19 @@ int skrib_node_set_heading_id(skrib_node *node, const char *id) {
   if (!node || node->type != SKRIB_NODE_HEADING)
     return 0;
   replace_string(node, &node->as.heading.id, id);
+  return 1;
+}
+
+int skrib_node_get_math_display(skrib_node *node) {
+  if (!node || node->type != SKRIB_NODE_MATH)
+    return 0;
+  return node->as.math.display;
+}
+
+int skrib_node_set_math_display(skrib_node *node, int display) {
+  if (!node || node->type != SKRIB_NODE_MATH)
+    return 0;
+  node->as.math.display = display != 0;
   return 1;
 }
 

@@ -53,6 +53,10 @@ struct skrib_table_row_props {
   bool is_header;
 };
 
+struct skrib_math_props {
+  bool display;
+};
+
 struct skrib_code_props {
   unsigned char *fence_info; // owned or NULL
   uint8_t fence_size;        // at most 255
@@ -104,6 +108,7 @@ struct skrib_node {
     skrib_custom_props custom;
     skrib_table_props table;
     skrib_table_row_props table_row;
+    skrib_math_props math;
     int32_t html_block_kind;
     skrib_pool_region *pool; // documents: the region parses carve from
   } as;
@@ -148,7 +153,7 @@ inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *nod
 inline bool skrib_node_type_has_literal(int type) {
   return type == SKRIB_NODE_CODE_BLOCK || type == SKRIB_NODE_HTML_BLOCK ||
          type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE ||
-         type == SKRIB_NODE_FRONT_MATTER;
+         type == SKRIB_NODE_FRONT_MATTER || type == SKRIB_NODE_MATH;
 }
 
 // Resizes a table's alignments to columns (at least 1), keeping those that

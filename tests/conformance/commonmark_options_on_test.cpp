@@ -50,6 +50,8 @@ const OptionCase option_cases[] = {
      }},
     // Every heading gets an id attribute; nothing else changes.
     {"heading-ids", SKRIB_OPT_HEADING_IDS, {}, without_heading_ids},
+    // No example holds a '$'.
+    {"math", SKRIB_OPT_MATH, {}},
 };
 
 std::string html_of(const Example &ex, int options) {

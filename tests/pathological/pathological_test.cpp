@@ -156,6 +156,12 @@ const Family families[] = {
     {"nul_bytes", [](int n) { return std::string(static_cast<size_t>(n) * 10, '\0'); }, 10000},
     // Every heading collides with all before it, and with the suffixed ids.
     {"identical_headings", [](int n) { return repeat("# a\n", n); }, 5000, SKRIB_OPT_HEADING_IDS},
+    // Openers whose closers never come, and runs too long to open.
+    {"dollar_run", [](int n) { return std::string(static_cast<size_t>(n) * 10, '$'); }, 10000,
+     SKRIB_OPT_MATH},
+    {"unclosed_inline_math", [](int n) { return repeat("$a $", n); }, 10000, SKRIB_OPT_MATH},
+    {"unclosed_display_math", [](int n) { return repeat("$$a $", n); }, 10000, SKRIB_OPT_MATH},
+    {"math_closers_before_digits", [](int n) { return repeat("$a$1 ", n); }, 10000, SKRIB_OPT_MATH},
     {"headings_named_like_suffixes", [](int n) { return numbered("# a\n# a-", "\n", n); }, 3000,
      SKRIB_OPT_HEADING_IDS},
     {"block_quotes_and_lists_interleaved",

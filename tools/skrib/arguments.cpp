@@ -116,6 +116,7 @@ constexpr extension_name extension_names[] = {
     {"tagfilter", SKRIB_OPT_TAGFILTER},
     {"front-matter", SKRIB_OPT_FRONT_MATTER},
     {"heading-ids", SKRIB_OPT_HEADING_IDS},
+    {"math", SKRIB_OPT_MATH},
 };
 
 std::string extension_list() {
@@ -217,8 +218,8 @@ const option_spec option_table[] = {
      }},
     {"extension", 'e', "NAME",
      "switch an extension on: table, tasklist, autolink,\n"
-     "tagfilter, front-matter, heading-ids; repeatable, or a\n"
-     "comma list (-e table,tasklist)",
+     "tagfilter, front-matter, heading-ids, math; repeatable,\n"
+     "or a comma list (-e table,tasklist)",
      parse_extensions},
     {"gfm", 0, nullptr, "all four extensions (-e table,tasklist,autolink,tagfilter)",
      [](settings &s, std::string_view, std::string &) {

@@ -4,12 +4,26 @@
 // allocator, then skrib_render_html), once for skrib_markdown_to_html, whose
 // default allocator is the C library's, counted here by replacing malloc.
 //
+// With --families, the same for hostile inputs of one repeated construct
+// (--size bytes each, 5 MB by default): floods whose bytes end up as plain
+// text, measured against the input, and floods that build structure, whose
+// peak is also given against the bytes the finished tree holds. Each family
+// is also converted in a child process, by skrib_markdown_to_html and by a
+// whole-tree parse rendered in every format, for its peak resident memory.
+//
 //   skrib_peak_memory [FILE]
+//   skrib_peak_memory --families [--size BYTES]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <string>
+
+#include <algorithm>
 
 #include "bench_support.h"
 #include "skrib.h"
@@ -103,7 +117,125 @@ void free(void *block) {
 }
 }
 
+namespace {
+
+struct family {
+  const char *name;
+  const char *unit; // repeated up to the size
+  const char *tail; // once at the end
+  bool structure;
+  int options;
+};
+
+const family families[] = {
+    {"[", "[", "", false, SKRIB_OPT_DEFAULT},
+    {"\"", "\"", "", false, SKRIB_OPT_DEFAULT},
+    {"\" smart", "\"", "", false, SKRIB_OPT_SMART_PUNCT},
+    {"&", "&", "", false, SKRIB_OPT_DEFAULT},
+    {"&#", "&#", "", false, SKRIB_OPT_DEFAULT},
+    {"!", "!", "", false, SKRIB_OPT_DEFAULT},
+    {"<", "<", "", false, SKRIB_OPT_DEFAULT},
+    {"*x (no closer)", "*x ", "", false, SKRIB_OPT_DEFAULT},
+    {"x* (no opener)", "x* ", "", false, SKRIB_OPT_DEFAULT},
+    {"a]", "a]", "", false, SKRIB_OPT_DEFAULT},
+    {"[ (](", "[ (](", "", false, SKRIB_OPT_DEFAULT},
+    {"` x", "` x ``", "", false, SKRIB_OPT_DEFAULT},
+    {"\"a 'b smart", "\"a 'b ", "", false, SKRIB_OPT_SMART_PUNCT},
+    {"*a", "*a", "", true, SKRIB_OPT_DEFAULT},
+    {"> ", "> ", "a\n", true, SKRIB_OPT_DEFAULT},
+    {"1. ", "1. ", "a\n", true, SKRIB_OPT_DEFAULT},
+    {"- ", "- ", "a\n", true, SKRIB_OPT_DEFAULT},
+};
+
+std::string make_family(const family &f, size_t size) {
+  std::string s;
+  const size_t unit = strlen(f.unit);
+  s.reserve(size + unit + strlen(f.tail));
+  while (s.size() + unit <= size)
+    s += f.unit;
+  s += f.tail;
+  return s;
+}
+
+// Peak resident kilobytes of a child that runs convert.
+template <class F> long child_peak_kb(F convert) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    convert();
+    _exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status))
+    return -1;
+  return usage.ru_maxrss;
+}
+
+int run_families(size_t size) {
+  printf("%zu-byte inputs; counted peaks in multiples of the input, and for structure also\n"
+         "of the finished tree's bytes (targets: text at most 20x the input, structure at most\n"
+         "1.5x the tree); resident peaks of a child process in multiples of the input\n",
+         size);
+  printf("%-16s %9s %9s %9s %9s %9s %9s %9s\n", "family", "parse", "+render", "one pass", "tree",
+         "peak/tree", "rss 1pass", "rss all");
+  bool all_met = true;
+  for (const family &f : families) {
+    const std::string input = make_family(f, size);
+    const double n = static_cast<double>(input.size());
+    live_bytes = peak_bytes = 0;
+    skrib_parser *parser = skrib_parser_new_with_mem(f.options, &counting);
+    skrib_parser_feed(parser, input.data(), input.size());
+    skrib_node *doc = skrib_parser_finish(parser);
+    skrib_parser_free(parser);
+    const long long parse_peak = peak_bytes;
+    const long long tree = live_bytes;
+    char *html = skrib_render_html(doc, f.options);
+    counting.free(html);
+    const long long render_peak = peak_bytes;
+    skrib_node_free(doc);
+
+    process_live = process_peak = 0;
+    counting_process = true;
+    char *one = skrib_markdown_to_html(input.data(), input.size(), f.options);
+    free(one);
+    counting_process = false;
+    const long long one_peak = process_peak;
+
+    const long rss_one = child_peak_kb([&] {
+      char *out = skrib_markdown_to_html(input.data(), input.size(), f.options);
+      free(out);
+    });
+    const long rss_all = child_peak_kb([&] {
+      skrib_node *tree_doc = skrib_parse_document(input.data(), input.size(), f.options);
+      free(skrib_render_html(tree_doc, f.options));
+      free(skrib_render_xml(tree_doc, f.options));
+      free(skrib_render_commonmark(tree_doc, f.options, 0));
+      free(skrib_render_man(tree_doc, f.options, 0));
+      free(skrib_render_latex(tree_doc, f.options, 0));
+      skrib_node_free(tree_doc);
+    });
+    const long long worst = std::max(std::max(parse_peak, render_peak), one_peak);
+    const bool met = f.structure ? worst <= tree * 3 / 2 + static_cast<long long>(n)
+                                 : worst <= 20 * static_cast<long long>(n);
+    all_met = all_met && met;
+    printf("%-16s %8.2fx %8.2fx %8.2fx %8.2fx %9s %8.2fx %8.2fx%s\n", f.name, parse_peak / n,
+           render_peak / n, one_peak / n, tree / n,
+           f.structure ? std::to_string(static_cast<double>(parse_peak) / tree).substr(0, 5).c_str()
+                       : "-",
+           rss_one * 1024.0 / n, rss_all * 1024.0 / n, met ? "" : "  (target missed)");
+  }
+  return all_met ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+  if (argc > 1 && !strcmp(argv[1], "--families")) {
+    size_t size = 5000000;
+    if (argc > 3 && !strcmp(argv[2], "--size"))
+      size = strtoull(argv[3], nullptr, 10);
+    return run_families(size);
+  }
   const char *path = argc > 1 ? argv[1] : SKRIB_BENCH_CORPUS;
   std::string input;
   if (!skrib_bench::read_file(path, input)) {

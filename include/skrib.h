@@ -135,7 +135,18 @@ skrib_mem_allocator *skrib_get_default_mem_allocator(void);
  * After skrib_parser_finish, feeding changes nothing and finishing again
  * returns the same root. A parser freed without being finished releases
  * everything it holds, including the document it made itself, but never a
- * root the caller handed to skrib_parser_new_with_mem_into_root. */
+ * root the caller handed to skrib_parser_new_with_mem_into_root.
+ *
+ * Into a caller's root: the root is never removed or freed, whatever its
+ * type, and keeps its type and properties. Blocks go after its existing
+ * children; text the root itself takes (a paragraph, heading, code or HTML
+ * block root) follows the text it already holds. A parser freed unfinished
+ * leaves in the root the blocks it built: those it closed keep their raw
+ * text, whose inlines the next parser that finishes into the root parses;
+ * those still open stay open holding the text collected so far, its
+ * unterminated last line included as a complete line, and a later parser
+ * into the root continues them. Link reference definitions belong to the
+ * parser that read them. */
 skrib_parser *skrib_parser_new(int options);
 skrib_parser *skrib_parser_new_with_mem(int options, skrib_mem_allocator *mem);
 skrib_parser *skrib_parser_new_with_mem_into_root(int options, skrib_mem_allocator *mem,

@@ -154,7 +154,49 @@ void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
   skrib_strbuf_clear(&p->content);
 }
 
+// A caller's root is never removed, and the text it already holds (from an
+// earlier parser into it) stays in front of the new text. Its properties
+// are the caller's: a fenced root has no info line to take.
+skrib_node *finalize_root(skrib_parser *p, skrib_node *root) {
+  switch (root->type) {
+  case SKRIB_NODE_PARAGRAPH:
+    if (!skrib_take_leading_definitions(p))
+      skrib_strbuf_clear(&p->content);
+    break;
+  case SKRIB_NODE_CODE_BLOCK:
+    if (!root->as.code.is_fenced && p->content.length > 0)
+      trim_indented_code(p);
+    break;
+  case SKRIB_NODE_HTML_BLOCK:
+  case SKRIB_NODE_HEADING:
+    break;
+  default:
+    return root->parent;
+  }
+  if (p->content.length > 0)
+    skrib_block_append_text(p, root, p->content.data, p->content.length);
+  skrib_strbuf_clear(&p->content);
+  return root->parent;
+}
+
 } // namespace
+
+void skrib_block_append_text(skrib_parser *parser, skrib_node *block, const unsigned char *bytes,
+                             int32_t n) {
+  const int32_t old = block->data ? block->length : 0;
+  const int64_t total = int64_t{old} + n;
+  if (total > SKRIB_STRBUF_MAX_CONTENT)
+    skrib_fatal_buffer_size();
+  auto *joined = static_cast<unsigned char *>(
+      parser->allocator->realloc(nullptr, static_cast<size_t>(total) + 1));
+  if (old > 0)
+    memcpy(joined, block->data, static_cast<size_t>(old));
+  memcpy(joined + old, bytes, static_cast<size_t>(n));
+  joined[total] = 0;
+  skrib_node_release_literal(parser->allocator, block);
+  block->data = joined;
+  block->length = static_cast<int32_t>(total);
+}
 
 bool skrib_take_leading_definitions(skrib_parser *parser) {
   skrib_strbuf *content = &parser->content;
@@ -179,6 +221,8 @@ skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block) {
   skrib_node *parent = block->parent;
   block->flags &= static_cast<uint16_t>(~SKRIB_FLAG_OPEN);
   set_end_position(parser, block);
+  if (block == parser->root)
+    return finalize_root(parser, block);
   switch (block->type) {
   case SKRIB_NODE_LIST:
     block->as.list.list_tight = list_is_tight(block);

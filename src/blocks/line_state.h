@@ -171,6 +171,12 @@ inline skrib_node *add_block(skrib_parser *p, skrib_node *container, skrib_node_
                              int32_t start_column) {
   while (!can_hold_blocks(p, container))
     container = skrib_finalize_block(p, container);
+  // A caller's root that takes text keeps what it took so far apart from
+  // the new block's.
+  if (container == p->current && container == p->root && p->content.length > 0) {
+    skrib_block_append_text(p, container, p->content.data, p->content.length);
+    skrib_strbuf_clear(&p->content);
+  }
   skrib_node *node = skrib_node_alloc_in(pool_owner(p), p->allocator, type);
   node->flags |= SKRIB_FLAG_OPEN;
   node->start_line = p->line_number;

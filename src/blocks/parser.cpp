@@ -177,6 +177,39 @@ void feed_piece(skrib_parser *p, const unsigned char *bytes, size_t length, bool
   }
 }
 
+bool collects_text(const skrib_node *node) {
+  return node->type == SKRIB_NODE_PARAGRAPH || node->type == SKRIB_NODE_HEADING ||
+         node->type == SKRIB_NODE_CODE_BLOCK || node->type == SKRIB_NODE_HTML_BLOCK;
+}
+
+// The deepest block an earlier, unfinished parser left open below root: the
+// line processor continues it, and finishing closes it. Its collected text
+// comes back into content.
+void resume_open_blocks(skrib_parser *p) {
+  skrib_node *deepest = p->root;
+  while (deepest->last_child && (deepest->last_child->flags & SKRIB_FLAG_OPEN))
+    deepest = deepest->last_child;
+  p->current = deepest;
+  if (deepest != p->root && collects_text(deepest) && deepest->data) {
+    skrib_strbuf_assign(&p->content, deepest->data, deepest->length);
+    skrib_node_release_literal(p->allocator, deepest);
+    deepest->length = 0;
+  }
+}
+
+// An unfinished parser leaves its open leaf's text, unterminated last line
+// included, in that leaf, still open, for a later parser into the same root.
+void leave_open_text(skrib_parser *p) {
+  if (!(p->root->flags & SKRIB_FLAG_OPEN))
+    return;
+  if (p->pending_line.length > 0) {
+    skrib_process_line(p, p->pending_line.data, p->pending_line.length);
+    skrib_strbuf_clear(&p->pending_line);
+  }
+  if (p->content.length > 0)
+    skrib_block_append_text(p, p->current, p->content.data, p->content.length);
+}
+
 skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *root) {
   auto *p = skrib_alloc<skrib_parser>(mem);
   p->allocator = mem;
@@ -195,6 +228,7 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   p->root = root;
   p->current = root;
   p->options = options;
+  resume_open_blocks(p);
   return p;
 }
 
@@ -363,15 +397,17 @@ skrib_node *skrib_parser_finish(skrib_parser *parser) {
 void skrib_parser_free(skrib_parser *parser) {
   if (!parser)
     return;
+  // Unfinished, the tree was never handed over; a caller's root stays theirs.
+  if (!parser->finished && parser->owns_root)
+    skrib_node_free(parser->root);
+  else if (!parser->finished)
+    leave_open_text(parser);
   skrib_strbuf_release(&parser->current_line);
   skrib_strbuf_release(&parser->pending_line);
   skrib_strbuf_release(&parser->content);
   skrib_strbuf_release(&parser->front_matter);
   skrib_heading_ids_free(parser->heading_ids);
   skrib_refmap_free(parser->refmap);
-  // Unfinished, the tree was never handed over; a caller's root stays theirs.
-  if (!parser->finished && parser->owns_root)
-    skrib_node_free(parser->root);
   release_text_arena(parser);
   parser->allocator->free(parser);
 }

@@ -64,6 +64,9 @@ void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_
 void skrib_process_taken_line(skrib_parser *parser, int32_t length);
 // Closes block and returns its parent (read before anything else).
 skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block);
+// Appends n bytes to the text block holds in data, a copy it owns.
+void skrib_block_append_text(skrib_parser *parser, skrib_node *block, const unsigned char *bytes,
+                             int32_t n);
 // Moves leading link reference definitions of content into the map; true
 // when text other than definitions remains.
 bool skrib_take_leading_definitions(skrib_parser *parser);

@@ -265,11 +265,12 @@ start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possib
       return r;
     return start_html_block_7(p, container);
   case '=':
-    if (container->type == SKRIB_NODE_PARAGRAPH)
+    if (container->type == SKRIB_NODE_PARAGRAPH && container != p->root)
       return start_setext_heading(p, container);
     return r;
   case '-':
-    if (container->type == SKRIB_NODE_PARAGRAPH) {
+    // A caller's root keeps its type.
+    if (container->type == SKRIB_NODE_PARAGRAPH && container != p->root) {
       r = start_setext_heading(p, container);
       if (r.opened)
         return r;

@@ -43,6 +43,11 @@ void skrib_strbuf_grow(skrib_strbuf *buf, int32_t target) {
     skrib_fatal_buffer_size();
   int64_t t = target < 0 ? 0 : target;
   int64_t new_capacity = ((t + t / 2) & ~int64_t{7}) + 8;
+  // Never room for more than the largest content: code that writes within
+  // the capacity without asking (the renderers' short appends) then cannot
+  // pass the limit either.
+  if (new_capacity > fatal_size)
+    new_capacity = fatal_size;
   void *old = buf->capacity > 0 ? buf->data : nullptr;
   buf->data =
       static_cast<unsigned char *>(buf->allocator->realloc(old, static_cast<size_t>(new_capacity)));

@@ -9,7 +9,8 @@
 constexpr int32_t SKRIB_STRBUF_MAX_CONTENT = 1073741823;
 
 // Invariants: capacity 0 means data is &skrib_strbuf_empty_byte and length
-// is 0; otherwise data comes from allocator and length < capacity.
+// is 0; otherwise data comes from allocator and length < capacity, which is
+// at most SKRIB_STRBUF_MAX_CONTENT + 1.
 // data[length] is 0 after every operation that changes the content.
 struct skrib_strbuf {
   skrib_mem_allocator *allocator;

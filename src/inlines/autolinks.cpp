@@ -114,7 +114,7 @@ skrib_node *read_angle(inline_parse_state *st) {
       return html;
     }
   }
-  return make_text(st, st->content.data + p, 1, p, p);
+  return add_text(st, st->content.data + p, 1, p, p);
 }
 
 } // namespace skrib::inlines

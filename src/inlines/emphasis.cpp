@@ -24,6 +24,21 @@ constexpr int32_t line_feed = '\n';
 
 bool is_quote(unsigned char c) { return c == '"' || c == '\''; }
 
+int opener_kind(unsigned char c) {
+  switch (c) {
+  case '*':
+    return 0;
+  case '_':
+    return 1;
+  case '~':
+    return 2;
+  case '"':
+    return 3;
+  default:
+    return 4;
+  }
+}
+
 // Delimiter runs mostly sit next to ASCII, which needs no decoding.
 int32_t char_before(const inline_parse_state *st, int32_t p) {
   if (p == 0)
@@ -92,6 +107,8 @@ void push_delim(inline_parse_state *st, skrib_node *text, unsigned char c, run_a
   entry->may_open = can.may_open;
   entry->may_close = can.may_close;
   st->delim_top = entry;
+  if (can.may_open)
+    st->openers[opener_kind(c)]++;
 }
 
 int floor_index(const delim_entry *closer) {
@@ -176,6 +193,8 @@ void replace_literal(inline_parse_state *st, skrib_node *text, const unsigned ch
 } // namespace
 
 void remove_delim_entry(inline_parse_state *st, delim_entry *entry) {
+  if (entry->may_open)
+    st->openers[opener_kind(entry->run_char)]--;
   if (entry->older)
     entry->older->newer = entry->newer;
   if (entry->newer)
@@ -198,17 +217,21 @@ skrib_node *read_delimiter_run(inline_parse_state *st) {
   const run_abilities can = classify_run(c, before, char_after(st, st->cursor));
   const bool smart = (st->options & SKRIB_OPT_SMART_PUNCT) != 0;
 
-  skrib_node *text;
-  if (smart && c == '\'')
-    text = make_text(st, right_single_quote, typographic_length, p, p);
-  else if (smart && c == '"')
-    text = make_text(st, can.may_close ? right_double_quote : left_double_quote, typographic_length,
-                     p, p);
-  else
-    text = make_text(st, data + p, n, p, p + n - 1);
-
-  if ((can.may_open || can.may_close) && (!is_quote(c) || smart))
-    push_delim(st, text, c, can);
+  const unsigned char *literal = data + p;
+  int32_t literal_length = n;
+  if (smart && is_quote(c)) {
+    literal = c == '\'' || can.may_close ? (c == '\'' ? right_single_quote : right_double_quote)
+                                         : left_double_quote;
+    literal_length = typographic_length;
+  }
+  // A closer that cannot open and has no opener of its kind below it will
+  // stay as it is: no opener can appear below it later.
+  const bool pushed = (can.may_open || can.may_close) && (!is_quote(c) || smart) &&
+                      (can.may_open || st->openers[opener_kind(c)] > 0);
+  if (!pushed)
+    return add_text(st, literal, literal_length, p, p + n - 1);
+  skrib_node *text = make_text(st, literal, literal_length, p, p + n - 1);
+  push_delim(st, text, c, can);
   return text;
 }
 
@@ -271,7 +294,7 @@ skrib_node *read_dash_run(inline_parse_state *st) {
   const int32_t len = st->content.length;
   if (!(st->options & SKRIB_OPT_SMART_PUNCT) || p + 1 >= len || data[p + 1] != '-') {
     st->cursor = p + 1;
-    return make_text(st, data + p, 1, p, p);
+    return add_source_text(st, p, 1, p);
   }
   int32_t n = 2;
   while (p + n < len && data[p + n] == '-')
@@ -297,10 +320,9 @@ skrib_node *read_dash_run(inline_parse_state *st) {
     skrib_strbuf_append(&buf, em_dash, typographic_length);
   for (int32_t i = 0; i < ens; i++)
     skrib_strbuf_append(&buf, en_dash, typographic_length);
-  skrib_node *text = make_node(st, SKRIB_NODE_TEXT, p, p + n - 1);
-  set_literal(st, text, buf.data, buf.length);
+  add_text(st, buf.data, buf.length, p, p + n - 1);
   skrib_strbuf_release(&buf);
-  return text;
+  return nullptr;
 }
 
 skrib_node *read_dots(inline_parse_state *st) {
@@ -309,14 +331,14 @@ skrib_node *read_dots(inline_parse_state *st) {
   const int32_t len = st->content.length;
   if (!(st->options & SKRIB_OPT_SMART_PUNCT) || p + 1 >= len || data[p + 1] != '.') {
     st->cursor = p + 1;
-    return make_text(st, data + p, 1, p, p);
+    return add_source_text(st, p, 1, p);
   }
   if (p + 2 < len && data[p + 2] == '.') {
     st->cursor = p + 3;
-    return make_text(st, ellipsis, typographic_length, p, p + 2);
+    return add_text(st, ellipsis, typographic_length, p, p + 2);
   }
   st->cursor = p + 2;
-  return make_text(st, data + p, 2, p, p + 1);
+  return add_source_text(st, p, 2, p + 1);
 }
 
 } // namespace skrib::inlines

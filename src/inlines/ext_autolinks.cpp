@@ -199,7 +199,7 @@ candidate find_candidate(inline_parse_state *st, int32_t at) {
 } // namespace
 
 skrib_node *read_extended_autolink(inline_parse_state *st) {
-  if (st->bracket_top)
+  if (st->brackets.count > 0)
     return nullptr;
   const unsigned char *data = st->content.data;
   const int32_t p = st->cursor;
@@ -285,7 +285,7 @@ int32_t first_email(inline_parse_state *st, int32_t from, int32_t to) {
 } // namespace
 
 int32_t end_text_before_autolink(inline_parse_state *st, int32_t p, int32_t q) {
-  if (st->bracket_top || q - p < 2)
+  if (st->brackets.count > 0 || q - p < 2)
     return q;
   const int32_t email = first_email(st, p + 1, q);
   return first_web_link(st, p + 1, email);

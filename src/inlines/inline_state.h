@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "../tree/pool.h"
 #include "inlines.h"
@@ -28,26 +29,46 @@ struct delim_entry {
   bool may_close;
 };
 
-// Most openers end up inside the link they open, so an opener's TEXT node
-// is only built when it must stay as text: it would go right after `before`
-// (the block's last child when the opener was read), and nothing changes
-// that node or what follows it while the entry lives.
-struct bracket_entry {
-  bracket_entry *older;
+// An opener's bytes go into the text like any other, so an opener that never
+// closes costs no node. Its record is small because floods of "[" make one
+// per input byte: the end position and two flags, and the place its bytes
+// lie, shared by every opener pushed there. The bytes sit in the text that
+// follows `before` (the block's first text when it is NULL), at literal
+// offset (position + delta); that text is the pending run while no node has
+// been added since.
+struct bracket_place {
   skrib_node *before;
-  int32_t line;   // of the opener
-  int32_t column; // of its first byte
-  int32_t end_pos;
-  bool is_image;
-  bool active;
-  bool has_later_bracket;
+  int32_t line;
+  int32_t line_shift;
+  int32_t delta;
 };
 
-// Stack entries come from chunks owned by the parse, so that a block with
-// many delimiters or brackets costs few allocator calls.
+struct bracket_entry {
+  uint32_t bits; // end_pos, then the two flags below
+  uint32_t place;
+};
+
+constexpr uint32_t bracket_image = 1u << 30;
+constexpr uint32_t bracket_later = 1u << 31; // another opener was pushed after it
+constexpr uint32_t bracket_end_mask = bracket_image - 1;
+
+inline int32_t bracket_end(const bracket_entry &b) {
+  return static_cast<int32_t>(b.bits & bracket_end_mask);
+}
+
+// A stack of small records: the first few in the parse state, more in one
+// block from the allocator that grows by half.
+template <class T, int32_t inline_count> struct record_stack {
+  T *items;
+  int64_t count;
+  int64_t capacity;
+  T first[inline_count];
+};
+
+// Delimiter entries come from chunks owned by the parse, so that a block
+// with many delimiters costs few allocator calls.
 union entry_slot {
   delim_entry delim;
-  bracket_entry bracket;
   entry_slot *next_free;
 };
 
@@ -68,7 +89,23 @@ struct inline_parse_state {
   int32_t line_shift;
   skrib_refmap *references;
   delim_entry *delim_top;
-  bracket_entry *bracket_top;
+  record_stack<bracket_entry, 8> brackets;
+  record_stack<bracket_place, 4> places;
+  // Delimiter entries on the stack that may open, per delimiter byte: a
+  // closer that cannot open and finds none of its kind is plain text.
+  int32_t openers[5];
+  // Text not yet made a node: every piece of plain text since the block's
+  // last node, merged as it is made. While its pieces are the block's own
+  // bytes side by side it is only a slice of them; otherwise it is copied
+  // into run_buf.
+  const unsigned char *run_slice;
+  int32_t run_length;
+  bool run_open;
+  bool run_in_buf;
+  int32_t run_line;
+  int32_t run_start_column;
+  int32_t run_end_column;
+  skrib_strbuf run_buf;
   int32_t tick_run_start[max_tick_run + 1];
   bool tick_runs_exhausted;
   // Entries at and above this index have not been written yet and read as
@@ -108,12 +145,40 @@ struct inline_parse_state {
   int32_t next_chunk_slots;
 };
 
+template <class T, int32_t n> void stack_init(record_stack<T, n> *s) {
+  s->items = s->first;
+  s->count = 0;
+  s->capacity = n;
+}
+
+template <class T, int32_t n>
+void stack_push(skrib_mem_allocator *mem, record_stack<T, n> *s, const T &value) {
+  if (s->count == s->capacity) {
+    const int64_t capacity = s->capacity + s->capacity / 2;
+    const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
+    if (s->items == s->first) {
+      s->items = static_cast<T *>(mem->realloc(nullptr, bytes));
+      memcpy(s->items, s->first, sizeof s->first);
+    } else {
+      s->items = static_cast<T *>(mem->realloc(s->items, bytes));
+    }
+    s->capacity = capacity;
+  }
+  s->items[s->count++] = value;
+}
+
+template <class T, int32_t n> void stack_release(skrib_mem_allocator *mem, record_stack<T, n> *s) {
+  if (s->items != s->first)
+    mem->free(s->items);
+  stack_init(s);
+}
+
 inline int32_t column_of(const inline_parse_state *st, int32_t pos) {
   return pos + 1 + st->line_shift + st->column_base;
 }
 
-inline bool bracket_is_active(const inline_parse_state *st, const bracket_entry *b) {
-  return b->is_image || (b->active && b->end_pos > st->inactive_mark);
+inline bool bracket_is_active(const inline_parse_state *st, const bracket_entry &b) {
+  return (b.bits & bracket_image) || bracket_end(b) > st->inactive_mark;
 }
 
 // Uninitialized storage for one stack entry; valid until release_entries.
@@ -126,6 +191,48 @@ skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, i
 // A TEXT node owning a copy of len bytes, covering bytes s..e.
 skrib_node *make_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
                       int32_t e);
+// A TEXT node owning a copy of len bytes at the given position.
+skrib_node *text_node_at(inline_parse_state *st, const unsigned char *bytes, int32_t len,
+                         int32_t line, int32_t start_column, int32_t end_column);
+// Plain text covering bytes s..e, whose literal is len bytes: added to the
+// pending run, never a node of its own. Returns NULL, for handlers.
+skrib_node *add_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
+                     int32_t e);
+// The same for a literal that is the block's own bytes from s on: mostly
+// only the slice grows.
+inline skrib_node *add_source_text(inline_parse_state *st, int32_t s, int32_t len, int32_t e) {
+  const unsigned char *bytes = st->content.data + s;
+  if (!st->run_open) {
+    st->run_open = true;
+    st->run_in_buf = false;
+    st->run_slice = bytes;
+    st->run_length = len;
+    st->run_line = st->cur_line;
+    st->run_start_column = s + 1 + st->line_shift + st->column_base;
+    st->run_end_column = e + 1 + st->line_shift + st->column_base;
+    return nullptr;
+  }
+  if (!st->run_in_buf && bytes == st->run_slice + st->run_length) {
+    st->run_length += len;
+    st->run_end_column = e + 1 + st->line_shift + st->column_base;
+    return nullptr;
+  }
+  return add_text(st, bytes, len, s, e);
+}
+// The pending run's literal so far.
+inline const unsigned char *run_bytes(const inline_parse_state *st) {
+  return st->run_in_buf ? st->run_buf.data : st->run_slice;
+}
+void flush_open_run(inline_parse_state *st);
+// Makes the pending run the block's last child, if there is one.
+inline void flush_run(inline_parse_state *st) {
+  if (st->run_open)
+    flush_open_run(st);
+}
+// Forgets the pending run (its bytes have been placed elsewhere).
+void reset_run(inline_parse_state *st);
+// Links node as the block's last child.
+void append_to_block(inline_parse_state *st, skrib_node *node);
 // A node of the given type, from the pool when there is one.
 inline skrib_node *alloc_node(inline_parse_state *st, skrib_node_type type) {
   return skrib_node_alloc_in(st->pool_owner, st->allocator, type);
@@ -151,9 +258,11 @@ void remove_delim_entry(inline_parse_state *st, delim_entry *entry);
 skrib_node *read_open_bracket(inline_parse_state *st);
 skrib_node *read_bang(inline_parse_state *st);
 skrib_node *read_close_bracket(inline_parse_state *st);
-// Leaves the openers still open as text; before any delimiter is resolved
-// at the end, as that may wrap or release the nodes around them.
-void release_brackets(inline_parse_state *st);
+// Forgets the openers still open; their bytes are already text.
+inline void release_brackets(inline_parse_state *st) {
+  stack_release(st->allocator, &st->brackets);
+  stack_release(st->allocator, &st->places);
+}
 
 // Autolinks and raw HTML.
 skrib_node *read_angle(inline_parse_state *st);

@@ -5,7 +5,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
 #include <tmmintrin.h>
 #define SKRIB_NIBBLE_SCAN 1
 #endif
@@ -196,7 +196,13 @@ skrib_node *emit_text_run(inline_parse_state *st) {
   if (q < len && (data[q] == '\n' || data[q] == '\r'))
     while (literal_end > p && data[literal_end - 1] == ' ')
       literal_end--;
-  return make_text(st, data + p, literal_end - p, p, q - 1);
+  // A line ending or the end comes next, which closes the run at once: a
+  // run that starts here is its own node. Blanks before a line ending leave
+  // an empty text, which stays a node of its own, apart from the run before.
+  if (literal_end == p ||
+      (!st->run_open && (q >= len || literal_end < q || data[q] == '\n' || data[q] == '\r')))
+    return make_text(st, data + p, literal_end - p, p, q - 1);
+  return add_source_text(st, p, literal_end - p, q - 1);
 }
 
 // Consumes CR LF, CR or LF at the cursor and starts the next line.
@@ -234,7 +240,7 @@ skrib_node *read_backslash(inline_parse_state *st) {
   const int32_t next = p + 1 < st->content.length ? data[p + 1] : -1;
   if (next >= 0 && skrib_ascii_is_punct(next)) {
     st->cursor = p + 2;
-    return make_text(st, data + p + 1, 1, p, p + 1);
+    return add_text(st, data + p + 1, 1, p, p + 1);
   }
   if (next == '\n' || next == '\r') {
     st->cursor = p + 1;
@@ -243,7 +249,7 @@ skrib_node *read_backslash(inline_parse_state *st) {
     return alloc_node(st, SKRIB_NODE_LINEBREAK);
   }
   st->cursor = p + 1;
-  return make_text(st, data + p, 1, p, p);
+  return add_source_text(st, p, 1, p);
 }
 
 skrib_node *read_entity(inline_parse_state *st) {
@@ -254,14 +260,13 @@ skrib_node *read_entity(inline_parse_state *st) {
       skrib_unescape_entity(&buf, st->content.data + p + 1, st->content.length - p - 1);
   if (n > 0) {
     st->cursor = p + 1 + n;
-    skrib_node *text = make_node(st, SKRIB_NODE_TEXT, p, p + n);
-    set_literal(st, text, buf.data, buf.length);
+    add_text(st, buf.data, buf.length, p, p + n);
     skrib_strbuf_release(&buf);
-    return text;
+    return nullptr;
   }
   skrib_strbuf_release(&buf);
   st->cursor = p + 1;
-  return make_text(st, st->content.data + p, 1, p, p);
+  return add_source_text(st, p, 1, p);
 }
 
 int32_t last_tick_run(const inline_parse_state *st, int32_t length) {
@@ -399,7 +404,7 @@ skrib_node *read_code_span(inline_parse_state *st) {
     closer = find_tick_closer(st, length);
   if (closer < 0) {
     st->cursor = p + length;
-    return make_text(st, data + p, length, p, p + length - 1);
+    return add_source_text(st, p, length, p + length - 1);
   }
 
   skrib_node *code = make_node(st, SKRIB_NODE_CODE, p + length, closer - 1);
@@ -529,6 +534,72 @@ skrib_node *make_text(inline_parse_state *st, const unsigned char *bytes, int32_
   return text;
 }
 
+skrib_node *text_node_at(inline_parse_state *st, const unsigned char *bytes, int32_t len,
+                         int32_t line, int32_t start_column, int32_t end_column) {
+  skrib_node *text = alloc_node(st, SKRIB_NODE_TEXT);
+  text->start_line = text->end_line = line;
+  text->start_column = start_column;
+  text->end_column = end_column;
+  set_literal(st, text, bytes, len);
+  return text;
+}
+
+skrib_node *add_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
+                     int32_t e) {
+  const auto at = reinterpret_cast<uintptr_t>(bytes);
+  const auto data = reinterpret_cast<uintptr_t>(st->content.data);
+  // Only the block's own bytes outlive the handler that passes them.
+  const bool lasting = at >= data && at + static_cast<uintptr_t>(len) <=
+                                         data + static_cast<uintptr_t>(st->content.length);
+  if (!st->run_open) {
+    st->run_open = true;
+    st->run_line = st->cur_line;
+    st->run_start_column = column_of(st, s);
+    st->run_end_column = column_of(st, e);
+    st->run_in_buf = !lasting;
+    if (lasting) {
+      st->run_slice = bytes;
+      st->run_length = len;
+    } else {
+      skrib_strbuf_assign(&st->run_buf, bytes, len);
+      st->run_length = st->run_buf.length;
+    }
+    return nullptr;
+  }
+  st->run_end_column = column_of(st, e);
+  if (!st->run_in_buf) {
+    if (lasting && bytes == st->run_slice + st->run_length) {
+      st->run_length += len;
+      return nullptr;
+    }
+    skrib_strbuf_assign(&st->run_buf, st->run_slice, st->run_length);
+    st->run_in_buf = true;
+  }
+  skrib_strbuf_append(&st->run_buf, bytes, len);
+  st->run_length = st->run_buf.length;
+  return nullptr;
+}
+
+void reset_run(inline_parse_state *st) {
+  st->run_open = false;
+  st->run_in_buf = false;
+  st->run_length = 0;
+}
+
+void append_to_block(inline_parse_state *st, skrib_node *node) {
+  const skrib_node *last = st->block->last_child;
+  if (node->type == SKRIB_NODE_TEXT && last && last->type == SKRIB_NODE_TEXT)
+    st->texts_adjacent = true;
+  skrib_node_link_last_child(st->block, node);
+}
+
+void flush_open_run(inline_parse_state *st) {
+  skrib_node *text = text_node_at(st, run_bytes(st), st->run_length, st->run_line,
+                                  st->run_start_column, st->run_end_column);
+  reset_run(st);
+  append_to_block(st, text);
+}
+
 void move_siblings_into(skrib_node *parent, skrib_node *after, skrib_node *stop) {
   skrib_node *first = after->next;
   if (first == stop)
@@ -596,7 +667,15 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.line_shift = 0;
   st.references = refmap;
   st.delim_top = nullptr;
-  st.bracket_top = nullptr;
+  stack_init(&st.brackets);
+  stack_init(&st.places);
+  for (int32_t &count : st.openers)
+    count = 0;
+  st.run_slice = nullptr;
+  st.run_length = 0;
+  st.run_open = false;
+  st.run_in_buf = false;
+  st.run_buf = {mem, &skrib_strbuf_empty_byte, 0, 0};
   st.tick_runs_exhausted = false;
   st.tick_memo_valid = 0;
   st.line_scan_from = 0;
@@ -628,13 +707,12 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     if (!node)
       node = dispatch(&st, kind);
     if (node) {
-      if (node->type == SKRIB_NODE_TEXT && block->last_child &&
-          block->last_child->type == SKRIB_NODE_TEXT)
-        st.texts_adjacent = true;
-      skrib_node_link_last_child(block, node);
+      flush_run(&st);
+      append_to_block(&st, node);
     }
   }
 
+  flush_run(&st);
   release_brackets(&st);
   resolve_delimiters(&st, 0);
   while (st.delim_top)
@@ -642,6 +720,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   release_entries(&st);
   if (st.scratch.capacity != 0)
     skrib_strbuf_release(&st.scratch);
+  if (st.run_buf.capacity != 0)
+    skrib_strbuf_release(&st.run_buf);
   // Links and emphasis only regroup what the loop appended, and take texts
   // out from between others only to put a new node in their place. A
   // caller's block that already had children may hold any neighbours.

@@ -2,6 +2,7 @@
 #include "../tree/links.h"
 
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -223,11 +224,13 @@ bool read_inline_target(inline_parse_state *st, int32_t p, link_target *target) 
 }
 
 // Full, collapsed or shortcut reference after the "]" at p.
-bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32_t p,
+bool read_reference_target(inline_parse_state *st, const bracket_entry &o, int32_t p,
                            link_target *target) {
   st->cursor = p + 1;
   skrib_slice label = {nullptr, 0};
-  const skrib_slice link_text = {st->content.data + o->end_pos, p - o->end_pos};
+  const int32_t end_pos = bracket_end(o);
+  const bool later = (o.bits & bracket_later) != 0;
+  const skrib_slice link_text = {st->content.data + end_pos, p - end_pos};
   bool found = read_link_label(st, &label);
   // Only "[]" is a collapsed reference; blanks alone make no label, so the
   // link text is a shortcut reference and the brackets stay text.
@@ -236,10 +239,10 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32
     st->cursor = p + 1;
   }
   if (found) {
-    if (label.length == 0 && !o->has_later_bracket)
+    if (label.length == 0 && !later)
       label = link_text;
   } else {
-    if (o->has_later_bracket)
+    if (later)
       return false;
     label = link_text;
   }
@@ -251,97 +254,133 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry *o, int32
   return true;
 }
 
-void push_bracket(inline_parse_state *st, int32_t p, int32_t end_pos, bool is_image) {
-  if (st->bracket_top)
-    st->bracket_top->has_later_bracket = true;
-  auto *entry = static_cast<bracket_entry *>(alloc_entry(st));
-  entry->has_later_bracket = false;
-  entry->older = st->bracket_top;
-  entry->before = st->block->last_child;
-  entry->line = st->cur_line;
-  entry->column = column_of(st, p);
-  entry->end_pos = end_pos;
-  entry->is_image = is_image;
-  entry->active = true;
-  st->bracket_top = entry;
+// The opener's bytes join the text; its record notes where they lie.
+void push_bracket(inline_parse_state *st, int32_t p, int32_t n, bool is_image) {
+  record_stack<bracket_entry, 8> &brackets = st->brackets;
+  record_stack<bracket_place, 4> &places = st->places;
+  if (brackets.count > 0)
+    brackets.items[brackets.count - 1].bits |= bracket_later;
+  const bracket_place here = {st->block->last_child, st->cur_line, st->line_shift,
+                              (st->run_open ? st->run_length : 0) - p};
+  const bracket_place *top = places.count > 0 ? &places.items[places.count - 1] : nullptr;
+  if (!top || top->before != here.before || top->line != here.line ||
+      top->line_shift != here.line_shift || top->delta != here.delta)
+    stack_push(st->allocator, &places, here);
+  const uint32_t bits = static_cast<uint32_t>(p + n) | (is_image ? bracket_image : 0);
+  stack_push(st->allocator, &brackets, {bits, static_cast<uint32_t>(places.count - 1)});
+  add_source_text(st, p, n, p + n - 1);
 }
 
 void pop_bracket(inline_parse_state *st) {
-  bracket_entry *top = st->bracket_top;
-  st->bracket_top = top->older;
-  free_entry(st, top);
+  record_stack<bracket_entry, 8> &brackets = st->brackets;
+  brackets.count--;
+  st->places.count = brackets.count > 0 ? brackets.items[brackets.count - 1].place + 1 : 0;
 }
 
-constexpr unsigned char image_opener[] = {'!', '['};
-
-// The TEXT "[" or "![" an opener leaves, linked into the block right after
-// `after` (at the front when it is null).
-skrib_node *leave_opener_text(inline_parse_state *st, const bracket_entry *o, skrib_node *after) {
-  const int32_t n = o->is_image ? 2 : 1;
-  skrib_node *text = alloc_node(st, SKRIB_NODE_TEXT);
-  set_literal(st, text, image_opener + 2 - n, n);
-  text->start_line = text->end_line = o->line;
-  text->start_column = o->column;
-  text->end_column = o->column + n - 1;
+// Takes the opener's bytes out of the text they lie in; the text before
+// them stays, the text after them starts the link. Returns the node the
+// link's content follows (NULL: the block's first child).
+skrib_node *cut_opener(inline_parse_state *st, const bracket_entry &o) {
+  const bracket_place place = st->places.items[o.place];
+  const int32_t n = (o.bits & bracket_image) ? 2 : 1;
+  const int32_t p = bracket_end(o) - n;
+  const int32_t k = p + place.delta;
+  const int32_t column = p + 1 + place.line_shift + st->column_base;
   skrib_node *block = st->block;
-  skrib_node *next = after ? after->next : block->first_child;
-  st->texts_adjacent = true;
-  text->parent = block;
-  text->prev = after;
-  text->next = next;
-  if (after)
-    after->next = text;
-  else
-    block->first_child = text;
-  if (next)
-    next->prev = text;
-  else
-    block->last_child = text;
-  return text;
+  if (place.before == block->last_child) {
+    // Nothing was added since: the opener is in the pending run.
+    const unsigned char *bytes = run_bytes(st);
+    const int32_t length = st->run_length;
+    skrib_node *head =
+        k > 0 ? text_node_at(st, bytes, k, st->run_line, st->run_start_column, column - 1)
+              : nullptr;
+    skrib_node *tail = length > k + n ? text_node_at(st, bytes + k + n, length - k - n, place.line,
+                                                     column + n, st->run_end_column)
+                                      : nullptr;
+    reset_run(st);
+    if (head)
+      append_to_block(st, head);
+    // The tail alone becomes the link's content, next to nothing.
+    if (tail)
+      skrib_node_link_last_child(block, tail);
+    return head ? head : place.before;
+  }
+  flush_run(st);
+  skrib_node *text = place.before ? place.before->next : block->first_child;
+  const int32_t rest = text->length - k - n;
+  if (k == 0 && rest > 0) {
+    // The text starts the link: it only loses the opener's bytes.
+    memmove(text->data, text->data + n, static_cast<size_t>(rest));
+    text->data[rest] = 0;
+    text->length = rest;
+    text->start_column = column + n;
+    if (text->next && text->next->type == SKRIB_NODE_TEXT)
+      st->texts_adjacent = true;
+    return place.before;
+  }
+  if (rest > 0) {
+    skrib_node *tail =
+        text_node_at(st, text->data + k + n, rest, text->start_line, column + n, text->end_column);
+    tail->parent = block;
+    tail->prev = text;
+    tail->next = text->next;
+    if (text->next)
+      text->next->prev = tail;
+    else
+      block->last_child = tail;
+    text->next = tail;
+    if (tail->next && tail->next->type == SKRIB_NODE_TEXT)
+      st->texts_adjacent = true;
+  }
+  if (k > 0) {
+    text->length = k;
+    text->data[k] = 0;
+    text->end_column = column - 1;
+    return text;
+  }
+  skrib_node_free(text);
+  return place.before;
 }
 
-// Pops the newest opener, leaving its TEXT "[" or "![" in its place.
-void drop_bracket(inline_parse_state *st) {
-  leave_opener_text(st, st->bracket_top, st->bracket_top->before);
-  pop_bracket(st);
-}
-
-void form_link(inline_parse_state *st, bracket_entry *o, const link_target &target) {
-  skrib_node *link = alloc_node(st, o->is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
+void form_link(inline_parse_state *st, const bracket_entry o, const link_target &target) {
+  const bool is_image = (o.bits & bracket_image) != 0;
+  const bracket_place place = st->places.items[o.place];
+  const int32_t end_pos = bracket_end(o);
+  const int32_t n = is_image ? 2 : 1;
+  skrib_node *link = alloc_node(st, is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
   link->as.link.url = target.url;
   link->as.link.title = target.title;
-  link->start_line = o->line;
-  link->start_column = o->column;
+  link->start_line = place.line;
+  link->start_column = end_pos - n + 1 + place.line_shift + st->column_base;
   link->end_line = st->cur_line;
   link->end_column = column_of(st, st->cursor - 1);
 
-  // Everything after the opener's place becomes the link's children.
+  // Everything after the opener becomes the link's children.
+  skrib_node *after = cut_opener(st, o);
   skrib_node *block = st->block;
-  skrib_node *first = o->before ? o->before->next : block->first_child;
+  skrib_node *first = after ? after->next : block->first_child;
   if (first) {
     skrib_node *last = block->last_child;
-    for (skrib_node *n = first;; n = n->next) {
-      n->parent = link;
-      if (n == last)
+    for (skrib_node *c = first;; c = c->next) {
+      c->parent = link;
+      if (c == last)
         break;
     }
     link->first_child = first;
     link->last_child = last;
     first->prev = nullptr;
-    if (o->before)
-      o->before->next = nullptr;
+    if (after)
+      after->next = nullptr;
     else
       block->first_child = nullptr;
-    block->last_child = o->before;
+    block->last_child = after;
   }
   skrib_node_link_last_child(block, link);
 
-  resolve_delimiters(st, o->end_pos);
-  const bool is_link = !o->is_image;
-  const int32_t end_pos = o->end_pos;
+  resolve_delimiters(st, end_pos);
   pop_bracket(st);
   // Every older "[" becomes inactive; images never do.
-  if (is_link && end_pos > st->inactive_mark)
+  if (!is_image && end_pos > st->inactive_mark)
     st->inactive_mark = end_pos;
 }
 
@@ -349,7 +388,7 @@ void form_link(inline_parse_state *st, bracket_entry *o, const link_target &targ
 
 skrib_node *read_open_bracket(inline_parse_state *st) {
   const int32_t p = st->cursor++;
-  push_bracket(st, p, p + 1, false);
+  push_bracket(st, p, 1, false);
   return nullptr;
 }
 
@@ -357,51 +396,29 @@ skrib_node *read_bang(inline_parse_state *st) {
   const int32_t p = st->cursor;
   if (p + 1 < st->content.length && st->content.data[p + 1] == '[') {
     st->cursor = p + 2;
-    push_bracket(st, p, p + 2, true);
+    push_bracket(st, p, 2, true);
     return nullptr;
   }
   st->cursor = p + 1;
-  return make_text(st, st->content.data + p, 1, p, p);
+  return add_source_text(st, p, 1, p);
 }
 
 skrib_node *read_close_bracket(inline_parse_state *st) {
   const int32_t p = st->cursor++;
-  bracket_entry *o = st->bracket_top;
-  if (o && bracket_is_active(st, o)) {
-    link_target target = {nullptr, nullptr};
-    if (read_inline_target(st, p, &target) || read_reference_target(st, o, p, &target)) {
-      form_link(st, o, target);
-      return nullptr;
+  if (st->brackets.count > 0) {
+    const bracket_entry o = st->brackets.items[st->brackets.count - 1];
+    if (bracket_is_active(st, o)) {
+      link_target target = {nullptr, nullptr};
+      if (read_inline_target(st, p, &target) || read_reference_target(st, o, p, &target)) {
+        form_link(st, o, target);
+        return nullptr;
+      }
     }
+    // The opener's bytes are already text.
+    pop_bracket(st);
   }
-  if (o)
-    drop_bracket(st);
   st->cursor = p + 1;
-  return make_text(st, st->content.data + p, 1, p, p);
-}
-
-void release_brackets(inline_parse_state *st) {
-  // Oldest first, so that the texts' literals lie in source order and a run
-  // of them merges in place; openers pushed at the same place follow the
-  // text the previous one left.
-  bracket_entry *oldest = nullptr;
-  while (bracket_entry *o = st->bracket_top) {
-    st->bracket_top = o->older;
-    o->older = oldest;
-    oldest = o;
-  }
-  const bracket_entry *previous = nullptr;
-  skrib_node *previous_text = nullptr;
-  while (bracket_entry *o = oldest) {
-    oldest = o->older;
-    const bool same_place = previous && previous->before == o->before;
-    if (previous)
-      free_entry(st, const_cast<bracket_entry *>(previous));
-    previous_text = leave_opener_text(st, o, same_place ? previous_text : o->before);
-    previous = o;
-  }
-  if (previous)
-    free_entry(st, const_cast<bracket_entry *>(previous));
+  return add_source_text(st, p, 1, p);
 }
 
 } // namespace skrib::inlines

@@ -31,6 +31,9 @@ struct CountingAllocator {
   long long live_bytes = 0;
   long long peak_bytes = 0;
   long total_allocations = 0;
+  // Set when the block at `watched` is freed.
+  const void *watched = nullptr;
+  bool watched_freed = false;
 
   static CountingAllocator *&current() {
     static thread_local CountingAllocator *c = nullptr;
@@ -78,6 +81,8 @@ struct CountingAllocator {
   void give_back(void *block) {
     if (!block)
       return;
+    if (block == watched)
+      watched_freed = true;
     auto *raw = static_cast<unsigned char *>(block) - header;
     size_t old;
     memcpy(&old, raw, sizeof old);

@@ -1,6 +1,7 @@
 // The extension nodes in the tree: tables, rows, cells and task items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -106,6 +107,32 @@ TEST(ExtensionNodes, BuiltTableIsWalkedAndChecked) {
                   "+table_row +table_cell +text -table_cell -table_row -table -document ");
   EXPECT_EQ(skrib_node_check(doc, nullptr), 0);
   skrib_node_free(doc);
+}
+
+// Parsed extension nodes, their strings and alignments come from the
+// parser's allocator and go back to it, in every feeding mode.
+TEST(ExtensionNodes, ParsedThroughTheCountingAllocator) {
+  const std::string md = "- [x] www.x.org\n\n| a | b \\| |\n|:-|-:|\n| me@x.org | `c` |\n|\n";
+  CountingAllocator counting;
+  for (size_t piece : {md.size(), size_t{3}}) {
+    skrib_parser *p = skrib_parser_new_with_mem(SKRIB_OPT_GFM, &counting.mem);
+    for (size_t at = 0; at < md.size(); at += piece)
+      skrib_parser_feed(p, md.data() + at, std::min(piece, md.size() - at));
+    skrib_node *doc = skrib_parser_finish(p);
+    skrib_parser_free(p);
+    char *html = skrib_render_html(doc, SKRIB_OPT_GFM);
+    EXPECT_NE(std::string(html).find("<td align=\"left\"><a href=\"mailto:me@x.org\">"),
+              std::string::npos)
+        << html;
+    counting.mem.free(html);
+    skrib_node_free(doc);
+    EXPECT_EQ(counting.live_blocks, 0) << "pieces of " << piece;
+  }
+  // A parser dropped unfinished releases its open table too.
+  skrib_parser *p = skrib_parser_new_with_mem(SKRIB_OPT_GFM, &counting.mem);
+  skrib_parser_feed(p, md.data(), md.size());
+  skrib_parser_free(p);
+  EXPECT_EQ(counting.live_blocks, 0);
 }
 
 TEST(ExtensionNodes, CxxLayer) {

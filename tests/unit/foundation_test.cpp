@@ -666,8 +666,9 @@ TEST(Entities, UnescapeRangeReservesAhead) {
   EXPECT_EQ(counter.live_blocks, 0);
 }
 
-// The largest target still gives a capacity that fits in 32 bits. Storage is
-// never touched by growing, so one static byte stands in for the block.
+// Near the limit capacity stops at room for the largest content and its
+// terminator. Storage is never touched by growing, so one static byte
+// stands in for the block.
 TEST(Strbuf, LargestTargetCapacity) {
   static unsigned char fake_block;
   skrib_mem_allocator fake = {
@@ -677,8 +678,12 @@ TEST(Strbuf, LargestTargetCapacity) {
   };
   skrib_strbuf b;
   skrib_strbuf_init(&fake, &b, 0);
+  skrib_strbuf_grow(&b, 700000000);
+  EXPECT_EQ(b.capacity, 1050000008);
+  skrib_strbuf_grow(&b, 1050000008);
+  EXPECT_EQ(b.capacity, 1073741824);
   skrib_strbuf_grow(&b, 1073741823);
-  EXPECT_EQ(b.capacity, 1610612736);
+  EXPECT_EQ(b.capacity, 1073741824);
   EXPECT_EQ(b.data, &fake_block);
 }
 

@@ -3,10 +3,12 @@
 // root's allocator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "render/html_stream.h"
 #include "skrib.h"
 #include "test_support.h"
 
@@ -339,6 +341,95 @@ TEST(Memory, EditingParsedStringsGivesEverythingBack) {
   skrib_node_free(doc);
   EXPECT_EQ(a.live_blocks, 0);
   EXPECT_EQ(a.live_bytes, 0);
+}
+
+// Hostile input: one construct repeated, parsed into a tree and rendered,
+// and converted block by block as skrib_markdown_to_html does, all through
+// the counting allocator.
+struct FloodPeaks {
+  long long input = 0;
+  long long tree = 0;     // held by the finished tree
+  long long parse = 0;    // peak while parsing
+  long long render = 0;   // peak while parsing, then rendering HTML
+  long long one_pass = 0; // peak of the block-by-block conversion
+};
+
+std::string flood(const std::string &unit, const std::string &tail, size_t size) {
+  std::string s;
+  while (s.size() + unit.size() <= size)
+    s += unit;
+  return s + tail;
+}
+
+FloodPeaks measure_flood(const std::string &md, int options) {
+  FloodPeaks f;
+  f.input = static_cast<long long>(md.size());
+  {
+    CountingAllocator a;
+    skrib_node *doc = parse_with(a, md, options);
+    f.parse = a.peak_bytes;
+    f.tree = a.live_bytes;
+    a.mem.free(skrib_render_html(doc, options));
+    f.render = a.peak_bytes;
+    skrib_node_free(doc);
+    EXPECT_EQ(a.live_blocks, 0);
+  }
+  {
+    CountingAllocator a;
+    skrib_parser *p = skrib_parser_new_with_mem(options, &a.mem);
+    skrib_parser_feed(p, md.data(), md.size());
+    a.mem.free(skrib_parser_finish_html(p, options));
+    skrib_parser_free(p);
+    f.one_pass = a.peak_bytes;
+    EXPECT_EQ(a.live_blocks, 0);
+  }
+  return f;
+}
+
+constexpr size_t flood_size = 300000;
+
+// Bytes that end up as plain text cost no node or stack record each: the
+// peak stays within 20 times the input (it was above 100 times).
+TEST(Memory, LiteralFloodsStayWithinTwentyTimesTheInput) {
+  struct Case {
+    const char *unit;
+    int options;
+  };
+  const Case cases[] = {
+      {"[", 0},
+      {"\"", 0},
+      {"&", 0},
+      {"&#", 0},
+      {"!", 0},
+      {"<", 0},
+      {"x* ", 0},
+      {"a]", 0},
+      {"[ (](", 0},
+      {"\\", 0},
+      {"![", 0},
+      {"a [b", 0},
+      {"x' ", SKRIB_OPT_SMART_PUNCT},
+      {"a--", 0},
+  };
+  for (const Case &c : cases) {
+    const FloodPeaks f = measure_flood(flood(c.unit, "", flood_size), c.options);
+    const long long worst = std::max({f.parse, f.render, f.one_pass});
+    EXPECT_LE(worst, 20 * f.input) << "'" << c.unit << "': parse " << f.parse << ", render "
+                                   << f.render << ", one pass " << f.one_pass;
+  }
+}
+
+// Floods that build structure hold what the finished tree holds and no
+// transient copy on top of it.
+TEST(Memory, StructureFloodsPeakNearTheFinishedTree) {
+  struct Case {
+    const char *unit, *tail;
+  };
+  const Case cases[] = {{"*a", ""}, {"> ", "a\n"}, {"1. ", "a\n"}, {"- ", "a\n"}, {"[a](b) ", ""}};
+  for (const Case &c : cases) {
+    const FloodPeaks f = measure_flood(flood(c.unit, c.tail, flood_size), SKRIB_OPT_DEFAULT);
+    EXPECT_LE(f.parse, f.tree * 3 / 2) << "'" << c.unit << "': tree " << f.tree;
+  }
 }
 
 } // namespace

@@ -1,0 +1,169 @@
+// The document API: walking, reading, editing, rendering and freeing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import v8 from 'node:v8';
+import vm from 'node:vm';
+import { parse, memoryStats } from '../lib/skrib.js';
+
+const FIXTURE = [
+  '# Head *one*', // 1
+  '', // 2
+  '3. x', // 3
+  '4. [link](/u "T") ![im](/i.png)', // 4
+  '', // 5
+  '```js', // 6
+  'code', // 7
+  '```', // 8
+  '<div>raw</div>', // 9
+  '', // 10
+  '- loose', // 11
+  '', // 12
+  '- list', // 13
+].join('\n') + '\n';
+
+function events(node) {
+  return [...node.walk()].map(({ event, node }) => `${event} ${node.type}`);
+}
+
+test('walk gives enter and exit in document order, leaves entered once', () => {
+  const doc = parse('> a *b*\n\n---\n');
+  assert.deepEqual(events(doc.root), [
+    'enter document', 'enter block_quote', 'enter paragraph', 'enter text', 'enter strong',
+    'enter text', 'exit strong', 'exit paragraph', 'exit block_quote', 'enter thematic_break',
+    'exit document',
+  ]);
+  assert.deepEqual([...doc].length, 11);
+  const quote = doc.root.firstChild;
+  assert.deepEqual(events(quote.firstChild.lastChild), ['enter strong', 'enter text', 'exit strong']);
+  assert.deepEqual(events(quote.firstChild.firstChild), ['enter text']);
+  doc.free();
+});
+
+test('nodes read their type, text, link, list, code and positions', () => {
+  const doc = parse(FIXTURE);
+  const [heading, list, code, html, loose] = [...doc.root.children()];
+  assert.deepEqual([heading, list, code, html, loose].map((n) => n.type),
+    ['heading', 'list', 'code_block', 'html_block', 'list']);
+  assert.equal(heading.headingLevel, 1);
+  assert.equal(heading.firstChild.literal, 'Head ');
+  assert.equal(heading.literal, null);
+  assert.ok(heading.isBlock && !heading.isInline && heading.firstChild.isInline);
+  assert.deepEqual(heading.position, { startLine: 1, startColumn: 1, endLine: 1, endColumn: 12 });
+  assert.deepEqual([list.listType, list.listDelim, list.listStart, list.listTight], ['ordered', 'period', 3, true]);
+  assert.deepEqual([loose.listType, loose.listDelim, loose.listTight], ['bullet', null, false]);
+  assert.equal(heading.listType, null);
+  const link = list.lastChild.firstChild.firstChild;
+  assert.deepEqual([link.type, link.url, link.title, link.firstChild.literal], ['link', '/u', 'T', 'link']);
+  const image = link.next.next;
+  assert.deepEqual([image.type, image.url, image.title], ['image', '/i.png', '']);
+  assert.deepEqual([code.fenceInfo, code.literal], ['js', 'code\n']);
+  assert.equal(html.literal, '<div>raw</div>\n');
+  assert.equal(code.url, null);
+  assert.ok(code.parent.equals(doc.root) && code.previous.equals(list) && code.next.equals(html));
+  assert.ok(!code.equals(html));
+  assert.equal(doc.root.parent, null);
+  doc.free();
+});
+
+test('edits change what renders', () => {
+  const doc = parse('# Old\n\nfirst\n\n[a](/x)\n');
+  const [heading, first, last] = [...doc.root.children()];
+  heading.firstChild.literal = 'New ünïcode 🎉';
+  heading.headingLevel = 3;
+  last.firstChild.url = '/y?q=ä';
+  last.firstChild.title = 'T';
+  const para = doc.createNode('paragraph');
+  const text = doc.createNode('text');
+  text.literal = 'made';
+  assert.equal(para.appendChild(text), text);
+  first.insertBefore(para);
+  const strong = doc.createNode('strong');
+  strong.appendChild(doc.createNode('text')).literal = 'S';
+  para.prependChild(strong);
+  const second = doc.createNode('text');
+  second.literal = ' tail';
+  text.insertAfter(second);
+  assert.equal(first.unlink(), first);
+  assert.equal(first.parent, null);
+  assert.equal(doc.render(),
+    '<h3>New ünïcode 🎉</h3>\n<p><strong>S</strong>made tail</p>\n<p><a href="/y?q=%C3%A4" title="T">a</a></p>\n');
+  last.replaceWith(first);
+  assert.equal(doc.render({ format: 'commonmark' }), '### New ünïcode 🎉\n\n*S*made tail\n\nfirst\n');
+  assert.equal(heading.firstChild.literal, 'New ünïcode 🎉');
+  doc.free();
+});
+
+test('refused edits throw and change nothing', () => {
+  const doc = parse('para *em*\n');
+  const para = doc.root.firstChild;
+  const other = parse('x');
+  const before = doc.render();
+  const refused = [
+    [() => para.firstChild.appendChild(doc.createNode('paragraph')), TypeError, /cannot go there/],
+    [() => { para.literal = 'x'; }, TypeError, /a paragraph node has no literal/],
+    [() => { para.firstChild.url = '/x'; }, TypeError, /a text node has no url/],
+    [() => { doc.createNode('heading').headingLevel = 7; }, TypeError, /heading level 7/],
+    [() => { para.listType = 'ordered'; }, TypeError, /list type/],
+    [() => { para.firstChild.literal = 3; }, TypeError, /must be a string or null, got a number/],
+    [() => { para.firstChild.literal = 'a\0b'; }, TypeError, /NUL/],
+    [() => para.appendChild(other.root.firstChild), Error, /another document/],
+    [() => para.appendChild(doc.root), TypeError, /document node cannot move/],
+    [() => para.appendChild('text'), TypeError, /expected a node, got a string/],
+    [() => doc.createNode('table'), TypeError, /unknown node type "table"/],
+    [() => doc.createNode('document'), TypeError, /one document node/],
+  ];
+  for (const [edit, name, message] of refused)
+    assert.throws(edit, (e) => e instanceof name && message.test(e.message), String(message));
+  assert.equal(doc.render(), before);
+  para.firstChild.literal = null;
+  assert.equal(para.firstChild.literal, '');
+  doc.free();
+  other.free();
+});
+
+test('a freed document and its nodes throw; freeing twice is harmless', () => {
+  const doc = parse('a *b* c\n');
+  const node = doc.root.firstChild;
+  const walk = doc.walk();
+  walk.next();
+  doc.free();
+  doc.free();
+  assert.equal(doc.freed, true);
+  for (const use of [() => doc.root, () => node.type, () => node.literal, () => doc.render(),
+    () => walk.next(), () => [...node.walk()], () => doc.createNode('text'), () => node.unlink(),
+    () => { node.literal = 'x'; }])
+    assert.throws(use, { message: 'skrib: this document has been freed' });
+});
+
+test('freeing releases the tree, unlinked subtrees and created nodes', () => {
+  const base = memoryStats().documentBlocks;
+  const doc = parse(FIXTURE.repeat(20));
+  assert.ok(memoryStats().documentBlocks > base);
+  const kept = doc.root.firstChild.unlink();
+  const made = doc.createNode('block_quote');
+  made.appendChild(doc.createNode('paragraph')).appendChild(doc.createNode('text')).literal = 'x'.repeat(1000);
+  made.appendChild(kept); // a detached node inside another detached one
+  doc.root.lastChild.unlink().unlink();
+  doc.createNode('emph');
+  doc.free();
+  assert.equal(memoryStats().documentBlocks, base);
+});
+
+test('a document dropped without free() is released when collected', async () => {
+  v8.setFlagsFromString('--expose-gc');
+  const gc = vm.runInNewContext('gc');
+  const base = memoryStats().documentBlocks;
+  (() => {
+    for (let i = 0; i < 50; i++) {
+      const doc = parse(FIXTURE);
+      doc.root.firstChild.unlink();
+    }
+  })();
+  assert.ok(memoryStats().documentBlocks > base);
+  for (let i = 0; i < 100 && memoryStats().documentBlocks > base; i++) {
+    gc();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  // Other tests' garbage may go too, never less than ours.
+  assert.ok(memoryStats().documentBlocks <= base);
+});

@@ -1,0 +1,35 @@
+// Compiled with --noEmit by types.test.js: the declarations describe the API.
+import skrib, { markdownToHtml, render, parse, ready, formats, optionNames, memoryStats, version } from 'skrib';
+import type { SkribDocument, SkribNode, RenderOptions, Format, WalkEvent } from 'skrib';
+
+const html: string = markdownToHtml('*a*', { smart: true, unsafe: false });
+const man: string = render('# a', { format: 'man', width: 72, hardBreaks: true });
+const options: RenderOptions = { format: 'xml', sourcepos: true };
+const format: Format = formats[0];
+const doc: SkribDocument = parse('# a', { validateUtf8: true });
+for (const { event, node } of doc.walk()) {
+  const e: 'enter' | 'exit' = event;
+  const n: SkribNode = node;
+  if (n.type === 'heading') n.headingLevel = 2;
+  const l: string | null = n.literal;
+  const start: number = n.position.startLine;
+  void e, l, start;
+}
+for (const step of doc) { const w: WalkEvent = step; void w; }
+const text = doc.createNode('text');
+text.literal = 'x';
+doc.root.firstChild?.appendChild(text).unlink();
+const out: string = doc.render(options);
+doc.free();
+const ok: Promise<void> = ready;
+const stats: number = memoryStats().heapInUse + skrib.memoryStats().documentBlocks;
+const names: readonly string[] = optionNames;
+const v: string = version;
+void html, man, format, out, ok, stats, names, v;
+
+// @ts-expect-error unknown options are refused
+markdownToHtml('a', { table: true });
+// @ts-expect-error formats are a closed set
+render('a', { format: 'pdf' });
+// @ts-expect-error a document has one document node
+doc.createNode('document');

@@ -235,6 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 // the rest; the tag filter changes only what safe mode omits.
                 (data[0] & 32 ? SKRIB_OPT_TABLE : 0) | (data[0] & 64 ? SKRIB_OPT_TASKLIST : 0) |
                 (data[0] & 128 ? SKRIB_OPT_AUTOLINK | SKRIB_OPT_TAGFILTER : 0);
+  // Math content and heading identifiers are escaped like text.
+  if (data[size - 1] & 1)
+    options |= SKRIB_OPT_FRONT_MATTER | SKRIB_OPT_HEADING_IDS | SKRIB_OPT_MATH;
   const char *text = reinterpret_cast<const char *>(data + 1);
   char *html = skrib_markdown_to_html(text, size - 1, options);
   check_html(html);

@@ -568,7 +568,9 @@ void write_notes(latex_state &state, skrib_node *root, int options, int width) {
   // Owned notes listed in number order under their owner.
   for (int32_t m = count; m >= 1; m--) {
     const int32_t owner = state.note_owner[m - 1];
-    if (owner > 0 && state.note_texts[m - 1]) {
+    // An owner numbers lower than what it holds in a parsed tree; an edited
+    // tree that says otherwise must not make the writing loop.
+    if (owner > 0 && owner < m && state.note_texts[m - 1]) {
       state.next_owned[m - 1] = state.first_owned[owner - 1];
       state.first_owned[owner - 1] = m;
     }

@@ -112,6 +112,10 @@ TEST(Footnotes, DefinitionBlocks) {
     EXPECT_EQ(one_pass(c.md), c.html) << c.md;
     EXPECT_EQ(via_tree(c.md), c.html) << c.md;
   }
+  // In a table cell.
+  EXPECT_NE(one_pass("| a |\n| - |\n| b[^n] |\n\n[^n]: N\n", fn | SKRIB_OPT_TABLE)
+                .find("<td>b<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">"),
+            std::string::npos);
   // Without the option nothing changes.
   EXPECT_EQ(one_pass("a[^x]\n\n[^x]: /u\n", 0), "<p>a<a href=\"/u\">^x</a></p>\n");
 }

@@ -56,6 +56,12 @@ public:
   constexpr options &autolink(bool on = true) noexcept { return set(SKRIB_OPT_AUTOLINK, on); }
   constexpr options &tagfilter(bool on = true) noexcept { return set(SKRIB_OPT_TAGFILTER, on); }
   constexpr options &gfm(bool on = true) noexcept { return set(SKRIB_OPT_GFM, on); }
+  constexpr options &heading_ids(bool on = true) noexcept { return set(SKRIB_OPT_HEADING_IDS, on); }
+  constexpr options &math(bool on = true) noexcept { return set(SKRIB_OPT_MATH, on); }
+  constexpr options &footnotes(bool on = true) noexcept { return set(SKRIB_OPT_FOOTNOTES, on); }
+  constexpr options &front_matter(bool on = true) noexcept {
+    return set(SKRIB_OPT_FRONT_MATTER, on);
+  }
   constexpr options &add(int bits) noexcept { return set(bits, true); }
 
   friend constexpr options operator|(options a, options b) noexcept {
@@ -196,6 +202,23 @@ public:
     return detail::view_of(skrib_node_get_on_exit(node_));
   }
   int heading_level() const noexcept { return skrib_node_get_heading_level(node_); }
+  bool math_display() const noexcept { return skrib_node_get_math_display(node_) != 0; }
+  std::string_view footnote_label() const noexcept {
+    return detail::view_of(skrib_node_get_footnote_label(node_));
+  }
+  int footnote_number() const noexcept { return skrib_node_get_footnote_number(node_); }
+  bool set_footnote_number(int number) const noexcept {
+    return skrib_node_set_footnote_number(node_, number) != 0;
+  }
+  bool set_footnote_label(const char *s) const noexcept {
+    return skrib_node_set_footnote_label(node_, s) != 0;
+  }
+  bool set_math_display(bool display) const noexcept {
+    return skrib_node_set_math_display(node_, display ? 1 : 0) != 0;
+  }
+  std::string_view heading_id() const noexcept {
+    return detail::view_of(skrib_node_get_heading_id(node_));
+  }
   list_type list_kind() const noexcept { return skrib_node_get_list_type(node_); }
   delim_type list_delim() const noexcept { return skrib_node_get_list_delim(node_); }
   int list_start() const noexcept { return skrib_node_get_list_start(node_); }
@@ -218,6 +241,12 @@ public:
     return detail::set_text<skrib_node_set_literal>(node_, s);
   }
   bool set_literal(const char *s) const noexcept { return skrib_node_set_literal(node_, s) != 0; }
+  bool set_heading_id(std::string_view s) const {
+    return detail::set_text<skrib_node_set_heading_id>(node_, s);
+  }
+  bool set_heading_id(const char *s) const noexcept {
+    return skrib_node_set_heading_id(node_, s) != 0;
+  }
   bool set_fence_info(std::string_view s) const {
     return detail::set_text<skrib_node_set_fence_info>(node_, s);
   }

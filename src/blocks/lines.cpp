@@ -1,6 +1,7 @@
 // The line processor: continue the open blocks, open new ones, place the text.
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
+#include "front_matter.h"
 #include "line_state.h"
 #include "table.h"
 
@@ -74,6 +75,19 @@ bool continues_item(skrib_parser *p, const skrib_node *item) {
   return false;
 }
 
+// Like an item whose content is indented four columns.
+bool continues_footnote_definition(skrib_parser *p) {
+  if (p->indent >= 4) {
+    advance_columns(p, 4);
+    return true;
+  }
+  if (p->blank) {
+    advance_to_nonspace(p);
+    return true;
+  }
+  return false;
+}
+
 bool is_closing_fence(skrib_parser *p, const skrib_node *code) {
   if (p->indent > 3 || p->current_line.data[p->first_nonspace] != code->as.code.fence_byte)
     return false;
@@ -132,6 +146,9 @@ skrib_node *match_open_blocks(skrib_parser *p) {
       break;
     case SKRIB_NODE_ITEM:
       continues = continues_item(p, candidate);
+      break;
+    case SKRIB_NODE_FOOTNOTE_DEFINITION:
+      continues = continues_footnote_definition(p);
       break;
     case SKRIB_NODE_CODE_BLOCK:
       if (candidate->as.code.is_fenced) {
@@ -315,7 +332,8 @@ void process_current_line(skrib_parser *parser) {
       locate_nonspace(parser);
       const unsigned char first = parser->current_line.data[parser->first_nonspace];
       if (parser->indent > 3 || start_bytes[first] ||
-          ((first == '|' || first == ':') && (parser->options & SKRIB_OPT_TABLE)))
+          ((first == '|' || first == ':') && (parser->options & SKRIB_OPT_TABLE)) ||
+          (first == '[' && (parser->options & SKRIB_OPT_FOOTNOTES)))
         container = start_new_blocks(parser, matched);
     }
     line_length = place_line(parser, matched, container);
@@ -326,12 +344,20 @@ void process_current_line(skrib_parser *parser) {
 } // namespace
 
 void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_t length) {
+  if (parser->front_matter_state != SKRIB_FRONT_MATTER_NONE &&
+      skrib_front_matter_take_line(parser, bytes, length))
+    return;
   take_line(parser, bytes, length);
   process_current_line(parser);
 }
 
 void skrib_process_taken_line(skrib_parser *parser, int32_t length) {
   skrib_strbuf *line = &parser->current_line;
+  if (parser->front_matter_state != SKRIB_FRONT_MATTER_NONE &&
+      skrib_front_matter_take_line(parser, line->data, length)) {
+    line->data[0] = 0;
+    return;
+  }
   line->data[length] = '\n';
   line->data[length + 1] = 0;
   line->length = length + 1;

@@ -127,6 +127,12 @@ struct inline_parse_state {
   // local-part bytes before it starts: an email can start only inside it.
   int32_t next_at_sign;
   int32_t at_sign_run_start;
+  // With math, for inline ([0]) and display ([1]) spans: no closer lies at
+  // or after this position (the content length + 1 until a search fails).
+  int32_t math_no_closer_from[2];
+  // The first '$' at or after some earlier position, or the content
+  // length; -1 before the first look.
+  int32_t next_dollar;
   // Set once two text nodes may have come to lie side by side; while it is
   // clear, the merge after the parse has nothing to do.
   bool texts_adjacent;

@@ -13,7 +13,9 @@
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
 #include "ext_autolinks.h"
+#include "footnote_refs.h"
 #include "inline_state.h"
+#include "math.h"
 
 namespace skrib::inlines {
 
@@ -160,9 +162,9 @@ __attribute__((target("ssse3"))) int32_t find_text_stop_nibbles(const unsigned c
 }
 #endif
 
-int32_t find_run_end(const inline_parse_state *st, int32_t from) {
+// The run ends at `len` at the latest.
+int32_t find_run_end(const inline_parse_state *st, int32_t from, int32_t len) {
   const unsigned char *data = st->content.data;
-  const int32_t len = st->content.length;
   const bool smart = (st->options & SKRIB_OPT_SMART_PUNCT) != 0;
 #if defined(SKRIB_NIBBLE_SCAN)
   if (__builtin_cpu_supports("ssse3"))
@@ -176,13 +178,17 @@ skrib_node *emit_text_run(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   const int32_t p = st->cursor;
+  // With math, a run ends at the next '$', and its search stops there too.
+  const int32_t limit = (st->options & SKRIB_OPT_MATH) ? next_dollar(st, p + 1) : len;
   int32_t q;
   if (st->options & SKRIB_OPT_AUTOLINK) {
-    q = st->text_run_end > p ? st->text_run_end : find_run_end(st, p + 1);
+    q = st->text_run_end > p ? st->text_run_end : find_run_end(st, p + 1, limit);
+    if (q > limit)
+      q = limit;
     st->text_run_end = q;
     q = end_text_before_autolink(st, p, q);
   } else {
-    q = find_run_end(st, p + 1);
+    q = find_run_end(st, p + 1, limit);
   }
   st->cursor = q;
   int32_t literal_end = q;
@@ -680,6 +686,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.text_run_end = 0;
   st.next_at_sign = -1;
   st.at_sign_run_start = 0;
+  st.math_no_closer_from[0] = st.math_no_closer_from[1] = st.content.length + 1;
+  st.next_dollar = -1;
   st.texts_adjacent = false;
   st.free_slots = nullptr;
   st.first_slots_used = 0;
@@ -691,9 +699,14 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     if (kind == END_OF_TEXT)
       break;
     skrib_node *node = nullptr;
-    // A link starts with an alphanumeric, which only a text run begins with.
-    if ((options & SKRIB_OPT_AUTOLINK) && kind == TEXT_RUN)
+    if ((options & SKRIB_OPT_MATH) && st.content.data[st.cursor] == '$') {
+      node = read_math(&st);
+    } else if ((options & SKRIB_OPT_FOOTNOTES) && kind == OPEN_BRACKET) {
+      node = read_footnote_reference(&st);
+    } else if ((options & SKRIB_OPT_AUTOLINK) && kind == TEXT_RUN) {
+      // A link starts with an alphanumeric, which only a text run begins with.
       node = read_extended_autolink(&st);
+    }
     if (!node)
       node = dispatch(&st, kind);
     if (node) {

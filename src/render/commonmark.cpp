@@ -452,6 +452,37 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   state->row_cells++;
 }
 
+// "[^label]: " and the blocks, their later lines indented four columns.
+void render_footnote_definition(skrib_layout *layout, skrib_node *note, bool entering) {
+  constexpr int32_t indent = 4;
+  if (entering) {
+    if (!is_first_in_item(note))
+      skrib_layout_blank_line(layout);
+    put(layout, "[^");
+    put(layout, skrib_node_get_footnote_label(note));
+    put(layout, "]: ");
+    layout->at_content_start = true;
+    for (int32_t i = 0; i < indent; i++)
+      skrib_strbuf_append_byte(layout->line_prefix, ' ');
+  } else {
+    skrib_strbuf_truncate(layout->line_prefix, layout->line_prefix->length - indent);
+    skrib_layout_blank_line(layout);
+  }
+}
+
+// Verbatim between two "---" lines; it parses back as front matter only as
+// the document's first block, where the parser puts it.
+void render_front_matter(skrib_layout *layout, skrib_node *node) {
+  put(layout, "---");
+  skrib_layout_newline(layout);
+  if (node->length > 0) {
+    put(layout, skrib_node_get_literal(node));
+    skrib_layout_newline(layout);
+  }
+  put(layout, "---");
+  skrib_layout_blank_line(layout);
+}
+
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   track_tight_list(layout, node, event);
   const bool entering = event == SKRIB_EVENT_ENTER;
@@ -496,6 +527,9 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
   case SKRIB_NODE_TABLE_CELL:
     render_table_part(layout, node, entering);
     break;
+  case SKRIB_NODE_FRONT_MATTER:
+    render_front_matter(layout, node);
+    break;
   case SKRIB_NODE_TEXT:
     put_wrappable(layout, skrib_node_get_literal(node), SKRIB_ESC_TEXT);
     break;
@@ -507,6 +541,20 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     break;
   case SKRIB_NODE_CODE:
     render_code_span(layout, node);
+    break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+    render_footnote_definition(layout, node, entering);
+    break;
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    put(layout, "[^");
+    put(layout, skrib_node_get_footnote_label(node));
+    put(layout, "]");
+    break;
+  case SKRIB_NODE_MATH:
+    // Verbatim: the content holds no run that would have closed it sooner.
+    put(layout, node->as.math.display ? "$$" : "$");
+    put(layout, skrib_node_get_literal(node));
+    put(layout, node->as.math.display ? "$$" : "$");
     break;
   case SKRIB_NODE_HTML_INLINE:
     render_inline_html(layout, node);
@@ -576,6 +624,8 @@ bool text_needs_escape(const skrib_layout *layout, int32_t c, unsigned char next
     return next == 0 || next == '[';
   if (c == '&')
     return skrib_ascii_is_letter(next);
+  if (c == '$')
+    return (layout->options & SKRIB_OPT_MATH) != 0;
   if (layout->options & SKRIB_OPT_SMART_PUNCT) {
     if ((c == '-' && next == '-') || (c == '.' && next == '.') || c == '"' || c == '\'')
       return true;

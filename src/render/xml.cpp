@@ -203,6 +203,11 @@ bool put_type_attributes(xml_renderer &r, skrib_node *node) {
     put(out, " level=\"");
     put_int(out, node->as.heading.heading_level);
     put_byte(out, '"');
+    if (node->as.heading.id) {
+      put(out, " id=\"");
+      escape_cstr(out, node->as.heading.id);
+      put_byte(out, '"');
+    }
     return false;
   case SKRIB_NODE_CODE_BLOCK:
     if (node->as.code.fence_info) {
@@ -216,6 +221,20 @@ bool put_type_attributes(xml_renderer &r, skrib_node *node) {
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_CODE:
   case SKRIB_NODE_HTML_INLINE:
+  case SKRIB_NODE_FRONT_MATTER:
+    put_literal_content(r, node);
+    return true;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    put(out, " label=\"");
+    escape_cstr(out, node->as.footnote.label);
+    put(out, "\" number=\"");
+    put_int(out, skrib_node_get_footnote_number(node));
+    put_byte(out, '"');
+    return false;
+  case SKRIB_NODE_MATH:
+    if (node->as.math.display)
+      put(out, " display=\"true\"");
     put_literal_content(r, node);
     return true;
   case SKRIB_NODE_CUSTOM_BLOCK:

@@ -53,6 +53,19 @@ struct skrib_table_row_props {
   bool is_header;
 };
 
+struct skrib_math_props {
+  bool display;
+};
+
+// Footnote definitions and references.
+struct skrib_footnote_props {
+  unsigned char *label; // owned or NULL, as written
+  int32_t number;       // 0: none; -1: a definition whose label came earlier
+  // Definitions: how many references use the note; references: which of
+  // them this one is, from 1 (0 for one inside a note never numbered).
+  int32_t ref_count;
+};
+
 struct skrib_code_props {
   unsigned char *fence_info; // owned or NULL
   uint8_t fence_size;        // at most 255
@@ -62,6 +75,7 @@ struct skrib_code_props {
 };
 
 struct skrib_heading_props {
+  unsigned char *id; // owned or NULL
   int32_t content_offset;
   int8_t heading_level;
   bool is_setext;
@@ -103,6 +117,8 @@ struct skrib_node {
     skrib_custom_props custom;
     skrib_table_props table;
     skrib_table_row_props table_row;
+    skrib_math_props math;
+    skrib_footnote_props footnote;
     int32_t html_block_kind;
     skrib_pool_region *pool; // documents: the region parses carve from
   } as;
@@ -146,7 +162,8 @@ inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *nod
 // True for the types whose `data` is their literal.
 inline bool skrib_node_type_has_literal(int type) {
   return type == SKRIB_NODE_CODE_BLOCK || type == SKRIB_NODE_HTML_BLOCK ||
-         type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE;
+         type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE ||
+         type == SKRIB_NODE_FRONT_MATTER || type == SKRIB_NODE_MATH;
 }
 
 // Resizes a table's alignments to columns (at least 1), keeping those that

@@ -52,9 +52,11 @@ struct BuiltExtension {
   int bit;
 };
 constexpr BuiltExtension built[] = {
-    {"unsafe", SKRIB_OPT_RAW_HTML},     {"table", SKRIB_OPT_TABLE},
-    {"tasklist", SKRIB_OPT_TASKLIST},   {"autolink", SKRIB_OPT_AUTOLINK},
-    {"tagfilter", SKRIB_OPT_TAGFILTER},
+    {"unsafe", SKRIB_OPT_RAW_HTML},         {"table", SKRIB_OPT_TABLE},
+    {"tasklist", SKRIB_OPT_TASKLIST},       {"autolink", SKRIB_OPT_AUTOLINK},
+    {"tagfilter", SKRIB_OPT_TAGFILTER},     {"front-matter", SKRIB_OPT_FRONT_MATTER},
+    {"heading-ids", SKRIB_OPT_HEADING_IDS}, {"math", SKRIB_OPT_MATH},
+    {"footnotes", SKRIB_OPT_FOOTNOTES},
 };
 
 // The options for ex, or -1 when one of its extensions is not built yet.

@@ -154,6 +154,32 @@ const Family families[] = {
     {"entities_and_broken_references", [](int n) { return repeat("&amp;&#35;&#x;&#", n); }, 10000},
     {"backslashes", [](int n) { return repeat("\\", n * 10); }, 10000},
     {"nul_bytes", [](int n) { return std::string(static_cast<size_t>(n) * 10, '\0'); }, 10000},
+    // Every heading collides with all before it, and with the suffixed ids.
+    {"identical_headings", [](int n) { return repeat("# a\n", n); }, 5000, SKRIB_OPT_HEADING_IDS},
+    // Openers whose closers never come, and runs too long to open.
+    {"dollar_run", [](int n) { return std::string(static_cast<size_t>(n) * 10, '$'); }, 10000,
+     SKRIB_OPT_MATH},
+    {"unclosed_inline_math", [](int n) { return repeat("$a $", n); }, 10000, SKRIB_OPT_MATH},
+    {"unclosed_display_math", [](int n) { return repeat("$$a $", n); }, 10000, SKRIB_OPT_MATH},
+    {"math_closers_before_digits", [](int n) { return repeat("$a$1 ", n); }, 10000, SKRIB_OPT_MATH},
+    // Many notes, each referenced by the next; definitions nested in
+    // definitions on one line; references to labels never defined.
+    {"chained_footnotes",
+     [](int n) {
+       return cat({numbered("a[^", "]\n\n", 1), [n] {
+                     std::string s;
+                     for (int i = 0; i < n; i++)
+                       s += "[^" + std::to_string(i) + "]: x[^" + std::to_string(i + 1) + "]\n";
+                     return s;
+                   }()});
+     },
+     2000, SKRIB_OPT_FOOTNOTES},
+    {"nested_footnote_definitions", [](int n) { return numbered("[^", "]: ", n); }, 2000,
+     SKRIB_OPT_FOOTNOTES},
+    {"undefined_footnote_references", [](int n) { return repeat("[^x] ", n); }, 10000,
+     SKRIB_OPT_FOOTNOTES},
+    {"headings_named_like_suffixes", [](int n) { return numbered("# a\n# a-", "\n", n); }, 3000,
+     SKRIB_OPT_HEADING_IDS},
     {"block_quotes_and_lists_interleaved",
      [](int n) {
        return cat({repeat("> - ", n), "a\n"});

@@ -22,7 +22,7 @@ using skrib_test::dump;
 
 namespace {
 
-constexpr int first_unknown_type = 25;
+constexpr int first_unknown_type = 29;
 
 skrib_node *node_of(int type) { return skrib_node_new(static_cast<skrib_node_type>(type)); }
 
@@ -109,7 +109,11 @@ TEST(NodeTypes, NamesAndTypeSets) {
       {22, "table", 1, 0, 0},
       {23, "table_row", 1, 0, 0},
       {24, "table_cell", 1, 0, 0},
-      {25, "<unknown>", 0, 0, 0},
+      {25, "front_matter", 1, 0, 1},
+      {26, "math", 0, 1, 1},
+      {27, "footnote_definition", 1, 0, 0},
+      {28, "footnote_reference", 0, 1, 1},
+      {29, "<unknown>", 0, 0, 0},
       {65535, "<unknown>", 0, 0, 0},
   };
   for (const Case &c : cases) {
@@ -306,8 +310,10 @@ TEST(NodeAccessors, StringPropertiesByType) {
     std::initializer_list<int> types;
   };
   const Property properties[] = {
-      {"literal", skrib_node_get_literal, skrib_node_set_literal, {5, 6, 11, 14, 15}},
+      {"literal", skrib_node_get_literal, skrib_node_set_literal, {5, 6, 11, 14, 15, 25, 26}},
       {"fence info", skrib_node_get_fence_info, skrib_node_set_fence_info, {5}},
+      {"heading id", skrib_node_get_heading_id, skrib_node_set_heading_id, {9}},
+      {"footnote label", skrib_node_get_footnote_label, skrib_node_set_footnote_label, {27, 28}},
       {"url", skrib_node_get_url, skrib_node_set_url, {20, 21}},
       {"title", skrib_node_get_title, skrib_node_set_title, {20, 21}},
       {"on enter", skrib_node_get_on_enter, skrib_node_set_on_enter, {7, 16}},
@@ -462,36 +468,40 @@ TEST(NodeFree, RawTextOfBlockIsFreed) {
 
 // ---------------------------------------------------------------- editing
 
-// Which child types each parent type takes: one row per parent type 0..25,
-// one column per child type 0..25.
+// Which child types each parent type takes: one row per parent type 0..29,
+// one column per child type 0..29.
 TEST(Editing, ContainmentTable) {
   const char *const accepts[] = {
-      /*  0 none           */ "00000000000000000000000000",
-      /*  1 document       */ "00110111111000000000001000",
-      /*  2 block_quote    */ "00110111111000000000001000",
-      /*  3 list           */ "00001000000000000000000000",
-      /*  4 item           */ "00110111111000000000001000",
-      /*  5 code_block     */ "00000000000000000000000000",
-      /*  6 html_block     */ "00000000000000000000000000",
-      /*  7 custom_block   */ "10111111111111111111111111",
-      /*  8 paragraph      */ "00000000000111111111110000",
-      /*  9 heading        */ "00000000000111111111110000",
-      /* 10 thematic_break */ "00000000000000000000000000",
-      /* 11 text           */ "00000000000000000000000000",
-      /* 12 softbreak      */ "00000000000000000000000000",
-      /* 13 linebreak      */ "00000000000000000000000000",
-      /* 14 code           */ "00000000000000000000000000",
-      /* 15 html_inline    */ "00000000000000000000000000",
-      /* 16 custom_inline  */ "00000000000111111111110000",
-      /* 17 emph           */ "00000000000111111111110000",
-      /* 18 strong         */ "00000000000111111111110000",
-      /* 19 strike         */ "00000000000111111111110000",
-      /* 20 link           */ "00000000000111111111110000",
-      /* 21 image          */ "00000000000111111111110000",
-      /* 22 table          */ "00000000000000000000000100",
-      /* 23 table_row      */ "00000000000000000000000010",
-      /* 24 table_cell     */ "00000000000111111111110000",
-      /* 25 unknown        */ "00000000000000000000000000",
+      /*  0 none           */ "000000000000000000000000000000",
+      /*  1 document       */ "001101111110000000000010010100",
+      /*  2 block_quote    */ "001101111110000000000010000100",
+      /*  3 list           */ "000010000000000000000000000000",
+      /*  4 item           */ "001101111110000000000010000100",
+      /*  5 code_block     */ "000000000000000000000000000000",
+      /*  6 html_block     */ "000000000000000000000000000000",
+      /*  7 custom_block   */ "101111111111111111111111111111",
+      /*  8 paragraph      */ "000000000001111111111100001010",
+      /*  9 heading        */ "000000000001111111111100001010",
+      /* 10 thematic_break */ "000000000000000000000000000000",
+      /* 11 text           */ "000000000000000000000000000000",
+      /* 12 softbreak      */ "000000000000000000000000000000",
+      /* 13 linebreak      */ "000000000000000000000000000000",
+      /* 14 code           */ "000000000000000000000000000000",
+      /* 15 html_inline    */ "000000000000000000000000000000",
+      /* 16 custom_inline  */ "000000000001111111111100001010",
+      /* 17 emph           */ "000000000001111111111100001010",
+      /* 18 strong         */ "000000000001111111111100001010",
+      /* 19 strike         */ "000000000001111111111100001010",
+      /* 20 link           */ "000000000001111111111100001010",
+      /* 21 image          */ "000000000001111111111100001010",
+      /* 22 table          */ "000000000000000000000001000000",
+      /* 23 table_row      */ "000000000000000000000000100000",
+      /* 24 table_cell     */ "000000000001111111111100001010",
+      /* 25 front_matter   */ "000000000000000000000000000000",
+      /* 26 math           */ "000000000000000000000000000000",
+      /* 27 footnote_def   */ "001101111110000000000010000100",
+      /* 28 footnote_ref   */ "000000000000000000000000000000",
+      /* 29 unknown        */ "000000000000000000000000000000",
   };
   enum Op { append, prepend, before, after };
   for (int p = 0; p <= first_unknown_type; p++) {

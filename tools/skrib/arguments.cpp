@@ -114,6 +114,10 @@ constexpr extension_name extension_names[] = {
     {"tasklist", SKRIB_OPT_TASKLIST},
     {"autolink", SKRIB_OPT_AUTOLINK},
     {"tagfilter", SKRIB_OPT_TAGFILTER},
+    {"front-matter", SKRIB_OPT_FRONT_MATTER},
+    {"heading-ids", SKRIB_OPT_HEADING_IDS},
+    {"math", SKRIB_OPT_MATH},
+    {"footnotes", SKRIB_OPT_FOOTNOTES},
 };
 
 std::string extension_list() {
@@ -264,7 +268,8 @@ const option_spec option_table[] = {
      }},
     {"extension", 'e', "NAME",
      "switch an extension on: table, tasklist, autolink,\n"
-     "tagfilter; repeatable, or a comma list (-e table,tasklist)",
+     "tagfilter, front-matter, heading-ids, math, footnotes;\n"
+     "repeatable, or a comma list (-e table,tasklist)",
      parse_extensions},
     {"gfm", 0, nullptr, "all four extensions (-e table,tasklist,autolink,tagfilter)",
      [](settings &s, std::string_view, std::string &) {

@@ -1,0 +1,79 @@
+// Heading identifier characters, by the generated tables.
+#include "heading_id_chars.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "buffer_reserve.h"
+#include "chars.h"
+
+namespace {
+
+#include "heading_id_table.inc"
+
+// What an ASCII byte becomes: itself lower-cased, '-' for a space, 0 when dropped.
+constexpr std::array<unsigned char, 128> make_ascii_id_bytes() {
+  std::array<unsigned char, 128> t{};
+  for (int c = 0; c < 128; c++) {
+    if (c >= 'A' && c <= 'Z')
+      t[c] = static_cast<unsigned char>(c + 32);
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+      t[c] = static_cast<unsigned char>(c);
+    else if (c == ' ')
+      t[c] = '-';
+  }
+  return t;
+}
+
+constexpr std::array<unsigned char, 128> ascii_id_bytes = make_ascii_id_bytes();
+
+int32_t to_lower(int32_t cp) {
+  const auto *end = lowercase_pairs + std::size(lowercase_pairs);
+  const auto *it =
+      std::lower_bound(lowercase_pairs, end, static_cast<uint32_t>(cp),
+                       [](const uint32_t(&pair)[2], uint32_t key) { return pair[0] < key; });
+  return it != end && (*it)[0] == static_cast<uint32_t>(cp) ? static_cast<int32_t>((*it)[1]) : cp;
+}
+
+bool is_letter_mark_or_number(int32_t cp) {
+  const auto *end = letter_mark_number_ranges + std::size(letter_mark_number_ranges);
+  const auto *it =
+      std::lower_bound(letter_mark_number_ranges, end, static_cast<uint32_t>(cp),
+                       [](const uint32_t(&range)[2], uint32_t key) { return range[1] < key; });
+  return it != end && (*it)[0] <= static_cast<uint32_t>(cp);
+}
+
+} // namespace
+
+void skrib_append_heading_id_chars(skrib_strbuf *out, const unsigned char *text, int32_t len) {
+  int32_t i = 0;
+  while (i < len) {
+    if (text[i] < 0x80) {
+      // A run of ASCII goes straight into the buffer.
+      int32_t end = i;
+      while (end < len && text[end] < 0x80)
+        end++;
+      skrib_strbuf_reserve_extra(out, end - i);
+      unsigned char *dst = out->data + out->length;
+      int32_t n = 0;
+      for (; i < end; i++)
+        if (unsigned char b = ascii_id_bytes[text[i]])
+          dst[n++] = b;
+      out->length += n;
+      out->data[out->length] = 0;
+      continue;
+    }
+    int32_t cp;
+    int32_t n = skrib_utf8_decode(text + i, len - i, &cp);
+    if (n < 0) {
+      i++;
+      continue;
+    }
+    // U+0130 and U+212A lower-case to ASCII letters.
+    cp = to_lower(cp);
+    if (cp < 0x80 ? ascii_id_bytes[cp] != 0 : is_letter_mark_or_number(cp))
+      skrib_utf8_append_code_point(cp, out);
+    i += n;
+  }
+}

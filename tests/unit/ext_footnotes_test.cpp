@@ -168,11 +168,21 @@ TEST(Footnotes, EveryRendererForm) {
 
 TEST(Footnotes, StreamedAndOnePassAgree) {
   std::string md;
+  // Appended piece by piece: g++ 12 warns falsely on chained temporaries.
   for (int i = 0; i < 50; i++)
-    md += "p" + std::to_string(i) + "[^n" + std::to_string(49 - i) + "]\n\n";
+    md.append("p")
+        .append(std::to_string(i))
+        .append("[^n")
+        .append(std::to_string(49 - i))
+        .append("]\n\n");
   for (int i = 0; i < 50; i++)
-    md += "[^n" + std::to_string(i) + "]: note " + std::to_string(i) + " [^n" +
-          std::to_string((i + 7) % 50) + "]\n";
+    md.append("[^n")
+        .append(std::to_string(i))
+        .append("]: note ")
+        .append(std::to_string(i))
+        .append(" [^n")
+        .append(std::to_string((i + 7) % 50))
+        .append("]\n");
   const std::string want = one_pass(md);
   EXPECT_EQ(via_tree(md), want);
   for (size_t piece : {1, 3, 17}) {

@@ -94,26 +94,25 @@ run_abilities classify_run(unsigned char c, int32_t before, int32_t after) {
   return {left, right};
 }
 
-void push_delim(inline_parse_state *st, skrib_node *text, unsigned char c, run_abilities can) {
-  auto *entry = static_cast<delim_entry *>(alloc_entry(st));
-  entry->older = st->delim_top;
-  entry->newer = nullptr;
-  if (st->delim_top)
-    st->delim_top->newer = entry;
-  entry->text_node = text;
-  entry->end_pos = st->cursor;
-  entry->run_length = text->length;
-  entry->run_char = c;
-  entry->may_open = can.may_open;
-  entry->may_close = can.may_close;
-  st->delim_top = entry;
+void push_delim(inline_parse_state *st, unsigned char c, int32_t p, int32_t n, run_abilities can) {
+  record_stack<delim_place, 4> &places = st->delim_places;
+  const delim_place here = {st->block->last_child, st->cur_line, st->line_shift};
+  const delim_place *top = places.count > 0 ? &places.items[places.count - 1] : nullptr;
+  if (!top || top->before != here.before || top->line != here.line ||
+      top->line_shift != here.line_shift)
+    stack_push(st->allocator, &places, here);
+  const uint32_t bits = static_cast<uint32_t>(p + n) | (can.may_open ? delim_may_open : 0) |
+                        (can.may_close ? delim_may_close : 0);
+  const delim_record record = {bits, static_cast<uint32_t>(places.count - 1),
+                               st->run_open ? st->run_length : 0, n};
+  stack_push(st->allocator, &st->delims, record);
   if (can.may_open)
     st->openers[opener_kind(c)]++;
 }
 
-int floor_index(const delim_entry *closer) {
-  const int group = 3 * (closer->may_open ? 1 : 0) + closer->run_length % 3;
-  switch (closer->run_char) {
+int floor_index(const pairing_entry &closer) {
+  const int group = 3 * (closer.may_open ? 1 : 0) + closer.run_length % 3;
+  switch (closer.run_char) {
   case '"':
     return 0;
   case '\'':
@@ -129,16 +128,11 @@ int floor_index(const delim_entry *closer) {
 
 // A closer that may also open (or an opener that may also close) cannot
 // pair when together they make a multiple of 3, unless both do.
-bool pairs_with(const delim_entry *opener, const delim_entry *closer) {
-  if (!opener->may_open || opener->run_char != closer->run_char)
+bool pairs_with(const pairing_entry &opener, const pairing_entry &closer) {
+  if (!opener.may_open || opener.run_char != closer.run_char)
     return false;
-  return !((closer->may_open || opener->may_close) && closer->run_length % 3 != 0 &&
-           (closer->run_length + opener->run_length) % 3 == 0);
-}
-
-void shorten_literal(skrib_node *text, int32_t by) {
-  text->length -= by;
-  text->data[text->length] = 0;
+  return !((closer.may_open || opener.may_close) && closer.run_length % 3 != 0 &&
+           (closer.run_length + opener.run_length) % 3 == 0);
 }
 
 skrib_node_type emphasis_type(unsigned char c) {
@@ -147,62 +141,113 @@ skrib_node_type emphasis_type(unsigned char c) {
   return c == '_' ? SKRIB_NODE_EMPH : SKRIB_NODE_STRONG;
 }
 
-// Returns whether the closer still has characters, and so its entry.
-bool wrap_emphasis(inline_parse_state *st, delim_entry *opener, delim_entry *closer) {
-  skrib_node *open_text = opener->text_node;
-  skrib_node *close_text = closer->text_node;
-  const int32_t a = open_text->length;
-  const int32_t b = close_text->length;
-  const int32_t u = a >= 2 && b >= 2 ? 2 : 1;
-  shorten_literal(open_text, u);
-  open_text->end_column -= u;
-  shorten_literal(close_text, u);
-  close_text->start_column += u;
+int32_t record_end(const delim_record &r) { return static_cast<int32_t>(r.bits & delim_end_mask); }
 
-  while (closer->older != opener)
-    remove_delim_entry(st, closer->older);
-
-  skrib_node *node = alloc_node(st, emphasis_type(opener->run_char));
-  node->start_line = open_text->start_line;
-  node->end_line = close_text->end_line;
-  node->start_column = open_text->start_column + (a - u);
-  node->end_column = close_text->end_column - (b - u);
-  move_siblings_into(node, open_text, close_text);
-  node->parent = open_text->parent;
-  node->prev = open_text;
-  node->next = close_text;
-  open_text->next = node;
-  close_text->prev = node;
-
-  if (a == u) {
-    skrib_node_free(open_text);
-    remove_delim_entry(st, opener);
-  }
-  if (b == u) {
-    skrib_node_free(close_text);
-    remove_delim_entry(st, closer);
-    return false;
-  }
-  return true;
+bool in_pending_run(const inline_parse_state *st, const delim_record &r) {
+  return st->run_open && st->delim_places.items[r.place].before == st->block->last_child;
 }
 
-void replace_literal(inline_parse_state *st, skrib_node *text, const unsigned char *bytes) {
-  set_literal(st, text, bytes, typographic_length);
+// The text whose literal holds the record's bytes, once it is a node.
+skrib_node *text_of(const inline_parse_state *st, const delim_record &r) {
+  const skrib_node *before = st->delim_places.items[r.place].before;
+  return before ? before->next : st->block->first_child;
+}
+
+// A quote keeps its three bytes; only which quote they are changes.
+void rewrite_quote(inline_parse_state *st, const delim_record &r, const unsigned char *quote) {
+  unsigned char *bytes;
+  if (in_pending_run(st, r)) {
+    if (!st->run_in_buf) {
+      skrib_strbuf_assign(&st->run_buf, st->run_slice, st->run_length);
+      st->run_in_buf = true;
+    }
+    bytes = st->run_buf.data;
+  } else {
+    bytes = text_of(st, r)->data;
+  }
+  memcpy(bytes + r.offset, quote, typographic_length);
+}
+
+void unlink_entry(delim_pairing *pairing, int32_t i) {
+  pairing_entry *e = pairing->entries.items;
+  if (e[i].older >= 0)
+    e[e[i].older].newer = e[i].newer;
+  if (e[i].newer >= 0)
+    e[e[i].newer].older = e[i].older;
+}
+
+void insert_after(skrib_node *prev, skrib_node *node) {
+  node->parent = prev->parent;
+  node->prev = prev;
+  node->next = prev->next;
+  if (prev->next)
+    prev->next->prev = node;
+  else
+    prev->parent->last_child = node;
+  prev->next = node;
+}
+
+// Gives every run that pairs a TEXT node of its own, cut out of the text
+// that holds it; the bytes between stay text. The paired entries from
+// `from` up to `to` share that text.
+void cut_runs(inline_parse_state *st, delim_pairing *pairing, int32_t from, int32_t to) {
+  pairing_entry *entries = pairing->entries.items;
+  skrib_node *text = entries[from].node;
+  const unsigned char *bytes = text->data;
+  const int32_t total = text->length;
+  const int32_t line = text->start_line;
+  auto start_column = [st](const delim_record &r) {
+    return record_end(r) - r.length + 1 + st->delim_places.items[r.place].line_shift +
+           st->column_base;
+  };
+  const int32_t first_k = st->delims.items[entries[from].record].offset;
+  // The text keeps what comes before the first run, or else becomes it.
+  const bool becomes_run = first_k == 0;
+  skrib_node *prev = text;
+  int32_t kept_length = first_k;
+  int32_t kept_end_column = start_column(st->delims.items[entries[from].record]) - 1;
+  for (int32_t i = from; i < to; i++) {
+    pairing_entry &e = entries[i];
+    if (!e.paired)
+      continue;
+    const delim_record &r = st->delims.items[e.record];
+    const int32_t first_column = start_column(r);
+    const int32_t last_column = first_column + r.length - 1;
+    const int32_t k = r.offset;
+    const int32_t n = e.run_length;
+    if (i == from && becomes_run) {
+      e.node = text;
+      kept_length = n;
+      kept_end_column = last_column;
+    } else {
+      e.node = text_node_at(st, bytes + k, n, line, first_column, last_column);
+      insert_after(prev, e.node);
+      prev = e.node;
+    }
+    int32_t next = i + 1;
+    while (next < to && !entries[next].paired)
+      next++;
+    int32_t next_k = total;
+    int32_t next_column = text->end_column + 1;
+    if (next < to) {
+      const delim_record &nr = st->delims.items[entries[next].record];
+      next_k = nr.offset;
+      next_column = start_column(nr);
+    }
+    if (k + n < next_k) {
+      skrib_node *between =
+          text_node_at(st, bytes + k + n, next_k - k - n, line, last_column + 1, next_column - 1);
+      insert_after(prev, between);
+      prev = between;
+    }
+    i = next - 1;
+  }
+  text->length = kept_length;
+  text->data[kept_length] = 0;
+  text->end_column = kept_end_column;
 }
 
 } // namespace
-
-void remove_delim_entry(inline_parse_state *st, delim_entry *entry) {
-  if (entry->may_open)
-    st->openers[opener_kind(entry->run_char)]--;
-  if (entry->older)
-    entry->older->newer = entry->newer;
-  if (entry->newer)
-    entry->newer->older = entry->older;
-  else
-    st->delim_top = entry->older;
-  free_entry(st, entry);
-}
 
 skrib_node *read_delimiter_run(inline_parse_state *st) {
   const int32_t p = st->cursor;
@@ -217,75 +262,202 @@ skrib_node *read_delimiter_run(inline_parse_state *st) {
   const run_abilities can = classify_run(c, before, char_after(st, st->cursor));
   const bool smart = (st->options & SKRIB_OPT_SMART_PUNCT) != 0;
 
-  const unsigned char *literal = data + p;
-  int32_t literal_length = n;
-  if (smart && is_quote(c)) {
-    literal = c == '\'' || can.may_close ? (c == '\'' ? right_single_quote : right_double_quote)
-                                         : left_double_quote;
-    literal_length = typographic_length;
-  }
   // A closer that cannot open and has no opener of its kind below it will
   // stay as it is: no opener can appear below it later.
-  const bool pushed = (can.may_open || can.may_close) && (!is_quote(c) || smart) &&
-                      (can.may_open || st->openers[opener_kind(c)] > 0);
-  if (!pushed)
-    return add_text(st, literal, literal_length, p, p + n - 1);
-  skrib_node *text = make_text(st, literal, literal_length, p, p + n - 1);
-  push_delim(st, text, c, can);
-  return text;
+  bool pushed = (can.may_open || can.may_close) && (!is_quote(c) || smart) &&
+                (can.may_open || st->openers[opener_kind(c)] > 0);
+  if (!is_quote(c)) {
+    if (pushed)
+      push_delim(st, c, p, n, can);
+    return add_source_text(st, p, n, p + n - 1);
+  }
+  if (pushed) {
+    int32_t &credit = st->quote_credit[c == '"' ? 0 : 1];
+    if (can.may_open)
+      credit++;
+    else if (credit == 0)
+      pushed = false;
+    else
+      credit--;
+  }
+  if (!smart)
+    return add_source_text(st, p, 1, p);
+  if (pushed)
+    push_delim(st, c, p, n, can);
+  const unsigned char *literal = c == '\'' || can.may_close
+                                     ? (c == '\'' ? right_single_quote : right_double_quote)
+                                     : left_double_quote;
+  return add_text(st, literal, typographic_length, p, p);
 }
 
-void resolve_delimiters(inline_parse_state *st, int32_t bottom) {
+void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pairing) {
+  stack_init(&pairing->entries);
+  stack_init(&pairing->pairs);
+  record_stack<delim_record, 8> &records = st->delims;
   // Most blocks and links have no delimiters to resolve.
-  if (!st->delim_top || st->delim_top->end_pos < bottom)
+  if (records.count == 0 || record_end(records.items[records.count - 1]) < bottom)
     return;
+  int32_t first = static_cast<int32_t>(records.count);
+  while (first > 0 && record_end(records.items[first - 1]) >= bottom)
+    first--;
+  const unsigned char *data = st->content.data;
+
+  // Newest first: an opener with no closer of its kind after it can never
+  // pair and takes no part, so it gets no entry.
+  bool closer_after[5] = {false, false, false, false, false};
+  for (int32_t i = static_cast<int32_t>(records.count) - 1; i >= first; i--) {
+    const delim_record &r = records.items[i];
+    const unsigned char c = data[record_end(r) - 1];
+    const int kind = opener_kind(c);
+    if (r.bits & delim_may_open)
+      st->openers[kind]--;
+    const bool may_close = (r.bits & delim_may_close) != 0;
+    if (!may_close && !closer_after[kind])
+      continue;
+    closer_after[kind] = closer_after[kind] || may_close;
+    pairing_entry e;
+    e.node = nullptr;
+    e.run_length = is_quote(c) ? typographic_length : r.length;
+    e.record = i;
+    e.run_char = c;
+    e.may_open = (r.bits & delim_may_open) != 0;
+    e.may_close = may_close;
+    e.paired = false;
+    stack_push(st->allocator, &pairing->entries, e);
+  }
+  pairing_entry *entries = pairing->entries.items;
+  const int32_t count = static_cast<int32_t>(pairing->entries.count);
+  auto end_of = [&records](const pairing_entry &e) { return record_end(records.items[e.record]); };
+  for (int32_t i = 0, j = count - 1; i < j; i++, j--) {
+    const pairing_entry t = entries[i];
+    entries[i] = entries[j];
+    entries[j] = t;
+  }
+  for (int32_t i = 0; i < count; i++) {
+    entries[i].older = i - 1;
+    entries[i].newer = i + 1 < count ? i + 1 : -1;
+    entries[i].left = entries[i].run_length;
+  }
+
   int32_t opener_floor[opener_floor_size];
   for (int32_t &f : opener_floor)
     f = bottom;
-
-  delim_entry *candidate = nullptr;
-  if (st->delim_top && st->delim_top->end_pos >= bottom) {
-    candidate = st->delim_top;
-    while (candidate->older && candidate->older->end_pos >= bottom)
-      candidate = candidate->older;
-  }
-
-  while (candidate) {
-    if (!candidate->may_close) {
-      candidate = candidate->newer;
+  bool any_paired = false;
+  int32_t candidate = count > 0 ? 0 : -1;
+  while (candidate >= 0) {
+    pairing_entry &closer = entries[candidate];
+    if (!closer.may_close) {
+      candidate = closer.newer;
       continue;
     }
-    const int index = floor_index(candidate);
-    delim_entry *opener = candidate->older;
-    while (opener && opener->end_pos >= opener_floor[index] && !pairs_with(opener, candidate))
-      opener = opener->older;
-    if (opener && opener->end_pos < opener_floor[index])
-      opener = nullptr;
+    const int index = floor_index(closer);
+    const int32_t floor = opener_floor[index];
+    int32_t opener = closer.older;
+    while (opener >= 0 && end_of(entries[opener]) >= floor && !pairs_with(entries[opener], closer))
+      opener = entries[opener].older;
+    if (opener >= 0 && end_of(entries[opener]) < floor)
+      opener = -1;
 
-    delim_entry *newer = candidate->newer;
-    if (is_quote(candidate->run_char)) {
-      const bool single = candidate->run_char == '\'';
-      replace_literal(st, candidate->text_node, single ? right_single_quote : right_double_quote);
-      if (opener) {
-        replace_literal(st, opener->text_node, single ? left_single_quote : left_double_quote);
-        remove_delim_entry(st, opener);
-        remove_delim_entry(st, candidate);
-      }
-    } else if (opener) {
-      if (!wrap_emphasis(st, opener, candidate))
+    const int32_t newer = closer.newer;
+    if (opener >= 0 && is_quote(closer.run_char)) {
+      // The closer already shows the right quote.
+      const bool single = closer.run_char == '\'';
+      rewrite_quote(st, records.items[entries[opener].record],
+                    single ? left_single_quote : left_double_quote);
+      unlink_entry(pairing, opener);
+      unlink_entry(pairing, candidate);
+    } else if (opener >= 0) {
+      pairing_entry &o = entries[opener];
+      const int32_t u = o.left >= 2 && closer.left >= 2 ? 2 : 1;
+      o.left -= u;
+      closer.left -= u;
+      o.paired = closer.paired = any_paired = true;
+      stack_push(st->allocator, &pairing->pairs, opener);
+      stack_push(st->allocator, &pairing->pairs, candidate);
+      while (closer.older != opener)
+        unlink_entry(pairing, closer.older);
+      if (o.left == 0)
+        unlink_entry(pairing, opener);
+      if (closer.left == 0) {
+        unlink_entry(pairing, candidate);
         candidate = newer;
+      }
       continue;
     }
-    if (!opener) {
-      opener_floor[index] = candidate->end_pos;
-      if (!candidate->may_open)
-        remove_delim_entry(st, candidate);
+    if (opener < 0) {
+      opener_floor[index] = end_of(closer);
+      if (!closer.may_open)
+        unlink_entry(pairing, candidate);
     }
     candidate = newer;
   }
 
-  while (st->delim_top && st->delim_top->end_pos >= bottom)
-    remove_delim_entry(st, st->delim_top);
+  if (any_paired) {
+    // Runs in the pending run need it as a node first; then every text is
+    // found before any is cut, since cutting changes what follows a node.
+    bool pending = false;
+    for (int32_t i = 0; i < count; i++)
+      pending =
+          pending || (entries[i].paired && in_pending_run(st, records.items[entries[i].record]));
+    if (pending)
+      flush_run(st);
+    for (int32_t i = 0; i < count; i++)
+      if (entries[i].paired)
+        entries[i].node = text_of(st, records.items[entries[i].record]);
+    int32_t from = -1;
+    for (int32_t i = 0; i <= count; i++) {
+      if (i < count && !entries[i].paired)
+        continue;
+      if (from >= 0 && (i == count || entries[i].node != entries[from].node)) {
+        cut_runs(st, pairing, from, i);
+        from = -1;
+      }
+      if (from < 0)
+        from = i;
+    }
+    st->texts_adjacent = true;
+  }
+
+  records.count = first;
+  st->delim_places.count = first > 0 ? records.items[first - 1].place + 1 : 0;
+  st->quote_credit[0] = st->openers[opener_kind('"')];
+  st->quote_credit[1] = st->openers[opener_kind('\'')];
+}
+
+void wrap_delimiters(inline_parse_state *st, delim_pairing *pairing) {
+  pairing_entry *entries = pairing->entries.items;
+  for (int64_t i = 0; i < pairing->pairs.count; i += 2) {
+    skrib_node *open_text = entries[pairing->pairs.items[i]].node;
+    skrib_node *close_text = entries[pairing->pairs.items[i + 1]].node;
+    const unsigned char c = entries[pairing->pairs.items[i]].run_char;
+    const int32_t a = open_text->length;
+    const int32_t b = close_text->length;
+    const int32_t u = a >= 2 && b >= 2 ? 2 : 1;
+    open_text->length -= u;
+    open_text->data[open_text->length] = 0;
+    open_text->end_column -= u;
+    close_text->length -= u;
+    close_text->data[close_text->length] = 0;
+    close_text->start_column += u;
+
+    skrib_node *node = alloc_node(st, emphasis_type(c));
+    node->start_line = open_text->start_line;
+    node->end_line = close_text->end_line;
+    node->start_column = open_text->start_column + (a - u);
+    node->end_column = close_text->end_column - (b - u);
+    move_siblings_into(node, open_text, close_text);
+    node->parent = open_text->parent;
+    node->prev = open_text;
+    node->next = close_text;
+    open_text->next = node;
+    close_text->prev = node;
+    if (a == u)
+      skrib_node_free(open_text);
+    if (b == u)
+      skrib_node_free(close_text);
+  }
+  stack_release(st->allocator, &pairing->entries);
+  stack_release(st->allocator, &pairing->pairs);
 }
 
 skrib_node *read_dash_run(inline_parse_state *st) {

@@ -110,7 +110,23 @@ void push_delim(inline_parse_state *st, unsigned char c, int32_t p, int32_t n, r
     st->openers[opener_kind(c)]++;
 }
 
-int floor_index(const pairing_entry &closer) {
+// What the pairing reads of a record.
+struct run_view {
+  int32_t end_pos;
+  int32_t run_length; // literal bytes; 3 for a quote
+  unsigned char run_char;
+  bool may_open;
+  bool may_close;
+};
+
+run_view view_of(const inline_parse_state *st, const delim_record &r) {
+  const int32_t end = static_cast<int32_t>(r.bits & delim_end_mask);
+  const unsigned char c = st->content.data[end - 1];
+  return {end, is_quote(c) ? typographic_length : r.length, c, (r.bits & delim_may_open) != 0,
+          (r.bits & delim_may_close) != 0};
+}
+
+int floor_index(const run_view &closer) {
   const int group = 3 * (closer.may_open ? 1 : 0) + closer.run_length % 3;
   switch (closer.run_char) {
   case '"':
@@ -128,11 +144,30 @@ int floor_index(const pairing_entry &closer) {
 
 // A closer that may also open (or an opener that may also close) cannot
 // pair when together they make a multiple of 3, unless both do.
-bool pairs_with(const pairing_entry &opener, const pairing_entry &closer) {
+bool pairs_with(const run_view &opener, const run_view &closer) {
   if (!opener.may_open || opener.run_char != closer.run_char)
     return false;
   return !((closer.may_open || opener.may_close) && closer.run_length % 3 != 0 &&
            (closer.run_length + opener.run_length) % 3 == 0);
+}
+
+constexpr int32_t paired_bit = 1 << 30;
+constexpr int32_t left_mask = paired_bit - 1;
+
+bool used_up(const pairing_link &l) { return (l.run.left & left_mask) == 0; }
+
+// The nearest older record not used up, or -1; shortens the hints walked.
+int32_t alive_older(pairing_link *links, int32_t i) {
+  int32_t k = links[i].run.older;
+  while (k >= 0 && used_up(links[k]))
+    k = links[k].run.older;
+  for (int32_t j = links[i].run.older; j >= 0 && j != k;) {
+    const int32_t next = links[j].run.older;
+    links[j].run.older = k;
+    j = next;
+  }
+  links[i].run.older = k;
+  return k;
 }
 
 skrib_node_type emphasis_type(unsigned char c) {
@@ -168,12 +203,12 @@ void rewrite_quote(inline_parse_state *st, const delim_record &r, const unsigned
   memcpy(bytes + r.offset, quote, typographic_length);
 }
 
-void unlink_entry(delim_pairing *pairing, int32_t i) {
-  pairing_entry *e = pairing->entries.items;
-  if (e[i].older >= 0)
-    e[e[i].older].newer = e[i].newer;
-  if (e[i].newer >= 0)
-    e[e[i].newer].older = e[i].older;
+// The records from first on are done with: their places go, and every
+// quote opener left may serve a closer again.
+void forget_places(inline_parse_state *st, int32_t first) {
+  st->delim_places.count = first > 0 ? st->delims.items[first - 1].place + 1 : 0;
+  st->quote_credit[0] = st->openers[opener_kind('"')];
+  st->quote_credit[1] = st->openers[opener_kind('\'')];
 }
 
 void insert_after(skrib_node *prev, skrib_node *node) {
@@ -188,11 +223,12 @@ void insert_after(skrib_node *prev, skrib_node *node) {
 }
 
 // Gives every run that pairs a TEXT node of its own, cut out of the text
-// that holds it; the bytes between stay text. The paired entries from
-// `from` up to `to` share that text.
+// that holds it; the bytes between stay text. The paired records from
+// `from` up to `to` (indices from the pairing's first) share that text.
 void cut_runs(inline_parse_state *st, delim_pairing *pairing, int32_t from, int32_t to) {
-  pairing_entry *entries = pairing->entries.items;
-  skrib_node *text = entries[from].node;
+  pairing_link *links = pairing->links.items;
+  const delim_record *records = st->delims.items + pairing->first;
+  skrib_node *text = links[from].node;
   const unsigned char *bytes = text->data;
   const int32_t total = text->length;
   const int32_t line = text->start_line;
@@ -200,39 +236,34 @@ void cut_runs(inline_parse_state *st, delim_pairing *pairing, int32_t from, int3
     return record_end(r) - r.length + 1 + st->delim_places.items[r.place].line_shift +
            st->column_base;
   };
-  const int32_t first_k = st->delims.items[entries[from].record].offset;
+  const int32_t first_k = records[from].offset;
   // The text keeps what comes before the first run, or else becomes it.
   const bool becomes_run = first_k == 0;
   skrib_node *prev = text;
   int32_t kept_length = first_k;
-  int32_t kept_end_column = start_column(st->delims.items[entries[from].record]) - 1;
-  for (int32_t i = from; i < to; i++) {
-    pairing_entry &e = entries[i];
-    if (!e.paired)
-      continue;
-    const delim_record &r = st->delims.items[e.record];
+  int32_t kept_end_column = start_column(records[from]) - 1;
+  for (int32_t i = from; i < to;) {
+    const delim_record &r = records[i];
     const int32_t first_column = start_column(r);
     const int32_t last_column = first_column + r.length - 1;
     const int32_t k = r.offset;
-    const int32_t n = e.run_length;
+    const int32_t n = r.length; // only "*", "_" and "~" runs are cut
     if (i == from && becomes_run) {
-      e.node = text;
       kept_length = n;
       kept_end_column = last_column;
     } else {
-      e.node = text_node_at(st, bytes + k, n, line, first_column, last_column);
-      insert_after(prev, e.node);
-      prev = e.node;
+      links[i].node = text_node_at(st, bytes + k, n, line, first_column, last_column);
+      insert_after(prev, links[i].node);
+      prev = links[i].node;
     }
     int32_t next = i + 1;
-    while (next < to && !entries[next].paired)
+    while (next < to && !links[next].node)
       next++;
     int32_t next_k = total;
     int32_t next_column = text->end_column + 1;
     if (next < to) {
-      const delim_record &nr = st->delims.items[entries[next].record];
-      next_k = nr.offset;
-      next_column = start_column(nr);
+      next_k = records[next].offset;
+      next_column = start_column(records[next]);
     }
     if (k + n < next_k) {
       skrib_node *between =
@@ -240,7 +271,7 @@ void cut_runs(inline_parse_state *st, delim_pairing *pairing, int32_t from, int3
       insert_after(prev, between);
       prev = between;
     }
-    i = next - 1;
+    i = next;
   }
   text->length = kept_length;
   text->data[kept_length] = 0;
@@ -291,105 +322,95 @@ skrib_node *read_delimiter_run(inline_parse_state *st) {
 }
 
 void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pairing) {
-  stack_init(&pairing->entries);
+  stack_init(&pairing->links);
   stack_init(&pairing->pairs);
-  record_stack<delim_record, 8> &records = st->delims;
+  record_stack<delim_record, 8> &all = st->delims;
+  pairing->first = static_cast<int32_t>(all.count);
   // Most blocks and links have no delimiters to resolve.
-  if (records.count == 0 || record_end(records.items[records.count - 1]) < bottom)
+  if (all.count == 0 || record_end(all.items[all.count - 1]) < bottom)
     return;
-  int32_t first = static_cast<int32_t>(records.count);
-  while (first > 0 && record_end(records.items[first - 1]) >= bottom)
+  int32_t first = static_cast<int32_t>(all.count);
+  while (first > 0 && record_end(all.items[first - 1]) >= bottom)
     first--;
-  const unsigned char *data = st->content.data;
-
-  // Newest first: an opener with no closer of its kind after it can never
-  // pair and takes no part, so it gets no entry.
-  bool closer_after[5] = {false, false, false, false, false};
-  for (int32_t i = static_cast<int32_t>(records.count) - 1; i >= first; i--) {
-    const delim_record &r = records.items[i];
-    const unsigned char c = data[record_end(r) - 1];
-    const int kind = opener_kind(c);
-    if (r.bits & delim_may_open)
-      st->openers[kind]--;
-    const bool may_close = (r.bits & delim_may_close) != 0;
-    if (!may_close && !closer_after[kind])
-      continue;
-    closer_after[kind] = closer_after[kind] || may_close;
-    pairing_entry e;
-    e.node = nullptr;
-    e.run_length = is_quote(c) ? typographic_length : r.length;
-    e.record = i;
-    e.run_char = c;
-    e.may_open = (r.bits & delim_may_open) != 0;
-    e.may_close = may_close;
-    e.paired = false;
-    stack_push(st->allocator, &pairing->entries, e);
+  pairing->first = first;
+  const delim_record *records = all.items + first;
+  const int32_t count = static_cast<int32_t>(all.count) - first;
+  bool any_closer = false;
+  for (int32_t i = 0; i < count; i++) {
+    const run_view v = view_of(st, records[i]);
+    if (v.may_open)
+      st->openers[opener_kind(v.run_char)]--;
+    any_closer = any_closer || v.may_close;
   }
-  pairing_entry *entries = pairing->entries.items;
-  const int32_t count = static_cast<int32_t>(pairing->entries.count);
-  auto end_of = [&records](const pairing_entry &e) { return record_end(records.items[e.record]); };
-  for (int32_t i = 0, j = count - 1; i < j; i++, j--) {
-    const pairing_entry t = entries[i];
-    entries[i] = entries[j];
-    entries[j] = t;
+  // Runs that only open pair with nothing.
+  if (!any_closer) {
+    forget_places(st, first);
+    return;
   }
   for (int32_t i = 0; i < count; i++) {
-    entries[i].older = i - 1;
-    entries[i].newer = i + 1 < count ? i + 1 : -1;
-    entries[i].left = entries[i].run_length;
+    pairing_link link;
+    link.run = {i - 1, view_of(st, records[i]).run_length};
+    stack_push(st->allocator, &pairing->links, link);
   }
+  pairing_link *links = pairing->links.items;
 
   int32_t opener_floor[opener_floor_size];
   for (int32_t &f : opener_floor)
     f = bottom;
   bool any_paired = false;
-  int32_t candidate = count > 0 ? 0 : -1;
-  while (candidate >= 0) {
-    pairing_entry &closer = entries[candidate];
+  // Records newer than the candidate are never used up before it is
+  // reached, so the candidates are simply the records in order.
+  for (int32_t candidate = 0; candidate < count;) {
+    const run_view closer = view_of(st, records[candidate]);
     if (!closer.may_close) {
-      candidate = closer.newer;
+      candidate++;
       continue;
     }
     const int index = floor_index(closer);
     const int32_t floor = opener_floor[index];
-    int32_t opener = closer.older;
-    while (opener >= 0 && end_of(entries[opener]) >= floor && !pairs_with(entries[opener], closer))
-      opener = entries[opener].older;
-    if (opener >= 0 && end_of(entries[opener]) < floor)
-      opener = -1;
+    int32_t opener = alive_older(links, candidate);
+    run_view o{};
+    while (opener >= 0) {
+      o = view_of(st, records[opener]);
+      if (o.end_pos < floor) {
+        opener = -1;
+        break;
+      }
+      if (pairs_with(o, closer))
+        break;
+      opener = alive_older(links, opener);
+    }
 
-    const int32_t newer = closer.newer;
+    int32_t &closer_left = links[candidate].run.left;
     if (opener >= 0 && is_quote(closer.run_char)) {
       // The closer already shows the right quote.
-      const bool single = closer.run_char == '\'';
-      rewrite_quote(st, records.items[entries[opener].record],
-                    single ? left_single_quote : left_double_quote);
-      unlink_entry(pairing, opener);
-      unlink_entry(pairing, candidate);
-    } else if (opener >= 0) {
-      pairing_entry &o = entries[opener];
-      const int32_t u = o.left >= 2 && closer.left >= 2 ? 2 : 1;
-      o.left -= u;
-      closer.left -= u;
-      o.paired = closer.paired = any_paired = true;
-      stack_push(st->allocator, &pairing->pairs, opener);
-      stack_push(st->allocator, &pairing->pairs, candidate);
-      while (closer.older != opener)
-        unlink_entry(pairing, closer.older);
-      if (o.left == 0)
-        unlink_entry(pairing, opener);
-      if (closer.left == 0) {
-        unlink_entry(pairing, candidate);
-        candidate = newer;
-      }
+      rewrite_quote(st, records[opener],
+                    closer.run_char == '\'' ? left_single_quote : left_double_quote);
+      links[opener].run.left = 0;
+      closer_left = 0;
+      candidate++;
       continue;
     }
-    if (opener < 0) {
-      opener_floor[index] = end_of(closer);
-      if (!closer.may_open)
-        unlink_entry(pairing, candidate);
+    if (opener >= 0) {
+      // Everything between is used up.
+      for (int32_t j = alive_older(links, candidate); j != opener; j = alive_older(links, j))
+        links[j].run.left &= paired_bit;
+      links[candidate].run.older = opener;
+      int32_t &opener_left = links[opener].run.left;
+      const int32_t u = (opener_left & left_mask) >= 2 && (closer_left & left_mask) >= 2 ? 2 : 1;
+      opener_left = (opener_left - u) | paired_bit;
+      closer_left = (closer_left - u) | paired_bit;
+      any_paired = true;
+      stack_push(st->allocator, &pairing->pairs, opener);
+      stack_push(st->allocator, &pairing->pairs, candidate);
+      if (used_up(links[candidate]))
+        candidate++;
+      continue;
     }
-    candidate = newer;
+    opener_floor[index] = closer.end_pos;
+    if (!closer.may_open)
+      closer_left &= paired_bit;
+    candidate++;
   }
 
   if (any_paired) {
@@ -397,18 +418,16 @@ void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pair
     // found before any is cut, since cutting changes what follows a node.
     bool pending = false;
     for (int32_t i = 0; i < count; i++)
-      pending =
-          pending || (entries[i].paired && in_pending_run(st, records.items[entries[i].record]));
+      pending = pending || ((links[i].run.left & paired_bit) && in_pending_run(st, records[i]));
     if (pending)
       flush_run(st);
     for (int32_t i = 0; i < count; i++)
-      if (entries[i].paired)
-        entries[i].node = text_of(st, records.items[entries[i].record]);
+      links[i].node = (links[i].run.left & paired_bit) ? text_of(st, records[i]) : nullptr;
     int32_t from = -1;
     for (int32_t i = 0; i <= count; i++) {
-      if (i < count && !entries[i].paired)
+      if (i < count && !links[i].node)
         continue;
-      if (from >= 0 && (i == count || entries[i].node != entries[from].node)) {
+      if (from >= 0 && (i == count || links[i].node != links[from].node)) {
         cut_runs(st, pairing, from, i);
         from = -1;
       }
@@ -418,18 +437,15 @@ void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pair
     st->texts_adjacent = true;
   }
 
-  records.count = first;
-  st->delim_places.count = first > 0 ? records.items[first - 1].place + 1 : 0;
-  st->quote_credit[0] = st->openers[opener_kind('"')];
-  st->quote_credit[1] = st->openers[opener_kind('\'')];
+  forget_places(st, first);
 }
 
 void wrap_delimiters(inline_parse_state *st, delim_pairing *pairing) {
-  pairing_entry *entries = pairing->entries.items;
+  const pairing_link *links = pairing->links.items;
   for (int64_t i = 0; i < pairing->pairs.count; i += 2) {
-    skrib_node *open_text = entries[pairing->pairs.items[i]].node;
-    skrib_node *close_text = entries[pairing->pairs.items[i + 1]].node;
-    const unsigned char c = entries[pairing->pairs.items[i]].run_char;
+    skrib_node *open_text = links[pairing->pairs.items[i]].node;
+    skrib_node *close_text = links[pairing->pairs.items[i + 1]].node;
+    const unsigned char c = open_text->data[0];
     const int32_t a = open_text->length;
     const int32_t b = close_text->length;
     const int32_t u = a >= 2 && b >= 2 ? 2 : 1;
@@ -456,7 +472,8 @@ void wrap_delimiters(inline_parse_state *st, delim_pairing *pairing) {
     if (b == u)
       skrib_node_free(close_text);
   }
-  stack_release(st->allocator, &pairing->entries);
+  st->delims.count = pairing->first;
+  stack_release(st->allocator, &pairing->links);
   stack_release(st->allocator, &pairing->pairs);
 }
 

@@ -234,22 +234,22 @@ skrib_node *read_dots(inline_parse_state *st);
 // the first decides every pairing on the records alone and gives only the
 // runs that pair nodes of their own, while the texts are still where the
 // records say; the second builds the emphasis nodes.
-struct pairing_entry {
+// One per record from the bottom on, while the pairing is decided: the
+// nearest older record not yet known to be used up (a hint, followed and
+// shortened), and the characters left, with a bit for a run that pairs.
+// Afterwards the node a paired run was given.
+union pairing_link {
+  struct {
+    int32_t older;
+    int32_t left;
+  } run;
   skrib_node *node;
-  int32_t older; // indices into the pairing's entries, -1 for none
-  int32_t newer;
-  int32_t run_length; // literal bytes at the push; 3 for a quote
-  int32_t left;       // delimiter characters not yet used
-  int32_t record;
-  unsigned char run_char;
-  bool may_open;
-  bool may_close;
-  bool paired;
 };
 
 struct delim_pairing {
-  record_stack<pairing_entry, 16> entries;
+  record_stack<pairing_link, 16> links;
   record_stack<int32_t, 16> pairs; // opener and closer, in the order they pair
+  int32_t first;                   // the first record from the bottom on
 };
 
 void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pairing);

@@ -638,13 +638,14 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
 
   flush_run(&st);
   release_brackets(&st);
+  // The run is a node by now; its buffer would only add to the peak.
+  if (st.run_buf.capacity != 0)
+    skrib_strbuf_release(&st.run_buf);
   resolve_delimiters(&st, 0);
   stack_release(mem, &st.delims);
   stack_release(mem, &st.delim_places);
   if (st.scratch.capacity != 0)
     skrib_strbuf_release(&st.scratch);
-  if (st.run_buf.capacity != 0)
-    skrib_strbuf_release(&st.run_buf);
   // Links and emphasis only regroup what the loop appended, and take texts
   // out from between others only to put a new node in their place. A
   // caller's block that already had children may hold any neighbours.

@@ -222,24 +222,40 @@ void insert_after(skrib_node *prev, skrib_node *node) {
   prev->next = node;
 }
 
+// Stands for the pending run among the texts that hold paired runs.
+skrib_node pending_text_marker;
+
 // Gives every run that pairs a TEXT node of its own, cut out of the text
 // that holds it; the bytes between stay text. The paired records from
-// `from` up to `to` (indices from the pairing's first) share that text.
+// `from` up to `to` (indices from the pairing's first) share that text. A
+// pending run is cut without becoming a node first.
 void cut_runs(inline_parse_state *st, delim_pairing *pairing, int32_t from, int32_t to) {
   pairing_link *links = pairing->links.items;
   const delim_record *records = st->delims.items + pairing->first;
-  skrib_node *text = links[from].node;
-  const unsigned char *bytes = text->data;
-  const int32_t total = text->length;
-  const int32_t line = text->start_line;
+  const bool pending = links[from].node == &pending_text_marker;
+  skrib_node *text = pending ? nullptr : links[from].node;
+  const unsigned char *bytes = pending ? run_bytes(st) : text->data;
+  const int32_t total = pending ? st->run_length : text->length;
+  const int32_t line = pending ? st->run_line : text->start_line;
+  const int32_t text_end_column = pending ? st->run_end_column : text->end_column;
   auto start_column = [st](const delim_record &r) {
     return record_end(r) - r.length + 1 + st->delim_places.items[r.place].line_shift +
            st->column_base;
   };
-  const int32_t first_k = records[from].offset;
-  // The text keeps what comes before the first run, or else becomes it.
-  const bool becomes_run = first_k == 0;
   skrib_node *prev = text;
+  auto place = [st, &prev](skrib_node *node) {
+    if (prev)
+      insert_after(prev, node);
+    else
+      append_to_block(st, node);
+    prev = node;
+  };
+  const int32_t first_k = records[from].offset;
+  if (pending && first_k > 0)
+    place(text_node_at(st, bytes, first_k, line, st->run_start_column,
+                       start_column(records[from]) - 1));
+  // A text keeps what comes before the first run, or else becomes it.
+  const bool becomes_run = !pending && first_k == 0;
   int32_t kept_length = first_k;
   int32_t kept_end_column = start_column(records[from]) - 1;
   for (int32_t i = from; i < to;) {
@@ -253,25 +269,25 @@ void cut_runs(inline_parse_state *st, delim_pairing *pairing, int32_t from, int3
       kept_end_column = last_column;
     } else {
       links[i].node = text_node_at(st, bytes + k, n, line, first_column, last_column);
-      insert_after(prev, links[i].node);
-      prev = links[i].node;
+      place(links[i].node);
     }
     int32_t next = i + 1;
     while (next < to && !links[next].node)
       next++;
     int32_t next_k = total;
-    int32_t next_column = text->end_column + 1;
+    int32_t next_column = text_end_column + 1;
     if (next < to) {
       next_k = records[next].offset;
       next_column = start_column(records[next]);
     }
-    if (k + n < next_k) {
-      skrib_node *between =
-          text_node_at(st, bytes + k + n, next_k - k - n, line, last_column + 1, next_column - 1);
-      insert_after(prev, between);
-      prev = between;
-    }
+    if (k + n < next_k)
+      place(
+          text_node_at(st, bytes + k + n, next_k - k - n, line, last_column + 1, next_column - 1));
     i = next;
+  }
+  if (pending) {
+    reset_run(st);
+    return;
   }
   text->length = kept_length;
   text->data[kept_length] = 0;
@@ -325,10 +341,6 @@ void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pair
   stack_init(&pairing->links);
   stack_init(&pairing->pairs);
   record_stack<delim_record, 8> &all = st->delims;
-  pairing->first = static_cast<int32_t>(all.count);
-  // Most blocks and links have no delimiters to resolve.
-  if (all.count == 0 || record_end(all.items[all.count - 1]) < bottom)
-    return;
   int32_t first = static_cast<int32_t>(all.count);
   while (first > 0 && record_end(all.items[first - 1]) >= bottom)
     first--;
@@ -414,15 +426,16 @@ void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pair
   }
 
   if (any_paired) {
-    // Runs in the pending run need it as a node first; then every text is
-    // found before any is cut, since cutting changes what follows a node.
-    bool pending = false;
-    for (int32_t i = 0; i < count; i++)
-      pending = pending || ((links[i].run.left & paired_bit) && in_pending_run(st, records[i]));
-    if (pending)
-      flush_run(st);
-    for (int32_t i = 0; i < count; i++)
-      links[i].node = (links[i].run.left & paired_bit) ? text_of(st, records[i]) : nullptr;
+    // Every text is found before any is cut, since cutting changes what
+    // follows a node.
+    for (int32_t i = 0; i < count; i++) {
+      if (!(links[i].run.left & paired_bit))
+        links[i].node = nullptr;
+      else if (in_pending_run(st, records[i]))
+        links[i].node = &pending_text_marker;
+      else
+        links[i].node = text_of(st, records[i]);
+    }
     int32_t from = -1;
     for (int32_t i = 0; i <= count; i++) {
       if (i < count && !links[i].node)

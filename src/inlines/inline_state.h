@@ -252,9 +252,17 @@ struct delim_pairing {
   int32_t first;                   // the first record from the bottom on
 };
 
+// Most blocks and links have no delimiter runs to pair.
+inline bool delimiters_from(const inline_parse_state *st, int32_t bottom) {
+  return st->delims.count > 0 && static_cast<int32_t>(st->delims.items[st->delims.count - 1].bits &
+                                                      delim_end_mask) >= bottom;
+}
+// Both only when delimiters_from(st, bottom).
 void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pairing);
 void wrap_delimiters(inline_parse_state *st, delim_pairing *pairing);
 inline void resolve_delimiters(inline_parse_state *st, int32_t bottom) {
+  if (!delimiters_from(st, bottom))
+    return;
   delim_pairing pairing;
   pair_delimiters(st, bottom, &pairing);
   wrap_delimiters(st, &pairing);

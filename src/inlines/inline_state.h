@@ -92,7 +92,7 @@ struct inline_parse_state {
   record_stack<delim_place, 4> delim_places;
   record_stack<bracket_entry, 8> brackets;
   record_stack<bracket_place, 4> places;
-  // Delimiter entries on the stack that may open, per delimiter byte: a
+  // Delimiter records on the stack that may open, per delimiter byte: a
   // closer that cannot open and finds none of its kind is plain text.
   int32_t openers[5];
   // Per quote: how many closers that cannot open may still find an opener,
@@ -230,10 +230,6 @@ void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start
 skrib_node *read_delimiter_run(inline_parse_state *st);
 skrib_node *read_dash_run(inline_parse_state *st);
 skrib_node *read_dots(inline_parse_state *st);
-// Pairing the runs from bottom on, in two steps around a link's regrouping:
-// the first decides every pairing on the records alone and gives only the
-// runs that pair nodes of their own, while the texts are still where the
-// records say; the second builds the emphasis nodes.
 // One per record from the bottom on, while the pairing is decided: the
 // nearest older record not yet known to be used up (a hint, followed and
 // shortened), and the characters left, with a bit for a run that pairs.
@@ -257,6 +253,10 @@ inline bool delimiters_from(const inline_parse_state *st, int32_t bottom) {
   return st->delims.count > 0 && static_cast<int32_t>(st->delims.items[st->delims.count - 1].bits &
                                                       delim_end_mask) >= bottom;
 }
+// Pairing the runs from bottom on, in two steps around a link's regrouping:
+// the first decides every pairing on the records alone and gives only the
+// runs that pair nodes of their own, while the texts are still where the
+// records say; the second builds the emphasis nodes and drops the records.
 // Both only when delimiters_from(st, bottom).
 void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pairing);
 void wrap_delimiters(inline_parse_state *st, delim_pairing *pairing);

@@ -18,15 +18,26 @@ enum : unsigned {
   HTML_MISS_COMMENT = 8,
 };
 
-struct delim_entry {
-  delim_entry *older;
-  delim_entry *newer;
-  skrib_node *text_node;
-  int32_t end_pos; // cursor right after the run; increases toward the top
-  int32_t run_length;
-  unsigned char run_char;
-  bool may_open;
-  bool may_close;
+// A delimiter run's bytes go into the text too, and it costs no node until
+// it pairs: floods of runs that never close make one record per run. The
+// bytes lie in the text that follows the place's `before` (the block's
+// first text when it is NULL), at literal offset `offset`; that text is the
+// pending run while no node has been added since.
+struct delim_record {
+  uint32_t bits; // end_pos, then the two flags below
+  uint32_t place;
+  int32_t offset;
+  int32_t length; // bytes the run takes in the block's text
+};
+
+constexpr uint32_t delim_may_open = 1u << 30;
+constexpr uint32_t delim_may_close = 1u << 31;
+constexpr uint32_t delim_end_mask = delim_may_open - 1;
+
+struct delim_place {
+  skrib_node *before;
+  int32_t line;
+  int32_t line_shift;
 };
 
 // An opener's bytes go into the text like any other, so an opener that never
@@ -65,17 +76,6 @@ template <class T, int32_t inline_count> struct record_stack {
   T first[inline_count];
 };
 
-// Delimiter entries come from chunks owned by the parse, so that a block
-// with many delimiters costs few allocator calls.
-union entry_slot {
-  delim_entry delim;
-  entry_slot *next_free;
-};
-
-struct entry_chunk {
-  entry_chunk *next;
-};
-
 struct inline_parse_state {
   skrib_mem_allocator *allocator;
   skrib_node *block;
@@ -88,12 +88,17 @@ struct inline_parse_state {
   int32_t column_base;
   int32_t line_shift;
   skrib_refmap *references;
-  delim_entry *delim_top;
+  record_stack<delim_record, 8> delims;
+  record_stack<delim_place, 4> delim_places;
   record_stack<bracket_entry, 8> brackets;
   record_stack<bracket_place, 4> places;
-  // Delimiter entries on the stack that may open, per delimiter byte: a
+  // Delimiter records on the stack that may open, per delimiter byte: a
   // closer that cannot open and finds none of its kind is plain text.
   int32_t openers[5];
+  // Per quote: how many closers that cannot open may still find an opener,
+  // counting every opener as still there and every such closer as taking
+  // one. A closer beyond that count finds none and stays text.
+  int32_t quote_credit[2];
   // Text not yet made a node: every piece of plain text since the block's
   // last node, merged as it is made. While its pieces are the block's own
   // bytes side by side it is only a slice of them; otherwise it is copied
@@ -136,13 +141,6 @@ struct inline_parse_state {
   // Set once two text nodes may have come to lie side by side; while it is
   // clear, the merge after the parse has nothing to do.
   bool texts_adjacent;
-  entry_slot *free_slots;
-  entry_chunk *chunks;
-  // Most blocks need only a few entries; these cost no allocation. Those at
-  // and above first_slots_used have never been handed out.
-  entry_slot first_slots[16];
-  int32_t first_slots_used;
-  int32_t next_chunk_slots;
 };
 
 template <class T, int32_t n> void stack_init(record_stack<T, n> *s) {
@@ -180,11 +178,6 @@ inline int32_t column_of(const inline_parse_state *st, int32_t pos) {
 inline bool bracket_is_active(const inline_parse_state *st, const bracket_entry &b) {
   return (b.bits & bracket_image) || bracket_end(b) > st->inactive_mark;
 }
-
-// Uninitialized storage for one stack entry; valid until release_entries.
-void *alloc_entry(inline_parse_state *st);
-void free_entry(inline_parse_state *st, void *entry);
-void release_entries(inline_parse_state *st);
 
 // A node of the given type covering bytes s..e on the current line.
 skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e);
@@ -251,8 +244,43 @@ void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start
 skrib_node *read_delimiter_run(inline_parse_state *st);
 skrib_node *read_dash_run(inline_parse_state *st);
 skrib_node *read_dots(inline_parse_state *st);
-void resolve_delimiters(inline_parse_state *st, int32_t bottom);
-void remove_delim_entry(inline_parse_state *st, delim_entry *entry);
+// One per record from the bottom on, while the pairing is decided: the
+// nearest older record not yet known to be used up (a hint, followed and
+// shortened), and the characters left, with a bit for a run that pairs.
+// Afterwards the node a paired run was given.
+union pairing_link {
+  struct {
+    int32_t older;
+    int32_t left;
+  } run;
+  skrib_node *node;
+};
+
+struct delim_pairing {
+  record_stack<pairing_link, 16> links;
+  record_stack<int32_t, 16> pairs; // opener and closer, in the order they pair
+  int32_t first;                   // the first record from the bottom on
+};
+
+// Most blocks and links have no delimiter runs to pair.
+inline bool delimiters_from(const inline_parse_state *st, int32_t bottom) {
+  return st->delims.count > 0 && static_cast<int32_t>(st->delims.items[st->delims.count - 1].bits &
+                                                      delim_end_mask) >= bottom;
+}
+// Pairing the runs from bottom on, in two steps around a link's regrouping:
+// the first decides every pairing on the records alone and gives only the
+// runs that pair nodes of their own, while the texts are still where the
+// records say; the second builds the emphasis nodes and drops the records.
+// Both only when delimiters_from(st, bottom).
+void pair_delimiters(inline_parse_state *st, int32_t bottom, delim_pairing *pairing);
+void wrap_delimiters(inline_parse_state *st, delim_pairing *pairing);
+inline void resolve_delimiters(inline_parse_state *st, int32_t bottom) {
+  if (!delimiters_from(st, bottom))
+    return;
+  delim_pairing pairing;
+  pair_delimiters(st, bottom, &pairing);
+  wrap_delimiters(st, &pairing);
+}
 
 // Links and images.
 skrib_node *read_open_bracket(inline_parse_state *st);

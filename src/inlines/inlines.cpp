@@ -470,55 +470,7 @@ int32_t content_length_without_trailing_space(const skrib_node *block) {
 // Blocks nested deeper than this parse without the pool rather than walk up.
 constexpr int32_t max_pool_owner_depth = 64;
 
-constexpr int32_t first_chunk_slots = 16;
-static_assert(sizeof(inline_parse_state::first_slots) == first_chunk_slots * sizeof(entry_slot));
-constexpr int32_t max_chunk_slots = 1024;
-constexpr size_t chunk_header =
-    (sizeof(entry_chunk) + alignof(entry_slot) - 1) / alignof(entry_slot) * alignof(entry_slot);
-
-void add_entry_chunk(inline_parse_state *st) {
-  const int32_t n = st->next_chunk_slots;
-  auto *raw = static_cast<unsigned char *>(
-      st->allocator->realloc(nullptr, chunk_header + sizeof(entry_slot) * static_cast<size_t>(n)));
-  auto *chunk = reinterpret_cast<entry_chunk *>(raw);
-  chunk->next = st->chunks;
-  st->chunks = chunk;
-  auto *slots = reinterpret_cast<entry_slot *>(raw + chunk_header);
-  for (int32_t i = n - 1; i >= 0; i--) {
-    slots[i].next_free = st->free_slots;
-    st->free_slots = &slots[i];
-  }
-  if (n < max_chunk_slots)
-    st->next_chunk_slots = n * 2;
-}
-
 } // namespace
-
-void *alloc_entry(inline_parse_state *st) {
-  if (!st->free_slots) {
-    if (st->first_slots_used < first_chunk_slots)
-      return &st->first_slots[st->first_slots_used++];
-    add_entry_chunk(st);
-  }
-  entry_slot *slot = st->free_slots;
-  st->free_slots = slot->next_free;
-  return slot;
-}
-
-void free_entry(inline_parse_state *st, void *entry) {
-  auto *slot = static_cast<entry_slot *>(entry);
-  slot->next_free = st->free_slots;
-  st->free_slots = slot;
-}
-
-void release_entries(inline_parse_state *st) {
-  while (st->chunks) {
-    entry_chunk *next = st->chunks->next;
-    st->allocator->free(st->chunks);
-    st->chunks = next;
-  }
-  st->free_slots = nullptr;
-}
 
 skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e) {
   skrib_node *node = alloc_node(st, type);
@@ -667,11 +619,13 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     st.column_base += block->as.heading.content_offset;
   st.line_shift = 0;
   st.references = refmap;
-  st.delim_top = nullptr;
+  stack_init(&st.delims);
+  stack_init(&st.delim_places);
   stack_init(&st.brackets);
   stack_init(&st.places);
   for (int32_t &count : st.openers)
     count = 0;
+  st.quote_credit[0] = st.quote_credit[1] = 0;
   st.run_slice = nullptr;
   st.run_length = 0;
   st.run_open = false;
@@ -689,10 +643,6 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   st.math_no_closer_from[0] = st.math_no_closer_from[1] = st.content.length + 1;
   st.next_dollar = -1;
   st.texts_adjacent = false;
-  st.free_slots = nullptr;
-  st.first_slots_used = 0;
-  st.chunks = nullptr;
-  st.next_chunk_slots = first_chunk_slots * 2;
 
   while (st.cursor < st.content.length) {
     const uint8_t kind = handler_table[st.content.data[st.cursor]];
@@ -717,14 +667,14 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
 
   flush_run(&st);
   release_brackets(&st);
-  resolve_delimiters(&st, 0);
-  while (st.delim_top)
-    remove_delim_entry(&st, st.delim_top);
-  release_entries(&st);
-  if (st.scratch.capacity != 0)
-    skrib_strbuf_release(&st.scratch);
+  // The run is a node by now; its buffer would only add to the peak.
   if (st.run_buf.capacity != 0)
     skrib_strbuf_release(&st.run_buf);
+  resolve_delimiters(&st, 0);
+  stack_release(mem, &st.delims);
+  stack_release(mem, &st.delim_places);
+  if (st.scratch.capacity != 0)
+    skrib_strbuf_release(&st.scratch);
   // Links and emphasis only regroup what the loop appended, and take texts
   // out from between others only to put a new node in their place. A
   // caller's block that already had children may hold any neighbours.

@@ -355,6 +355,11 @@ void form_link(inline_parse_state *st, const bracket_entry o, const link_target 
   link->end_line = st->cur_line;
   link->end_column = column_of(st, st->cursor - 1);
 
+  // The runs inside pair while their texts are as they were pushed.
+  const bool runs_inside = delimiters_from(st, end_pos);
+  delim_pairing pairing;
+  if (runs_inside)
+    pair_delimiters(st, end_pos, &pairing);
   // Everything after the opener becomes the link's children.
   skrib_node *after = cut_opener(st, o);
   skrib_node *block = st->block;
@@ -377,7 +382,8 @@ void form_link(inline_parse_state *st, const bracket_entry o, const link_target 
   }
   skrib_node_link_last_child(block, link);
 
-  resolve_delimiters(st, end_pos);
+  if (runs_inside)
+    wrap_delimiters(st, &pairing);
   pop_bracket(st);
   // Every older "[" becomes inactive; images never do.
   if (!is_image && end_pos > st->inactive_mark)

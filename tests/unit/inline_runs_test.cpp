@@ -1,6 +1,7 @@
-// Plain text is merged into one run as it is read and bracket openers stay
-// bytes of that run until a link takes them out: the tree, positions
-// included, is the one that separate text nodes merged afterwards gave.
+// Plain text is merged into one run as it is read, and bracket openers and
+// delimiter runs stay bytes of that run until a link or a pairing takes them
+// out: the tree, positions included, is the one that separate text nodes
+// merged afterwards gave.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -41,6 +42,23 @@ TEST(InlineRuns, OpenersAndLinksKeepTheirTextAndPositions) {
   for (int options : {SKRIB_OPT_SOURCEPOS, SKRIB_OPT_SOURCEPOS | SKRIB_OPT_SMART_PUNCT})
     for (size_t piece : {md.size(), size_t{1}, size_t{7}})
       EXPECT_EQ(xml_of(md, options, piece), want) << "options " << options << " pieces " << piece;
+}
+
+// Runs that pair cut out of the pending run, out of a text node, at its
+// start and between others; leftovers; emphasis and quotes inside links,
+// with openers outside; quotes turned into openers in place.
+TEST(InlineRuns, PairedRunsKeepTheirTextAndPositions) {
+  const std::string md = read_data("delimiter_runs.md");
+  const struct {
+    int options;
+    const char *want;
+  } cases[] = {{SKRIB_OPT_SOURCEPOS, "delimiter_runs.xml"},
+               {SKRIB_OPT_SOURCEPOS | SKRIB_OPT_SMART_PUNCT, "delimiter_runs.smart.xml"}};
+  for (const auto &c : cases) {
+    const std::string want = read_data(c.want);
+    for (size_t piece : {md.size(), size_t{1}, size_t{5}})
+      EXPECT_EQ(xml_of(md, c.options, piece), want) << c.want << " pieces " << piece;
+  }
 }
 
 } // namespace

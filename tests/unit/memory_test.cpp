@@ -410,6 +410,12 @@ TEST(Memory, LiteralFloodsStayWithinTwentyTimesTheInput) {
       {"a [b", 0},
       {"x' ", SKRIB_OPT_SMART_PUNCT},
       {"a--", 0},
+      // Runs that may open and never close; a smart quote flood opens once
+      // and closes at every quote after.
+      {"*x ", 0},
+      {"_x ~y ", 0},
+      {"\"", SKRIB_OPT_SMART_PUNCT},
+      {"\"a 'b ", SKRIB_OPT_SMART_PUNCT},
   };
   for (const Case &c : cases) {
     const FloodPeaks f = measure_flood(flood(c.unit, "", flood_size), c.options);

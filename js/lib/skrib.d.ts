@@ -12,6 +12,16 @@ export interface Options {
   smart?: boolean;
   /** Pass raw HTML and javascript:, vbscript:, file: and non-image data: links through. */
   unsafe?: boolean;
+  /** Pipe tables. */
+  table?: boolean;
+  /** List items starting with `[ ]`, `[x]` or `[X]` are task items. */
+  tasklist?: boolean;
+  /** Bare www., http://, https:// addresses and email addresses become links. */
+  autolink?: boolean;
+  /** With `unsafe`, the `<` of title, textarea, style, xmp, iframe, noembed, noframes, script and plaintext tags is written `&lt;`. */
+  tagfilter?: boolean;
+  /** table, tasklist, autolink and tagfilter together; false turns all four off. */
+  gfm?: boolean;
 }
 
 export type Format = 'html' | 'xml' | 'commonmark' | 'man' | 'latex' | 'plaintext';
@@ -27,7 +37,12 @@ export type NodeType =
   | 'document' | 'block_quote' | 'list' | 'item' | 'code_block' | 'html_block'
   | 'custom_block' | 'paragraph' | 'heading' | 'thematic_break' | 'text' | 'softbreak'
   | 'linebreak' | 'code' | 'html_inline' | 'custom_inline' | 'emph' | 'strong' | 'strike'
-  | 'link' | 'image';
+  | 'link' | 'image' | 'table' | 'table_row' | 'table_cell';
+
+/** A table column's alignment; null for none. */
+export type Alignment = 'left' | 'center' | 'right' | null;
+/** A list item's check box; null for an item that is no task item. */
+export type TaskState = 'unchecked' | 'checked' | null;
 
 export interface Position {
   startLine: number;
@@ -69,6 +84,14 @@ export interface SkribNode {
   listDelim: 'period' | 'paren' | null;
   listStart: number;
   listTight: boolean;
+  /** A table's column count (1 to 1048576; 0 for other nodes). Growing adds columns without alignment. */
+  tableColumns: number;
+  /** A table's alignment per column, a frozen copy; empty for other nodes. Assigning sets the column count to the array's length. */
+  tableAlignments: readonly Alignment[];
+  /** Whether a table row is a header row; false for other nodes. */
+  tableRowHeader: boolean;
+  /** An item's check box; null for other nodes. Assigning null makes an item a plain one. */
+  taskState: TaskState;
   /** True when both wrap the same node. */
   equals(other: SkribNode): boolean;
   children(): IterableIterator<SkribNode>;

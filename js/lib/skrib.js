@@ -40,6 +40,11 @@ const OPTION_BITS = Object.freeze({
   validateUtf8: 1 << 9,
   smart: 1 << 10,
   unsafe: 1 << 17,
+  table: 1 << 18,
+  tasklist: 1 << 19,
+  autolink: 1 << 20,
+  tagfilter: 1 << 21,
+  gfm: (1 << 18) | (1 << 19) | (1 << 20) | (1 << 21),
 });
 
 const FORMATS = Object.freeze({ html: 0, xml: 1, commonmark: 2, man: 3, latex: 4, plaintext: 5 });
@@ -56,15 +61,17 @@ const TYPE_NAMES = [
   'none', 'document', 'block_quote', 'list', 'item', 'code_block', 'html_block',
   'custom_block', 'paragraph', 'heading', 'thematic_break', 'text', 'softbreak',
   'linebreak', 'code', 'html_inline', 'custom_inline', 'emph', 'strong', 'strike',
-  'link', 'image',
+  'link', 'image', 'table', 'table_row', 'table_cell',
 ];
 const TYPE_NUMBERS = new Map(TYPE_NAMES.map((name, i) => [name, i]));
-const DOCUMENT = 1, THEMATIC_BREAK = 10, TEXT = 11, IMAGE = 21;
+const DOCUMENT = 1, THEMATIC_BREAK = 10, TEXT = 11, IMAGE = 21, TABLE = 22, TABLE_CELL = 24;
 // The types the C iterator enters without exiting.
 const LEAVES = new Set(['code_block', 'html_block', 'thematic_break', 'text', 'softbreak',
   'linebreak', 'code', 'html_inline'].map((name) => TYPE_NUMBERS.get(name)));
 const LIST_TYPES = [null, 'bullet', 'ordered'];
 const LIST_DELIMS = [null, 'period', 'paren'];
+const ALIGNMENTS = [null, 'left', 'center', 'right'];
+const TASK_STATES = [null, 'unchecked', 'checked'];
 
 let broken = null;
 
@@ -338,8 +345,42 @@ function numberSetter(name, what, check) {
     const setter = core[name];
     const pointer = this.pointer;
     const number = check(value);
-    if (!setter(pointer, number)) throw new TypeError(`skrib: cannot set ${what} ${String(value)} on a ${this.type} node`);
+    if (!guarded(() => setter(pointer, number)))
+      throw new TypeError(`skrib: cannot set ${what} ${String(value)} on a ${this.type} node`);
   };
+}
+
+function booleanValue(what) {
+  return (value) => {
+    if (typeof value !== 'boolean') throw new TypeError(`skrib: ${what} must be true or false`);
+    return value ? 1 : 0;
+  };
+}
+
+// Enumerations whose first name is null: null is a value to set too.
+function optionalEnumValue(names, what) {
+  return (value) => {
+    const at = names.indexOf(value);
+    if (at < 0) throw new TypeError(`skrib: ${what} must be one of ${names.slice(1).join(', ')} or null`);
+    return at;
+  };
+}
+
+const alignmentValue = optionalEnumValue(ALIGNMENTS, 'a table alignment');
+
+// The array's length becomes the column count; nothing changes unless every
+// alignment is valid and the table takes that many columns.
+function setTableAlignments(value) {
+  const pointer = this.pointer;
+  if (!Array.isArray(value))
+    throw new TypeError(`skrib: tableAlignments must be an array, got ${describe(value)}`);
+  const numbers = Array.from(value, alignmentValue);
+  if (core._skrib_node_get_type(pointer) !== TABLE) throw new TypeError(`skrib: a ${this.type} node has no table alignments`);
+  guarded(() => {
+    if (!core._skrib_node_set_table_columns(pointer, numbers.length))
+      throw new TypeError(`skrib: a table cannot have ${numbers.length} columns`);
+    numbers.forEach((number, column) => core._skrib_node_set_table_alignment(pointer, column, number));
+  });
 }
 
 function enumValue(names, what) {
@@ -389,7 +430,7 @@ class SkribNode {
 
   get isBlock() {
     const t = core._skrib_node_get_type(this.pointer);
-    return t >= DOCUMENT && t <= THEMATIC_BREAK;
+    return (t >= DOCUMENT && t <= THEMATIC_BREAK) || (t >= TABLE && t <= TABLE_CELL);
   }
 
   get isInline() {
@@ -423,6 +464,24 @@ class SkribNode {
   get listDelim() { return LIST_DELIMS[core._skrib_node_get_list_delim(this.pointer)] ?? null; }
   get listStart() { return core._skrib_node_get_list_start(this.pointer); }
   get listTight() { return core._skrib_node_get_list_tight(this.pointer) !== 0; }
+
+  /** The column count of a table, 0 for any other node. */
+  get tableColumns() { return core._skrib_node_get_table_columns(this.pointer); }
+  /**
+   * A table's alignment per column: 'left', 'center', 'right' or null; empty
+   * for any other node. A frozen copy: assign a new array to change it.
+   */
+  get tableAlignments() {
+    const p = this.pointer;
+    const columns = core._skrib_node_get_table_columns(p);
+    const list = new Array(columns);
+    for (let i = 0; i < columns; i++) list[i] = ALIGNMENTS[core._skrib_node_get_table_alignment(p, i)] ?? null;
+    return Object.freeze(list);
+  }
+  /** True for a header row of a table. */
+  get tableRowHeader() { return core._skrib_node_get_table_row_header(this.pointer) !== 0; }
+  /** 'unchecked' or 'checked' for a task item, null for any other node. */
+  get taskState() { return TASK_STATES[core._skrib_node_get_task_state(this.pointer)] ?? null; }
 
   /** Lines and columns count from 1; 0 where the node has no source. */
   get position() {
@@ -521,10 +580,12 @@ const setters = {
   listType: numberSetter('_skrib_node_set_list_type', 'list type', enumValue(LIST_TYPES, 'list type')),
   listDelim: numberSetter('_skrib_node_set_list_delim', 'list delimiter', enumValue(LIST_DELIMS, 'list delimiter')),
   listStart: numberSetter('_skrib_node_set_list_start', 'list start', integerValue('list start')),
-  listTight: numberSetter('_skrib_node_set_list_tight', 'list tightness', (value) => {
-    if (typeof value !== 'boolean') throw new TypeError('skrib: listTight must be true or false');
-    return value ? 1 : 0;
-  }),
+  listTight: numberSetter('_skrib_node_set_list_tight', 'list tightness', booleanValue('listTight')),
+  tableColumns: numberSetter('_skrib_node_set_table_columns', 'table columns', integerValue('table columns')),
+  tableAlignments: setTableAlignments,
+  tableRowHeader: numberSetter('_skrib_node_set_table_row_header', 'table row header',
+    booleanValue('tableRowHeader')),
+  taskState: numberSetter('_skrib_node_set_task_state', 'task state', optionalEnumValue(TASK_STATES, 'task state')),
 };
 for (const [name, set] of Object.entries(setters)) {
   const { get } = Object.getOwnPropertyDescriptor(SkribNode.prototype, name);

@@ -13,6 +13,7 @@ const optionSets = [
   { sourcepos: true, unsafe: true },
   { smart: true, hardBreaks: true },
   { noBreaks: true, validateUtf8: true, smart: true },
+  { gfm: true, unsafe: true },
 ];
 const wrapping = new Set(['commonmark', 'man', 'latex', 'plaintext']);
 
@@ -98,6 +99,15 @@ test('extension examples: expected HTML where the options exist, native output a
   assert.deepEqual(expectedWrong, []);
   const wrong = mismatches(cases, (c) => render(c.markdown, { ...c.options, format: c.format, width: c.width }));
   assert.deepEqual(wrong.slice(0, 3), []);
+  const wrongTree = mismatches(cases, (c) => {
+    const doc = parse(c.markdown, c.options);
+    try {
+      return doc.render({ format: c.format, width: c.width });
+    } finally {
+      doc.free();
+    }
+  });
+  assert.deepEqual(wrongTree.slice(0, 3), []);
 });
 
 const text = corpus();

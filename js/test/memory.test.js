@@ -2,22 +2,25 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { markdownToHtml, render, parse, formats, memoryStats } from '../lib/skrib.js';
-import { commonmarkExamples } from './support/data.js';
+import { commonmarkExamples, extensionExamples } from './support/data.js';
 import { nativeOutputs } from './support/reference.js';
 
-const inputs = commonmarkExamples().map((e) => e.markdown);
+const inputs = [...commonmarkExamples(), ...extensionExamples()].map((e) => e.markdown);
 
 // One conversion of each kind, over a different example each time.
 function convertOnce(i) {
   const markdown = inputs[i % inputs.length];
   switch (i % 4) {
     case 0:
-      return markdownToHtml(markdown, { unsafe: i % 8 === 0 });
+      return markdownToHtml(markdown, { unsafe: i % 8 === 0, gfm: i % 3 === 0 });
     case 1:
       return render(markdown, { format: formats[i % formats.length], width: i % 3 ? 0 : 30 });
     case 2: {
-      const doc = parse(markdown, { sourcepos: true });
-      for (const { node } of doc.walk()) if (node.type === 'text') node.literal = `${node.literal}!`;
+      const doc = parse(markdown, { sourcepos: true, gfm: i % 3 !== 0 });
+      for (const { node } of doc.walk()) {
+        if (node.type === 'text') node.literal = `${node.literal}!`;
+        if (node.type === 'table') node.tableAlignments = [...node.tableAlignments, 'center'];
+      }
       doc.root.appendChild(doc.createNode('thematic_break'));
       doc.root.firstChild?.unlink();
       const out = doc.render({ format: 'xml' });

@@ -6,7 +6,8 @@ import { C_NAMES } from './support/options.js';
 import { nativeOutputs } from './support/reference.js';
 import { cFlags } from './support/options.js';
 
-// For each option: an input, how it renders without the option and with it.
+// For each option: an input, how it renders without the option and with it
+// (both with the options of `base`).
 const EFFECTS = {
   sourcepos: { markdown: '# a', off: '<h1>a</h1>\n', on: '<h1 data-sourcepos="1:1-1:3">a</h1>\n' },
   hardBreaks: { markdown: 'a\nb', off: '<p>a\nb</p>\n', on: '<p>a<br />\nb</p>\n' },
@@ -20,19 +21,50 @@ const EFFECTS = {
   // A JavaScript string always encodes to valid UTF-8: a lone surrogate
   // arrives as U+FFFD with the option or without it.
   validateUtf8: { markdown: 'a\uD800b', off: '<p>a\uFFFDb</p>\n', on: '<p>a\uFFFDb</p>\n' },
+  table: {
+    markdown: '| a | b |\n|:-|-:|\n| 1 |',
+    off: '<p>| a | b |\n|:-|-:|\n| 1 |</p>\n',
+    on: '<table>\n<thead>\n<tr>\n<th align="left">a</th>\n<th align="right">b</th>\n</tr>\n</thead>\n' +
+      '<tbody>\n<tr>\n<td align="left">1</td>\n<td align="right"></td>\n</tr>\n</tbody>\n</table>\n',
+  },
+  tasklist: {
+    markdown: '- [x] a\n- [ ]',
+    off: '<ul>\n<li>[x] a</li>\n<li>[ ]</li>\n</ul>\n',
+    on: '<ul>\n<li><input type="checkbox" checked="" disabled="" /> a</li>\n' +
+      '<li><input type="checkbox" disabled="" /></li>\n</ul>\n',
+  },
+  autolink: {
+    markdown: 'www.x.org/a_(b). a@b.co',
+    off: '<p>www.x.org/a_(b). a@b.co</p>\n',
+    on: '<p><a href="http://www.x.org/a_(b)">www.x.org/a_(b)</a>. <a href="mailto:a@b.co">a@b.co</a></p>\n',
+  },
+  // Raw HTML is omitted without `unsafe`, so there is nothing to filter.
+  tagfilter: {
+    base: { unsafe: true },
+    markdown: 'a <title>t</TITLE> <b>',
+    off: '<p>a <title>t</TITLE> <b></p>\n',
+    on: '<p>a &lt;title>t&lt;/TITLE> <b></p>\n',
+  },
+  gfm: {
+    base: { unsafe: true },
+    markdown: '- [ ] www.x.org <xmp>\n\n| a |\n|-|',
+    off: '<ul>\n<li>[ ] www.x.org <xmp></li>\n</ul>\n<p>| a |\n|-|</p>\n',
+    on: '<ul>\n<li><input type="checkbox" disabled="" /> <a href="http://www.x.org">www.x.org</a> &lt;xmp></li>\n' +
+      '</ul>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n',
+  },
 };
 
 // These shape the tree itself, so rendering cannot undo them.
-const ACTS_WHILE_PARSING = new Set(['smart', 'validateUtf8']);
+const ACTS_WHILE_PARSING = new Set(['smart', 'validateUtf8', 'table', 'tasklist', 'autolink', 'gfm']);
 
 test('every option has its effect, through each entry point', () => {
   assert.deepEqual([...optionNames].sort(), Object.keys(EFFECTS).sort());
-  for (const [name, { markdown, off, on }] of Object.entries(EFFECTS)) {
-    assert.equal(markdownToHtml(markdown), off, name);
-    assert.equal(markdownToHtml(markdown, { [name]: false }), off, name);
-    assert.equal(markdownToHtml(markdown, { [name]: true }), on, name);
-    assert.equal(render(markdown, { [name]: true }), on, name);
-    const doc = parse(markdown, { [name]: true });
+  for (const [name, { base = {}, markdown, off, on }] of Object.entries(EFFECTS)) {
+    assert.equal(markdownToHtml(markdown, base), off, name);
+    assert.equal(markdownToHtml(markdown, { ...base, [name]: false }), off, name);
+    assert.equal(markdownToHtml(markdown, { ...base, [name]: true }), on, name);
+    assert.equal(render(markdown, { ...base, [name]: true }), on, name);
+    const doc = parse(markdown, { ...base, [name]: true });
     assert.equal(doc.render(), on, `${name}: parse options carry over to render`);
     if (!ACTS_WHILE_PARSING.has(name))
       assert.equal(doc.render({ [name]: false }), off, `${name}: a render option overrides`);
@@ -42,11 +74,29 @@ test('every option has its effect, through each entry point', () => {
 
 test('every option name maps to its C bit', () => {
   assert.deepEqual([...optionNames].sort(), Object.keys(C_NAMES).sort());
-  const markdown = '"Hi" -- <i>x</i>\nline *two*\n\n- [a](file:///x)\n';
-  const cases = optionNames.map((name) => ({ markdown, format: 'xml', flags: cFlags({ [name]: true }), name }));
-  cases.push(...optionNames.map((name) => ({ markdown, format: 'html', flags: cFlags({ [name]: true }), name })));
+  const markdown = '"Hi" -- <i>x</i> <style>\nline *two* www.x.org\n\n- [a](file:///x)\n- [x] y\n\n| a |\n| - |\n';
+  const cases = [];
+  for (const format of ['xml', 'html'])
+    for (const name of optionNames)
+      for (const options of [{ [name]: true }, { [name]: true, unsafe: true }])
+        cases.push({ markdown, format, flags: cFlags(options), options });
   const native = nativeOutputs(cases);
-  cases.forEach((c, i) => assert.equal(render(markdown, { format: c.format, [c.name]: true }), native[i], c.name));
+  cases.forEach((c, i) =>
+    assert.equal(render(markdown, { format: c.format, ...c.options }), native[i], JSON.stringify(c.options)));
+});
+
+test('gfm and the four options it stands for apply in the order given', () => {
+  const markdown = '- [ ] www.x.org\n\n| a |\n|-|';
+  const html = (options) => markdownToHtml(markdown, options);
+  const only = (name) => html({ [name]: true });
+  assert.equal(html({ gfm: true }), html({ table: true, tasklist: true, autolink: true, tagfilter: true }));
+  assert.equal(html({ gfm: true, table: false }), html({ tasklist: true, autolink: true }));
+  assert.equal(html({ table: true, gfm: false }), html({}));
+  assert.equal(html({ gfm: false, table: true }), only('table'));
+  const doc = parse(markdown, { gfm: true });
+  // Parsed with tables, still a table; the links and boxes stay too.
+  assert.equal(doc.render({ gfm: false }), html({ gfm: true }));
+  doc.free();
 });
 
 test('each format, and wrapping at a width', () => {
@@ -80,7 +130,7 @@ test('non-string input is refused with a TypeError that says what came', () => {
 
 test('bad options are refused with a TypeError naming them', () => {
   const refused = [
-    [markdownToHtml, 'a', { table: true }, TypeError, /unknown option 'table'; known options: sourcepos/],
+    [markdownToHtml, 'a', { tables: true }, TypeError, /unknown option 'tables'; known options: sourcepos, .*, gfm$/],
     [markdownToHtml, 'a', { Smart: true }, TypeError, /unknown option 'Smart'/],
     [markdownToHtml, 'a', { format: 'xml' }, TypeError, /unknown option 'format'/],
     [parse, 'a', { width: 3 }, TypeError, /unknown option 'width'/],

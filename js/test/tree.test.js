@@ -109,7 +109,7 @@ test('refused edits throw and change nothing', () => {
     [() => para.appendChild(other.root.firstChild), Error, /another document/],
     [() => para.appendChild(doc.root), TypeError, /document node cannot move/],
     [() => para.appendChild('text'), TypeError, /expected a node, got a string/],
-    [() => doc.createNode('table'), TypeError, /unknown node type "table"/],
+    [() => doc.createNode('tables'), TypeError, /unknown node type "tables"/],
     [() => doc.createNode('document'), TypeError, /one document node/],
   ];
   for (const [edit, name, message] of refused)
@@ -119,6 +119,79 @@ test('refused edits throw and change nothing', () => {
   assert.equal(para.firstChild.literal, '');
   doc.free();
   other.free();
+});
+
+test('tables and task items read their columns, alignments, header rows and boxes', () => {
+  const doc = parse('| a | b | c |\n|:-|:-:|---|\n| 1 |\n\n- [ ] open\n- [x] done\n- plain\n', { gfm: true });
+  const [table, list] = [...doc.root.children()];
+  assert.deepEqual([table.type, table.tableColumns, table.tableAlignments], ['table', 3, ['left', 'center', null]]);
+  const [head, body] = [...table.children()];
+  assert.deepEqual([head, body].map((r) => [r.type, r.tableRowHeader]), [['table_row', true], ['table_row', false]]);
+  const cells = [...body.children()];
+  assert.deepEqual(cells.map((c) => [c.type, c.firstChild?.literal ?? null]),
+    [['table_cell', '1'], ['table_cell', null], ['table_cell', null]]);
+  assert.ok([table, head, cells[0]].every((n) => n.isBlock && !n.isInline));
+  assert.deepEqual(events(head).slice(0, 4), ['enter table_row', 'enter table_cell', 'enter text', 'exit table_cell']);
+  assert.deepEqual([...list.children()].map((item) => item.taskState), ['unchecked', 'checked', null]);
+  // Nodes of other types give the neutral values.
+  assert.deepEqual([list.tableColumns, list.tableAlignments, head.tableColumns, table.tableRowHeader, table.taskState],
+    [0, [], 0, false, null]);
+  doc.free();
+});
+
+test('table and task data are written back and rendered', () => {
+  const doc = parse('| a | b |\n|---|---|\n| 1 | 2 |\n\n- [ ] x\n- y\n', { gfm: true });
+  const [table, list] = [...doc.root.children()];
+  const [open, plain] = [...list.children()];
+  table.tableAlignments = ['right', 'center'];
+  table.lastChild.tableRowHeader = true;
+  open.taskState = 'checked';
+  plain.taskState = 'unchecked';
+  assert.equal(doc.render({ format: 'commonmark' }), '| a | b |\n| --: | :-: |\n| 1 | 2 |\n\n  - [x] x\n  - [ ] y\n');
+  open.taskState = null;
+  table.tableColumns = 3;
+  assert.deepEqual(table.tableAlignments, ['right', 'center', null]);
+  const made = doc.createNode('table');
+  assert.deepEqual([made.tableColumns, made.tableAlignments], [0, []]);
+  made.tableAlignments = [null, 'left'];
+  const row = made.appendChild(doc.createNode('table_row'));
+  row.tableRowHeader = true;
+  for (const text of ['h1', 'h2'])
+    row.appendChild(doc.createNode('table_cell')).appendChild(doc.createNode('text')).literal = text;
+  doc.root.appendChild(made);
+  assert.equal(doc.render(),
+    '<table>\n<thead>\n<tr>\n<th align="right">a</th>\n<th align="center">b</th>\n</tr>\n' +
+    '<tr>\n<th align="right">1</th>\n<th align="center">2</th>\n</tr>\n</thead>\n</table>\n' +
+    '<ul>\n<li>x</li>\n<li><input type="checkbox" disabled="" /> y</li>\n</ul>\n' +
+    '<table>\n<thead>\n<tr>\n<th>h1</th>\n<th align="left">h2</th>\n</tr>\n</thead>\n</table>\n');
+  doc.free();
+});
+
+test('refused table and task data throw and change nothing', () => {
+  const doc = parse('| a |\n|:-|\n\n- [ ] x\n', { gfm: true });
+  const [table, list] = [...doc.root.children()];
+  const [row, item] = [table.firstChild, list.firstChild];
+  const before = doc.render({ format: 'xml' });
+  const refused = [
+    [() => { table.tableColumns = 0; }, /cannot set table columns 0 on a table node/],
+    [() => { table.tableColumns = 1048577; }, /cannot set table columns 1048577/],
+    [() => { table.tableColumns = 1.5; }, /table columns must be a whole number/],
+    [() => { list.tableColumns = 2; }, /cannot set table columns 2 on a list node/],
+    [() => { table.tableAlignments = []; }, /a table cannot have 0 columns/],
+    [() => { table.tableAlignments = ['right', 'middle']; }, /must be one of left, center, right or null/],
+    [() => { table.tableAlignments = ['right', , 'left']; }, /must be one of left, center, right or null/],
+    [() => { table.tableAlignments = 'left'; }, /tableAlignments must be an array, got a string/],
+    [() => { row.tableAlignments = ['left']; }, /a table_row node has no table alignments/],
+    [() => { table.tableAlignments[0] = 'right'; }, /read only|read-only/],
+    [() => { table.tableRowHeader = true; }, /cannot set table row header true on a table node/],
+    [() => { row.tableRowHeader = 1; }, /tableRowHeader must be true or false/],
+    [() => { item.taskState = 'done'; }, /task state must be one of unchecked, checked or null/],
+    [() => { list.taskState = 'checked'; }, /cannot set task state checked on a list node/],
+  ];
+  for (const [edit, message] of refused)
+    assert.throws(edit, (e) => e instanceof TypeError && message.test(e.message), String(message));
+  assert.equal(doc.render({ format: 'xml' }), before);
+  doc.free();
 });
 
 test('a freed document and its nodes throw; freeing twice is harmless', () => {
@@ -145,6 +218,7 @@ test('freeing releases the tree, unlinked subtrees and created nodes', () => {
   made.appendChild(kept); // a detached node inside another detached one
   doc.root.lastChild.unlink().unlink();
   doc.createNode('emph');
+  doc.createNode('table').tableColumns = 100;
   doc.free();
   assert.equal(memoryStats().documentBlocks, base);
 });

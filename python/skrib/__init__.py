@@ -22,6 +22,14 @@ lists them:
                    destinations through the HTML renderer (trusted input only)
     validate_utf8  bytes input that is not UTF-8 has its bad sequences replaced
                    by U+FFFD instead of raising UnicodeDecodeError
+    table          pipe tables (table, table_row and table_cell nodes)
+    tasklist       list items starting with [ ], [x] or [X] are task items
+    autolink       bare www., http://, https:// and email addresses become links
+    tagfilter      with unsafe, the < of script, style, textarea, title, xmp,
+                   iframe, noembed, noframes and plaintext tags is written &lt;
+    gfm            the four extensions above
+
+Keywords apply in the order given: gfm=True, table=False is gfm without tables.
 """
 
 from ._skrib import (

@@ -1,4 +1,4 @@
-from typing import Iterator, Literal, Optional, Tuple, TypedDict, Union
+from typing import Iterator, Literal, Optional, Sequence, Tuple, TypedDict, Union
 
 from typing_extensions import Unpack
 
@@ -8,6 +8,7 @@ __all__: list[str]
 Format = Literal["html", "xml", "commonmark", "man", "latex", "plaintext"]
 Event = Literal["enter", "exit"]
 Text = Union[str, bytes]
+Alignment = Optional[Literal["left", "center", "right"]]
 
 class Options(TypedDict, total=False):
     sourcepos: bool
@@ -16,6 +17,11 @@ class Options(TypedDict, total=False):
     smart: bool
     unsafe: bool
     validate_utf8: bool
+    table: bool
+    tasklist: bool
+    autolink: bool
+    tagfilter: bool
+    gfm: bool
 
 OPTIONS: Tuple[str, ...]
 FORMATS: Tuple[str, ...]
@@ -30,6 +36,11 @@ def markdown_to_html(
     smart: bool = False,
     unsafe: bool = False,
     validate_utf8: bool = False,
+    table: bool = False,
+    tasklist: bool = False,
+    autolink: bool = False,
+    tagfilter: bool = False,
+    gfm: bool = False,
 ) -> str: ...
 def render(
     text: Union[Text, Node], format: Format = "html", width: int = 0, **options: Unpack[Options]
@@ -69,6 +80,13 @@ class Node:
     list_delim: Optional[Literal["period", "paren"]]
     list_start: Optional[int]
     list_tight: Optional[bool]
+    table_columns: Optional[int]
+    @property
+    def table_alignments(self) -> Optional[Tuple[Alignment, ...]]: ...
+    @table_alignments.setter
+    def table_alignments(self, value: Sequence[Alignment]) -> None: ...
+    table_row_header: Optional[bool]
+    task_state: Optional[Literal["unchecked", "checked"]]
     @property
     def start_line(self) -> int: ...
     @property

@@ -31,11 +31,21 @@ typedef struct {
 } option_spec;
 
 /* Every option keyword the module accepts. Nothing else names them: the
- * argument parser, skrib.OPTIONS and the error text all read this table. */
+ * argument parser, skrib.OPTIONS and the error text all read this table.
+ * Keywords apply in the order given, so that gfm=True, table=False leaves
+ * tables out. */
 static const option_spec option_table[] = {
-    {"sourcepos", SKRIB_OPT_SOURCEPOS}, {"hard_breaks", SKRIB_OPT_HARD_BREAKS},
-    {"no_breaks", SKRIB_OPT_NO_BREAKS}, {"smart", SKRIB_OPT_SMART_PUNCT},
-    {"unsafe", SKRIB_OPT_RAW_HTML},     {"validate_utf8", SKRIB_OPT_CHECK_UTF8},
+    {"sourcepos", SKRIB_OPT_SOURCEPOS},
+    {"hard_breaks", SKRIB_OPT_HARD_BREAKS},
+    {"no_breaks", SKRIB_OPT_NO_BREAKS},
+    {"smart", SKRIB_OPT_SMART_PUNCT},
+    {"unsafe", SKRIB_OPT_RAW_HTML},
+    {"validate_utf8", SKRIB_OPT_CHECK_UTF8},
+    {"table", SKRIB_OPT_TABLE},
+    {"tasklist", SKRIB_OPT_TASKLIST},
+    {"autolink", SKRIB_OPT_AUTOLINK},
+    {"tagfilter", SKRIB_OPT_TAGFILTER},
+    {"gfm", SKRIB_OPT_GFM},
 };
 #define OPTION_COUNT ((int)(sizeof option_table / sizeof option_table[0]))
 
@@ -76,8 +86,9 @@ static PyObject *option_list; /* "sourcepos, hard_breaks, ..." for errors */
 static PyObject *format_list;
 static PyObject *str_text, *str_format, *str_width, *str_enter, *str_exit;
 static PyObject *str_bullet, *str_ordered, *str_period, *str_paren;
+static PyObject *str_left, *str_center, *str_right, *str_unchecked, *str_checked;
 
-#define NODE_TYPE_LAST SKRIB_NODE_IMAGE
+#define NODE_TYPE_LAST SKRIB_NODE_TABLE_CELL
 static PyObject *node_type_names[NODE_TYPE_LAST + 1]; /* [0] unused */
 
 /* ---- arguments ---------------------------------------------------------- */
@@ -132,6 +143,8 @@ static int parse_arguments(const char *func, PyObject *const *args, Py_ssize_t n
     }
     if (value == Py_True)
       *options |= option_table[option].bit;
+    else
+      *options &= ~option_table[option].bit;
   }
   return 0;
 }
@@ -978,6 +991,169 @@ static int set_list_tight(NodeObject *self, PyObject *value, void *closure) {
   return 0;
 }
 
+static int is_type(NodeObject *self, skrib_node_type type) {
+  return skrib_node_get_type(self->node) == type;
+}
+
+static PyObject *get_table_columns(NodeObject *self, void *closure) {
+  (void)closure;
+  if (check_alive(self) < 0)
+    return NULL;
+  if (!is_type(self, SKRIB_NODE_TABLE))
+    Py_RETURN_NONE;
+  return PyLong_FromLong(skrib_node_get_table_columns(self->node));
+}
+
+static int set_table_columns(NodeObject *self, PyObject *value, void *closure) {
+  (void)closure;
+  long columns;
+  if (begin_set(self, value, "table_columns") < 0 ||
+      int_value(value, "table_columns", &columns) < 0)
+    return -1;
+  if (columns < INT_MIN || columns > INT_MAX ||
+      !skrib_node_set_table_columns(self->node, (int)columns))
+    return refused(self, "table_columns", value);
+  return 0;
+}
+
+static PyObject *alignment_names[4]; /* by skrib_align; [SKRIB_ALIGN_NONE] is None */
+
+static PyObject *get_table_alignments(NodeObject *self, void *closure) {
+  (void)closure;
+  if (check_alive(self) < 0)
+    return NULL;
+  if (!is_type(self, SKRIB_NODE_TABLE))
+    Py_RETURN_NONE;
+  int columns = skrib_node_get_table_columns(self->node);
+  PyObject *tuple = PyTuple_New(columns);
+  if (!tuple)
+    return NULL;
+  for (int i = 0; i < columns; i++) {
+    skrib_align align = skrib_node_get_table_alignment(self->node, i);
+    PyObject *name =
+        align > SKRIB_ALIGN_NONE && align <= SKRIB_ALIGN_RIGHT ? alignment_names[align] : Py_None;
+    Py_INCREF(name);
+    PyTuple_SET_ITEM(tuple, i, name);
+  }
+  return tuple;
+}
+
+/* SKRIB_ALIGN_* for 'left', 'center', 'right' or None; -1 for anything else. */
+static int alignment_of(PyObject *item) {
+  if (item == Py_None)
+    return SKRIB_ALIGN_NONE;
+  if (PyUnicode_Check(item))
+    for (int a = SKRIB_ALIGN_LEFT; a <= SKRIB_ALIGN_RIGHT; a++)
+      if (same_name(item, alignment_names[a]))
+        return a;
+  return -1;
+}
+
+/* The sequence's length becomes the column count. Every item is checked
+ * before anything changes. The items are copied into a tuple first: reading
+ * a sequence may run Python code, and waiting for renders lets other
+ * threads change a list. */
+static int set_table_alignments(NodeObject *self, PyObject *value, void *closure) {
+  (void)closure;
+  if (!value)
+    return begin_set(self, value, "table_alignments");
+  if (PyUnicode_Check(value) || PyBytes_Check(value) || !PySequence_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "table_alignments must be a sequence, not %.100s",
+                 Py_TYPE(value)->tp_name);
+    return -1;
+  }
+  PyObject *items = PySequence_Tuple(value);
+  if (!items)
+    return -1;
+  Py_ssize_t count = PyTuple_GET_SIZE(items);
+  PyObject **item = PySequence_Fast_ITEMS(items);
+  int result = 0;
+  for (Py_ssize_t i = 0; i < count && result == 0; i++)
+    if (alignment_of(item[i]) < 0) {
+      PyErr_Format(PyExc_ValueError,
+                   "table_alignments items must be 'left', 'center', 'right' or None, not %R",
+                   item[i]);
+      result = -1;
+    }
+  if (result == 0)
+    result = begin_set(self, value, "table_alignments");
+  if (result == 0) {
+    /* Not refused(): the value's repr may be a million items long. */
+    if (!is_type(self, SKRIB_NODE_TABLE)) {
+      PyErr_Format(PyExc_ValueError, "cannot set table_alignments on a %s node",
+                   type_name_of(self));
+      result = -1;
+    } else if (count > INT_MAX || !skrib_node_set_table_columns(self->node, (int)count)) {
+      PyErr_Format(PyExc_ValueError, "a table cannot have %zd columns", count);
+      result = -1;
+    } else
+      for (Py_ssize_t i = 0; i < count; i++)
+        skrib_node_set_table_alignment(self->node, (int)i, (skrib_align)alignment_of(item[i]));
+  }
+  Py_DECREF(items);
+  return result;
+}
+
+static PyObject *get_table_row_header(NodeObject *self, void *closure) {
+  (void)closure;
+  if (check_alive(self) < 0)
+    return NULL;
+  if (!is_type(self, SKRIB_NODE_TABLE_ROW))
+    Py_RETURN_NONE;
+  return PyBool_FromLong(skrib_node_get_table_row_header(self->node));
+}
+
+static int set_table_row_header(NodeObject *self, PyObject *value, void *closure) {
+  (void)closure;
+  if (begin_set(self, value, "table_row_header") < 0)
+    return -1;
+  if (!PyBool_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "table_row_header must be bool, not %.100s",
+                 Py_TYPE(value)->tp_name);
+    return -1;
+  }
+  if (!skrib_node_set_table_row_header(self->node, value == Py_True))
+    return refused(self, "table_row_header", value);
+  return 0;
+}
+
+static PyObject *get_task_state(NodeObject *self, void *closure) {
+  (void)closure;
+  if (check_alive(self) < 0)
+    return NULL;
+  switch (skrib_node_get_task_state(self->node)) {
+  case SKRIB_TASK_UNCHECKED:
+    Py_INCREF(str_unchecked);
+    return str_unchecked;
+  case SKRIB_TASK_CHECKED:
+    Py_INCREF(str_checked);
+    return str_checked;
+  default:
+    Py_RETURN_NONE;
+  }
+}
+
+static int set_task_state(NodeObject *self, PyObject *value, void *closure) {
+  (void)closure;
+  if (begin_set(self, value, "task_state") < 0)
+    return -1;
+  skrib_task_state state;
+  if (value == Py_None)
+    state = SKRIB_TASK_NONE;
+  else if (PyUnicode_Check(value) && same_name(value, str_unchecked))
+    state = SKRIB_TASK_UNCHECKED;
+  else if (PyUnicode_Check(value) && same_name(value, str_checked))
+    state = SKRIB_TASK_CHECKED;
+  else {
+    PyErr_Format(PyExc_ValueError, "task_state must be 'unchecked', 'checked' or None, not %R",
+                 value);
+    return -1;
+  }
+  if (!skrib_node_set_task_state(self->node, state))
+    return refused(self, "task_state", value);
+  return 0;
+}
+
 typedef int (*node_int)(skrib_node *);
 
 static PyObject *get_position(NodeObject *self, void *closure) {
@@ -1036,6 +1212,20 @@ static PyGetSetDef node_getset[] = {
      "The number of the first item of a list (else None).", NULL},
     {"list_tight", (getter)get_list_tight, (setter)set_list_tight,
      "Whether a list is tight (else None).", NULL},
+    {"table_columns", (getter)get_table_columns, (setter)set_table_columns,
+     "The column count of a table, 1 to 1048576 (else None); growing adds columns\n"
+     "without alignment.",
+     NULL},
+    {"table_alignments", (getter)get_table_alignments, (setter)set_table_alignments,
+     "A table's alignment per column, a tuple of 'left', 'center', 'right' or None\n"
+     "(else None). Setting a sequence sets the column count to its length.",
+     NULL},
+    {"table_row_header", (getter)get_table_row_header, (setter)set_table_row_header,
+     "Whether a table_row is a header row (else None).", NULL},
+    {"task_state", (getter)get_task_state, (setter)set_task_state,
+     "'unchecked' or 'checked' for a task item, None for a plain item or another\n"
+     "node. Setting None makes an item a plain one.",
+     NULL},
     READ_ONLY("start_line", get_position, skrib_node_get_start_line, "First line, from 1."),
     READ_ONLY("start_column", get_position, skrib_node_get_start_column, "First column, from 1."),
     READ_ONLY("end_line", get_position, skrib_node_get_end_line, "Last line."),
@@ -1490,7 +1680,9 @@ PyDoc_STRVAR(markdown_to_html_doc,
              "unsafe (pass raw HTML and unsafe link destinations through; without it the\n"
              "output is safe for untrusted input), validate_utf8 (bytes that are not UTF-8\n"
              "have their bad sequences replaced by U+FFFD instead of raising\n"
-             "UnicodeDecodeError). skrib.OPTIONS lists them. Runs without the GIL.");
+             "UnicodeDecodeError), and the extensions table, tasklist, autolink,\n"
+             "tagfilter (with unsafe) and gfm (all four). They apply in the order given.\n"
+             "skrib.OPTIONS lists them. Runs without the GIL.");
 PyDoc_STRVAR(
     render_doc,
     "render(text, format='html', width=0, **options) -> str\n\n"
@@ -1540,13 +1732,18 @@ static int name_tuple(PyObject *const *names, int count, PyObject **tuple, PyObj
 }
 
 static int add_strings(PyObject *module) {
-  PyObject **fixed[] = {&str_text,   &str_format,  &str_width,  &str_enter, &str_exit,
-                        &str_bullet, &str_ordered, &str_period, &str_paren};
-  const char *fixed_text[] = {"text",   "format",  "width",  "enter", "exit",
-                              "bullet", "ordered", "period", "paren"};
+  PyObject **fixed[] = {&str_text,   &str_format,  &str_width,     &str_enter,  &str_exit,
+                        &str_bullet, &str_ordered, &str_period,    &str_paren,  &str_left,
+                        &str_center, &str_right,   &str_unchecked, &str_checked};
+  const char *fixed_text[] = {"text",   "format",  "width",     "enter",  "exit",
+                              "bullet", "ordered", "period",    "paren",  "left",
+                              "center", "right",   "unchecked", "checked"};
   for (size_t i = 0; i < sizeof fixed / sizeof fixed[0]; i++)
     if (!(*fixed[i] = intern(fixed_text[i])))
       return -1;
+  alignment_names[SKRIB_ALIGN_LEFT] = str_left;
+  alignment_names[SKRIB_ALIGN_CENTER] = str_center;
+  alignment_names[SKRIB_ALIGN_RIGHT] = str_right;
   text_param_names[0] = render_param_names[0] = str_text;
   render_param_names[1] = format_param_names[0] = str_format;
   render_param_names[2] = format_param_names[1] = str_width;

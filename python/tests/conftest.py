@@ -23,18 +23,32 @@ OPTION_MACROS = {
     "smart": "SKRIB_OPT_SMART_PUNCT",
     "unsafe": "SKRIB_OPT_RAW_HTML",
     "validate_utf8": "SKRIB_OPT_CHECK_UTF8",
+    "table": "SKRIB_OPT_TABLE",
+    "tasklist": "SKRIB_OPT_TASKLIST",
+    "autolink": "SKRIB_OPT_AUTOLINK",
+    "tagfilter": "SKRIB_OPT_TAGFILTER",
+    "gfm": "SKRIB_OPT_GFM",
 }
+
+
+def macro_bits(header, macro):
+    """A macro of skrib.h: (1 << N), or (A | B | ...) of others, over lines."""
+    found = re.search(r"#define %s[\s\\]+\(([^)]*)\)" % macro, header)
+    assert found, f"{macro} is not in skrib.h"
+    shift = re.fullmatch(r"1 << (\d+)", found.group(1).strip())
+    if shift:
+        return 1 << int(shift.group(1))
+    bits = 0
+    for part in found.group(1).split("|"):
+        assert re.fullmatch(r"SKRIB_OPT_\w+", part.strip()), f"{macro}: {part!r}"
+        bits |= macro_bits(header, part.strip())
+    return bits
 
 
 def option_bits():
     with open(os.path.join(REPO, "include", "skrib.h"), encoding="utf-8") as f:
         header = f.read()
-    bits = {}
-    for name, macro in OPTION_MACROS.items():
-        found = re.search(r"#define %s \(1 << (\d+)\)" % macro, header)
-        assert found, f"{macro} is not in skrib.h"
-        bits[name] = 1 << int(found.group(1))
-    return bits
+    return {name: macro_bits(header, macro) for name, macro in OPTION_MACROS.items()}
 
 
 OPTION_BITS = option_bits()
@@ -127,8 +141,7 @@ class Native:
     def bits(options):
         mask = 0
         for name, on in options.items():
-            if on:
-                mask |= OPTION_BITS[name]
+            mask = mask | OPTION_BITS[name] if on else mask & ~OPTION_BITS[name]
         return mask
 
     def take(self, pointer):

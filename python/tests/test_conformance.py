@@ -54,8 +54,7 @@ def test_walk_matches_native_iterator(ex, native):
     assert steps == native.events(text.encode("utf-8"))
 
 
-@pytest.mark.parametrize("ex", extension_params())
-def test_extension_example(ex, native):
+def extension_options(ex):
     if ex is None:
         pytest.fail(f"the extension examples are missing: {EXTENSION_FILE}")
     # The examples name extensions as the tool does; keywords use underscores.
@@ -63,12 +62,26 @@ def test_extension_example(ex, native):
     pending = sorted(set(options) - set(skrib.OPTIONS))
     if pending:
         pytest.skip(f"not in the C library yet: {', '.join(pending)}")
+    return options
+
+
+@pytest.mark.parametrize("ex", extension_params())
+def test_extension_example(ex, native):
+    options = extension_options(ex)
     text = ex["markdown"]
     assert skrib.markdown_to_html(text, **options) == ex["html"]
     data = text.encode("utf-8")
     for fmt, width in RENDERINGS:
         assert skrib.render(text, fmt, width, **options) == native.render(
             data, fmt, width, **options), (fmt, width)
+
+
+@pytest.mark.parametrize("ex", extension_params())
+def test_extension_walk_matches_native_iterator(ex, native):
+    options = extension_options(ex)
+    doc = skrib.parse(ex["markdown"], **options)
+    steps = [(event, node.type, node.literal, node.sourcepos) for event, node in doc.walk()]
+    assert steps == native.events(ex["markdown"].encode("utf-8"), **options)
 
 
 def test_formats_are_the_native_ones():

@@ -23,8 +23,8 @@ def test_text_must_be_str_or_bytes(name, text):
 
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_unknown_option_is_named(name):
-    with pytest.raises(TypeError, match=r"^%s\(\) got an unexpected keyword argument 'table'" % name):
-        CALLS[name]("x", table=True)
+    with pytest.raises(TypeError, match=r"^%s\(\) got an unexpected keyword argument 'tables'" % name):
+        CALLS[name]("x", tables=True)
 
 
 def test_unknown_option_in_node_render():

@@ -11,6 +11,7 @@ import pytest
 import skrib
 
 TEXT = "# Title\n\nSome *text* with a [link](/u) and `code`, \u00e9 \U0001f600.\n\n- a\n- b\n"
+GFM_TEXT = "| a | b |\n|:-|-:|\n| 1 | www.x.org |\n\n- [x] done\n"
 
 
 class MallInfo2(ctypes.Structure):
@@ -44,6 +45,9 @@ def tree_rounds(count):
         doc.append_child(para)
         doc.render(skrib.FORMATS[i % len(skrib.FORMATS)], 20)
         skrib.render(TEXT, "man")
+        table, tasks = skrib.parse(GFM_TEXT, gfm=True).children
+        table.table_alignments = list(reversed(table.table_alignments))
+        tasks.first_child.task_state = tasks.first_child.task_state and None
 
 
 def failures(count):
@@ -51,7 +55,9 @@ def failures(count):
         for call in (lambda: skrib.markdown_to_html(TEXT, tables=True),
                      lambda: skrib.markdown_to_html(b"\xff" + TEXT.encode()),
                      lambda: skrib.render(TEXT, "pdf"),
-                     lambda: skrib.Node("heading").__setattr__("level", 9)):
+                     lambda: skrib.Node("heading").__setattr__("level", 9),
+                     lambda: skrib.Node("table").__setattr__("table_alignments", ["left", 0]),
+                     lambda: skrib.Node("table").__setattr__("table_alignments", [])):
             try:
                 call()
             except (TypeError, ValueError):

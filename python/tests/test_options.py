@@ -21,7 +21,28 @@ CASES = [
     ("unsafe", "<b>x</b> [l](javascript:a)\n", "html",
      '<p><!-- raw HTML omitted -->x<!-- raw HTML omitted --> <a href="">l</a></p>\n',
      '<p><b>x</b> <a href="javascript:a">l</a></p>\n'),
+    ("table", "| a | b |\n|:-|-:|\n| 1 |\n", "html",
+     "<p>| a | b |\n|:-|-:|\n| 1 |</p>\n",
+     '<table>\n<thead>\n<tr>\n<th align="left">a</th>\n<th align="right">b</th>\n</tr>\n</thead>\n'
+     '<tbody>\n<tr>\n<td align="left">1</td>\n<td align="right"></td>\n</tr>\n</tbody>\n</table>\n'),
+    ("table", "| a |\n|-|\n", "latex", "\\textbar{} a \\textbar{}\n\\textbar{}-\\textbar{}\n",
+     "\\begin{tabular}{l}\na \\\\\n\\hline\n\\end{tabular}\n"),
+    ("tasklist", "- [x] a\n- [ ]\n", "html", "<ul>\n<li>[x] a</li>\n<li>[ ]</li>\n</ul>\n",
+     '<ul>\n<li><input type="checkbox" checked="" disabled="" /> a</li>\n'
+     '<li><input type="checkbox" disabled="" /></li>\n</ul>\n'),
+    ("autolink", "www.x.org/a_(b). a@b.co\n", "html", "<p>www.x.org/a_(b). a@b.co</p>\n",
+     '<p><a href="http://www.x.org/a_(b)">www.x.org/a_(b)</a>. '
+     '<a href="mailto:a@b.co">a@b.co</a></p>\n'),
+    ("tagfilter", "a <title>t</TITLE> <b>\n", "html",
+     "<p>a <title>t</TITLE> <b></p>\n", "<p>a &lt;title>t&lt;/TITLE> <b></p>\n"),
+    ("gfm", "- [ ] www.x.org <xmp>\n\n| a |\n|-|\n", "html",
+     "<ul>\n<li>[ ] www.x.org <xmp></li>\n</ul>\n<p>| a |\n|-|</p>\n",
+     '<ul>\n<li><input type="checkbox" disabled="" /> <a href="http://www.x.org">www.x.org</a> '
+     "&lt;xmp></li>\n</ul>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n"),
 ]
+# Options a case also sets, on and off alike: raw HTML is omitted without
+# unsafe, so there would be nothing to filter.
+BASE = {"tagfilter": {"unsafe": True}, "gfm": {"unsafe": True}}
 
 
 def contains_or_equals(output, want):
@@ -31,7 +52,7 @@ def contains_or_equals(output, want):
 @pytest.mark.parametrize("option,text,fmt,without,with_it", CASES)
 def test_option_effect(option, text, fmt, without, with_it):
     for on, want in ((False, without), (True, with_it)):
-        opts = {option: on}
+        opts = {**BASE.get(option, {}), option: on}
         outputs = [
             skrib.render(text, fmt, **opts),
             skrib.parse(text, **opts).render(fmt, **opts),
@@ -41,6 +62,20 @@ def test_option_effect(option, text, fmt, without, with_it):
             outputs.append(skrib.markdown_to_html(text, **opts))
         for out in outputs:
             assert contains_or_equals(out, want), (option, on, out)
+
+
+def test_keywords_apply_in_the_order_given():
+    text = "- [ ] www.x.org\n\n| a |\n|-|\n"
+
+    def html(**options):
+        return skrib.markdown_to_html(text, **options)
+
+    assert "<table>" in html(gfm=True) and "<table>" not in html(gfm=True, table=False)
+    assert html(gfm=True) == html(table=True, tasklist=True, autolink=True, tagfilter=True)
+    assert html(gfm=True, table=False) == html(tasklist=True, autolink=True)
+    assert html(table=True, gfm=False) == html()
+    assert html(gfm=False, table=True) == html(table=True)
+    assert skrib.parse(text, gfm=True, table=False).render() == html(tasklist=True, autolink=True)
 
 
 def test_no_breaks_stops_wrapping():

@@ -189,6 +189,20 @@ def test_setters():
     ("list", "list_start", -1, ValueError),
     ("list", "list_tight", 1, TypeError),
     ("item", "list_start", 2, ValueError),
+    ("table", "table_columns", 0, ValueError),
+    ("table", "table_columns", 1048577, ValueError),
+    ("table", "table_columns", 2.0, TypeError),
+    ("list", "table_columns", 2, ValueError),
+    ("table", "table_alignments", [], ValueError),
+    ("table", "table_alignments", ["left", "middle"], ValueError),
+    ("table", "table_alignments", "left", TypeError),
+    ("table", "table_alignments", 3, TypeError),
+    ("table_row", "table_alignments", ["left"], ValueError),
+    ("table", "table_row_header", True, ValueError),
+    ("table_row", "table_row_header", 1, TypeError),
+    ("item", "task_state", "done", ValueError),
+    ("item", "task_state", True, ValueError),
+    ("list", "task_state", "checked", ValueError),
     ("text", "type", "emph", AttributeError),
     ("text", "children", (), AttributeError),
 ])
@@ -198,6 +212,63 @@ def test_refused_properties(node_type, prop, value, error):
     with pytest.raises(error):
         setattr(node, prop, value)
     assert getattr(node, prop) == before
+
+
+def test_table_and_task_properties_of_a_parsed_document():
+    doc = skrib.parse("| a | b | c |\n|:-|:-:|---|\n| 1 |\n\n- [ ] open\n- [x] done\n- plain\n",
+                      gfm=True)
+    table, lst = doc.children
+    assert (table.type, table.table_columns, table.table_alignments) == (
+        "table", 3, ("left", "center", None))
+    head, body = table.children
+    assert [(r.type, r.table_row_header) for r in (head, body)] == [
+        ("table_row", True), ("table_row", False)]
+    cells = body.children
+    assert types(cells) == ["table_cell"] * 3 and cells[0].first_child.literal == "1"
+    assert cells[1].first_child is None
+    assert all(n.is_block and not n.is_inline and not n.is_leaf for n in (table, head, cells[0]))
+    assert [i.task_state for i in lst.children] == ["unchecked", "checked", None]
+    # Properties a type does not carry read as None.
+    assert (lst.table_columns, lst.table_alignments, table.table_row_header, head.table_columns,
+            table.task_state, lst.task_state) == (None,) * 6
+
+
+def test_table_and_task_setters():
+    doc = skrib.parse("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [ ] x\n- y\n", gfm=True)
+    table, lst = doc.children
+    first, second = lst.children
+    table.table_alignments = ("right", "center")
+    table.last_child.table_row_header = True
+    first.task_state, second.task_state = "checked", "unchecked"
+    assert doc.render("commonmark") == (
+        "| a | b |\n| --: | :-: |\n| 1 | 2 |\n\n  - [x] x\n  - [ ] y\n")
+    first.task_state = None
+    table.table_columns = 3
+    assert table.table_alignments == ("right", "center", None)
+    made = skrib.Node("table", table_alignments=[None, "left"])
+    row = skrib.Node("table_row", table_row_header=True)
+    for text in ("h1", "h2"):
+        cell = skrib.Node("table_cell")
+        cell.append_child(skrib.Node("text", literal=text))
+        row.append_child(cell)
+    made.append_child(row)
+    doc.append_child(made)
+    assert doc.render() == (
+        '<table>\n<thead>\n<tr>\n<th align="right">a</th>\n<th align="center">b</th>\n</tr>\n'
+        '<tr>\n<th align="right">1</th>\n<th align="center">2</th>\n</tr>\n</thead>\n</table>\n'
+        '<ul>\n<li>x</li>\n<li><input type="checkbox" disabled="" /> y</li>\n</ul>\n'
+        '<table>\n<thead>\n<tr>\n<th>h1</th>\n<th align="left">h2</th>\n</tr>\n</thead>\n</table>\n')
+    assert skrib.Node("table").table_alignments == ()
+
+
+def test_refused_alignments_leave_a_parsed_table_as_it_was():
+    doc = skrib.parse("| a | b |\n|:-|-:|\n", table=True)
+    table = doc.first_child
+    before = doc.render("xml")
+    for value in (["center", "middle", "left"], ["center", 1], [], [None] * 1048577):
+        with pytest.raises(ValueError):
+            table.table_alignments = value
+    assert doc.render("xml") == before
 
 
 def test_properties_cannot_be_deleted():

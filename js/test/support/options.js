@@ -11,15 +11,35 @@ export const C_NAMES = {
   validateUtf8: 'SKRIB_OPT_CHECK_UTF8',
   smart: 'SKRIB_OPT_SMART_PUNCT',
   unsafe: 'SKRIB_OPT_RAW_HTML',
+  table: 'SKRIB_OPT_TABLE',
+  tasklist: 'SKRIB_OPT_TASKLIST',
+  autolink: 'SKRIB_OPT_AUTOLINK',
+  tagfilter: 'SKRIB_OPT_TAGFILTER',
+  gfm: 'SKRIB_OPT_GFM',
 };
 
 const header = readFileSync(path.join(repository, 'include', 'skrib.h'), 'utf8');
 
+// A macro is `(1 << N)` or, continued over lines, `(A | B | ...)` of others.
+function macroBits(macro) {
+  const match = header.match(new RegExp(`#define ${macro}[\\s\\\\]+\\(([^)]*)\\)`));
+  if (!match) return null;
+  const shift = match[1].match(/^1 << (\d+)$/);
+  if (shift) return 1 << Number(shift[1]);
+  let bits = 0;
+  for (const part of match[1].split('|').map((p) => p.trim())) {
+    if (!/^SKRIB_OPT_\w+$/.test(part)) return null;
+    const inner = macroBits(part);
+    if (inner === null) return null;
+    bits |= inner;
+  }
+  return bits;
+}
+
 export function cBit(name) {
-  const macro = C_NAMES[name];
-  const match = macro && header.match(new RegExp(`#define ${macro} \\(1 << (\\d+)\\)`));
-  if (!match) throw new Error(`no C option bit for '${name}'`);
-  return 1 << Number(match[1]);
+  const bits = C_NAMES[name] && macroBits(C_NAMES[name]);
+  if (!bits) throw new Error(`no C option bit for '${name}'`);
+  return bits;
 }
 
 export function cFlags(options) {

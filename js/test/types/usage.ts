@@ -1,6 +1,6 @@
 // Compiled with --noEmit by types.test.js: the declarations describe the API.
 import skrib, { markdownToHtml, render, parse, ready, formats, optionNames, memoryStats, version } from 'skrib';
-import type { SkribDocument, SkribNode, RenderOptions, Format, WalkEvent } from 'skrib';
+import type { SkribDocument, SkribNode, RenderOptions, Format, WalkEvent, Alignment, TaskState } from 'skrib';
 
 const html: string = markdownToHtml('*a*', { smart: true, unsafe: false });
 const man: string = render('# a', { format: 'man', width: 72, hardBreaks: true });
@@ -20,6 +20,25 @@ const text = doc.createNode('text');
 text.literal = 'x';
 doc.root.firstChild?.appendChild(text).unlink();
 const out: string = doc.render(options);
+const gfm = parse('| a |\n|-|\n\n- [x] b', { gfm: true, table: false, tasklist: true, autolink: true, tagfilter: true });
+const table = gfm.createNode('table');
+table.tableColumns = 2;
+table.tableAlignments = ['left', null];
+const aligned: readonly Alignment[] = table.tableAlignments;
+const columns: number = table.tableColumns;
+const row = table.appendChild(gfm.createNode('table_row'));
+row.tableRowHeader = true;
+row.appendChild(gfm.createNode('table_cell'));
+const item = gfm.createNode('item');
+item.taskState = 'checked';
+item.taskState = null;
+const state: TaskState = item.taskState;
+void aligned, columns, state;
+// @ts-expect-error alignments are a closed set
+table.tableAlignments = ['middle'];
+// @ts-expect-error task states are a closed set
+item.taskState = 'done';
+gfm.free();
 doc.free();
 const ok: Promise<void> = ready;
 const stats: number = memoryStats().heapInUse + skrib.memoryStats().documentBlocks;
@@ -28,7 +47,7 @@ const v: string = version;
 void html, man, format, out, ok, stats, names, v;
 
 // @ts-expect-error unknown options are refused
-markdownToHtml('a', { table: true });
+markdownToHtml('a', { tables: true });
 // @ts-expect-error formats are a closed set
 render('a', { format: 'pdf' });
 // @ts-expect-error a document has one document node

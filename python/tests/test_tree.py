@@ -203,6 +203,14 @@ def test_setters():
     ("item", "task_state", "done", ValueError),
     ("item", "task_state", True, ValueError),
     ("list", "task_state", "checked", ValueError),
+    ("paragraph", "heading_id", "p", ValueError),
+    ("math", "heading_id", "m", ValueError),
+    ("heading", "heading_id", 3, TypeError),
+    ("heading", "heading_id", b"id", TypeError),
+    ("heading", "heading_id", "a\0b", ValueError),
+    ("math", "math_display", 1, TypeError),
+    ("text", "math_display", True, ValueError),
+    ("heading", "math_display", False, ValueError),
     ("text", "type", "emph", AttributeError),
     ("text", "children", (), AttributeError),
 ])
@@ -269,6 +277,63 @@ def test_refused_alignments_leave_a_parsed_table_as_it_was():
         with pytest.raises(ValueError):
             table.table_alignments = value
     assert doc.render("xml") == before
+
+
+EXTENDED = {"front_matter": True, "heading_ids": True, "math": True}
+
+
+def test_front_matter_heading_id_and_math_of_a_parsed_document():
+    doc = skrib.parse("---\ntitle: x\n---\n# Sum $\\sum$\n\n## Sum $\\sum$\n\n"
+                      "text $$a\nb$$ and $c$\n", **EXTENDED)
+    assert [(e, n.type) for e, n in doc.walk()] == [
+        ("enter", "document"), ("enter", "front_matter"), ("enter", "heading"), ("enter", "text"),
+        ("enter", "math"), ("exit", "heading"), ("enter", "heading"), ("enter", "text"),
+        ("enter", "math"), ("exit", "heading"), ("enter", "paragraph"), ("enter", "text"),
+        ("enter", "math"), ("enter", "text"), ("enter", "math"), ("exit", "paragraph"),
+        ("exit", "document")]
+    front, h1, h2, para = doc.children
+    assert (front.literal, front.is_block, front.is_inline, front.is_leaf) == (
+        "title: x\n", True, False, True)
+    assert (h1.heading_id, h2.heading_id) == ("sum-sum", "sum-sum-1")
+    maths = [h1.last_child] + [n for n in para.children if n.type == "math"]
+    assert [(m.literal, m.math_display, m.is_inline, m.is_leaf) for m in maths] == [
+        ("\\sum", False, True, True), ("a\nb", True, True, True), ("c", False, True, True)]
+    # Properties a type does not carry read as None.
+    assert (para.heading_id, front.heading_id, h1.math_display, para.first_child.math_display) == (
+        None,) * 4
+    plain = skrib.parse("# a $b$\n")
+    assert plain.first_child.heading_id == ""
+    assert "math" not in [n.type for _, n in plain.walk()]
+
+
+def test_heading_id_math_display_and_front_matter_setters():
+    doc = skrib.parse("# One\n\n$x$\n", **EXTENDED)
+    heading, para = doc.children
+    heading.heading_id = "intro"
+    para.first_child.math_display = True
+    # Renderers write the identifier a heading holds, whatever the options.
+    assert doc.render(heading_ids=False) == (
+        '<h1 id="intro">One</h1>\n<p><span class="math display">\\[x\\]</span></p>\n')
+    heading.heading_id = ""
+    assert heading.heading_id == ""
+    heading.heading_id = "back"
+    heading.heading_id = None
+    assert heading.heading_id == ""
+    made = skrib.Node("heading", heading_id='a "q" & <b>')
+    made.append_child(skrib.Node("math", literal="y<z"))
+    assert made.first_child.math_display is False
+    doc.append_child(made)
+    doc.prepend_child(skrib.Node("front_matter", literal="k: v\n"))
+    assert doc.render() == (
+        '<h1>One</h1>\n<p><span class="math display">\\[x\\]</span></p>\n'
+        '<h1 id="a &quot;q&quot; &amp; &lt;b&gt;"><span class="math inline">\\(y&lt;z\\)</span></h1>\n')
+    assert doc.render("commonmark") == "---\nk: v\n---\n\n# One\n\n$$x$$\n\n# $y<z$\n"
+    xml = doc.render("xml")
+    assert '<front_matter xml:space="preserve">k: v\n</front_matter>' in xml
+    assert '<heading level="1" id="a &quot;q&quot; &amp; &lt;b&gt;">' in xml
+    heading.heading_id = "\u00e9t\u00e9-\U0001f600"
+    assert heading.heading_id == "\u00e9t\u00e9-\U0001f600"
+    assert '<h1 id="\u00e9t\u00e9-\U0001f600">' in doc.render()
 
 
 def test_properties_cannot_be_deleted():

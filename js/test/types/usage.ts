@@ -38,6 +38,20 @@ void aligned, columns, state;
 table.tableAlignments = ['middle'];
 // @ts-expect-error task states are a closed set
 item.taskState = 'done';
+const extended = parse('---\nk: v\n---\n# a $b$', { frontMatter: true, headingIds: true, math: true });
+for (const { node } of extended) {
+  if (node.type === 'heading') node.headingId = `${node.headingId ?? ''}-x`;
+  if (node.type === 'math') node.mathDisplay = !node.mathDisplay;
+}
+const heading = extended.createNode('heading');
+heading.headingId = null;
+const id: string | null = heading.headingId;
+const display: boolean = extended.createNode('math').mathDisplay;
+extended.root.prependChild(extended.createNode('front_matter'));
+void id, display;
+// @ts-expect-error a math node's display flag is a boolean
+extended.createNode('math').mathDisplay = 1;
+extended.free();
 gfm.free();
 doc.free();
 const ok: Promise<void> = ready;

@@ -137,5 +137,19 @@ int main(int argc, char **argv) {
       count(md4c_html, "<tr"), count(skrib_html, "type=\"checkbox\""),
       count(md4c_html, "type=\"checkbox\""));
 
+  // Every extension of both sets; md4c's nearest is its GitHub dialect with
+  // LaTeX math spans (it has no footnotes, heading ids or front matter).
+  constexpr int skrib_all = SKRIB_OPT_GFM | SKRIB_OPT_FOOTNOTES | SKRIB_OPT_HEADING_IDS |
+                            SKRIB_OPT_MATH | SKRIB_OPT_FRONT_MATTER;
+  std::vector<double> skrib_ext, md4c_ext;
+  for (int r = 0; r < runs; r++) {
+    skrib_ext.push_back(time_skrib_total(input, skrib_out, skrib_all));
+    md4c_ext.push_back(time_md4c(input, md4c_out, MD_DIALECT_GITHUB | MD_FLAG_LATEXMATHSPANS));
+  }
+  double se = skrib_bench::median(skrib_ext), me = skrib_bench::median(md4c_ext);
+  printf("\nwith every extension (md4c: GITHUB | LATEXMATHSPANS)\n");
+  printf("%-28s %10.1f %9.2fx\n", "md4c md_html", mb_per_s(n, me), 1.0);
+  printf("%-28s %10.1f %9.2fx\n", "skrib markdown_to_html", mb_per_s(n, se), me / se);
+
   return 0;
 }

@@ -65,8 +65,12 @@ typedef enum {
   /* Front matter: a leaf block, first child of the document, with its raw text as literal. */
   SKRIB_NODE_FRONT_MATTER,
   /* Math: an inline leaf with its content as literal, inline or display. */
-  SKRIB_NODE_MATH
-} skrib_node_type; /* 0 .. 26 */
+  SKRIB_NODE_MATH,
+  /* Footnotes: a definition is a block holding blocks, a reference an
+   * inline leaf; both keep their label and the note's number. */
+  SKRIB_NODE_FOOTNOTE_DEFINITION,
+  SKRIB_NODE_FOOTNOTE_REFERENCE
+} skrib_node_type; /* 0 .. 28 */
 typedef enum { SKRIB_NO_LIST = 0, SKRIB_BULLET_LIST, SKRIB_ORDERED_LIST } skrib_list_type;
 typedef enum { SKRIB_NO_DELIM = 0, SKRIB_PERIOD_DELIM, SKRIB_PAREN_DELIM } skrib_delim_type;
 typedef enum {
@@ -112,6 +116,8 @@ typedef enum {
 #define SKRIB_OPT_HEADING_IDS (1 << 23)
 /* $...$ is inline math, $$...$$ display math. */
 #define SKRIB_OPT_MATH (1 << 24)
+/* [^label] references notes defined by [^label]: blocks. */
+#define SKRIB_OPT_FOOTNOTES (1 << 22)
 
 typedef enum {
   SKRIB_ALIGN_NONE = 0,
@@ -230,6 +236,14 @@ int skrib_node_set_heading_id(skrib_node *node, const char *id);
 /* Math: 1 for display math ($$...$$), 0 for inline math. */
 int skrib_node_get_math_display(skrib_node *node);
 int skrib_node_set_math_display(skrib_node *node, int display);
+/* Footnote definitions and references: the label as written, and the
+ * note's number (from 1; 0 for a note no reference uses). The parser puts
+ * the definitions at the end of the document, numbered ones first in their
+ * order; renderers write notes numbered 1 and more in the order they stand. */
+const char *skrib_node_get_footnote_label(skrib_node *node);
+int skrib_node_set_footnote_label(skrib_node *node, const char *label);
+int skrib_node_get_footnote_number(skrib_node *node);
+int skrib_node_set_footnote_number(skrib_node *node, int number);
 skrib_list_type skrib_node_get_list_type(skrib_node *node);
 int skrib_node_set_list_type(skrib_node *node, skrib_list_type type);
 skrib_delim_type skrib_node_get_list_delim(skrib_node *node);

@@ -58,6 +58,7 @@ public:
   constexpr options &gfm(bool on = true) noexcept { return set(SKRIB_OPT_GFM, on); }
   constexpr options &heading_ids(bool on = true) noexcept { return set(SKRIB_OPT_HEADING_IDS, on); }
   constexpr options &math(bool on = true) noexcept { return set(SKRIB_OPT_MATH, on); }
+  constexpr options &footnotes(bool on = true) noexcept { return set(SKRIB_OPT_FOOTNOTES, on); }
   constexpr options &front_matter(bool on = true) noexcept {
     return set(SKRIB_OPT_FRONT_MATTER, on);
   }
@@ -202,6 +203,16 @@ public:
   }
   int heading_level() const noexcept { return skrib_node_get_heading_level(node_); }
   bool math_display() const noexcept { return skrib_node_get_math_display(node_) != 0; }
+  std::string_view footnote_label() const noexcept {
+    return detail::view_of(skrib_node_get_footnote_label(node_));
+  }
+  int footnote_number() const noexcept { return skrib_node_get_footnote_number(node_); }
+  bool set_footnote_number(int number) const noexcept {
+    return skrib_node_set_footnote_number(node_, number) != 0;
+  }
+  bool set_footnote_label(const char *s) const noexcept {
+    return skrib_node_set_footnote_label(node_, s) != 0;
+  }
   bool set_math_display(bool display) const noexcept {
     return skrib_node_set_math_display(node_, display ? 1 : 0) != 0;
   }

@@ -162,7 +162,8 @@ inline skrib_node *pool_owner(const skrib_parser *p) {
 
 inline bool can_hold_blocks(const skrib_parser *p, const skrib_node *node) {
   return node == p->root || node->type == SKRIB_NODE_DOCUMENT ||
-         node->type == SKRIB_NODE_BLOCK_QUOTE || node->type == SKRIB_NODE_ITEM;
+         node->type == SKRIB_NODE_BLOCK_QUOTE || node->type == SKRIB_NODE_ITEM ||
+         node->type == SKRIB_NODE_FOOTNOTE_DEFINITION;
 }
 
 // A new open block on the current line, appended to container (or to the

@@ -75,6 +75,19 @@ bool continues_item(skrib_parser *p, const skrib_node *item) {
   return false;
 }
 
+// Like an item whose content is indented four columns.
+bool continues_footnote_definition(skrib_parser *p) {
+  if (p->indent >= 4) {
+    advance_columns(p, 4);
+    return true;
+  }
+  if (p->blank) {
+    advance_to_nonspace(p);
+    return true;
+  }
+  return false;
+}
+
 bool is_closing_fence(skrib_parser *p, const skrib_node *code) {
   if (p->indent > 3 || p->current_line.data[p->first_nonspace] != code->as.code.fence_byte)
     return false;
@@ -133,6 +146,9 @@ skrib_node *match_open_blocks(skrib_parser *p) {
       break;
     case SKRIB_NODE_ITEM:
       continues = continues_item(p, candidate);
+      break;
+    case SKRIB_NODE_FOOTNOTE_DEFINITION:
+      continues = continues_footnote_definition(p);
       break;
     case SKRIB_NODE_CODE_BLOCK:
       if (candidate->as.code.is_fenced) {
@@ -316,7 +332,8 @@ void process_current_line(skrib_parser *parser) {
       locate_nonspace(parser);
       const unsigned char first = parser->current_line.data[parser->first_nonspace];
       if (parser->indent > 3 || start_bytes[first] ||
-          ((first == '|' || first == ':') && (parser->options & SKRIB_OPT_TABLE)))
+          ((first == '|' || first == ':') && (parser->options & SKRIB_OPT_TABLE)) ||
+          (first == '[' && (parser->options & SKRIB_OPT_FOOTNOTES)))
         container = start_new_blocks(parser, matched);
     }
     line_length = place_line(parser, matched, container);

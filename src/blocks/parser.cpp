@@ -13,6 +13,7 @@
 #include "../inlines/inlines.h"
 #include "../tree/heading_ids.h"
 #include "../tree/iter.h"
+#include "footnotes.h"
 #include "front_matter.h"
 #include "line_state.h"
 
@@ -221,10 +222,15 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
     p->front_matter_state = SKRIB_FRONT_MATTER_FIRST;
   if (options & SKRIB_OPT_HEADING_IDS)
     p->heading_ids = skrib_heading_ids_new(mem);
+
   // A caller's root keeps the bits that say where its memory came from.
   root->flags = static_cast<uint16_t>(
       (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED)) | SKRIB_FLAG_OPEN);
   p->refmap = skrib_refmap_new(mem);
+  if (options & SKRIB_OPT_FOOTNOTES) {
+    p->footnotes = skrib_footnotes_new(mem);
+    p->refmap->footnotes = p->footnotes;
+  }
   p->root = root;
   p->current = root;
   p->options = options;
@@ -277,6 +283,22 @@ void close_blocks(skrib_parser *p) {
   skrib_finalize_block(p, p->root);
   p->refmap->expansion_limit =
       p->bytes_fed < min_expansion_limit ? min_expansion_limit : p->bytes_fed;
+}
+
+// Footnote definitions wait until the body's references have numbered
+// them; then they join the end of the document.
+void parse_inlines_holding_notes(skrib_parser *p) {
+  if (p->footnotes_placed)
+    return;
+  for (skrib_node *block = p->root->first_child; block;) {
+    skrib_node *next = block->next;
+    skrib_footnotes_hold(p, block);
+    if (block->parent == p->root)
+      skrib_parser_parse_inlines_under(p, block);
+    block = next;
+  }
+  p->footnotes_placed = true;
+  skrib_footnotes_finish(p, p->root);
 }
 
 } // namespace
@@ -352,6 +374,27 @@ skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int optio
   return parser;
 }
 
+skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser) {
+  skrib_node *doc = parser->root;
+  for (;;) {
+    skrib_node *block = doc->first_child;
+    if (!block && parser->footnotes && !parser->footnotes_placed) {
+      parser->footnotes_placed = true;
+      skrib_footnotes_finish(parser, doc);
+      continue;
+    }
+    if (!block)
+      return nullptr;
+    if (parser->footnotes && !parser->footnotes_placed) {
+      skrib_footnotes_hold(parser, block);
+      if (block->parent != doc)
+        continue;
+    }
+    skrib_parser_parse_inlines_under(parser, block);
+    return block;
+  }
+}
+
 void skrib_parser_close_blocks(skrib_parser *parser) {
   if (!parser->finished)
     close_blocks(parser);
@@ -384,7 +427,10 @@ skrib_node *skrib_parser_finish(skrib_parser *parser) {
   if (parser->finished)
     return parser->root;
   close_blocks(parser);
-  skrib_parser_parse_inlines_under(parser, parser->root);
+  if (parser->footnotes)
+    parse_inlines_holding_notes(parser);
+  else
+    skrib_parser_parse_inlines_under(parser, parser->root);
   release_text_arena(parser);
   skrib_strbuf_release(&parser->content);
   if (!parser->owns_root)
@@ -407,6 +453,8 @@ void skrib_parser_free(skrib_parser *parser) {
   skrib_strbuf_release(&parser->content);
   skrib_strbuf_release(&parser->front_matter);
   skrib_heading_ids_free(parser->heading_ids);
+  // Held notes come from the document's pool: they go before it.
+  skrib_footnotes_free(parser->footnotes);
   skrib_refmap_free(parser->refmap);
   release_text_arena(parser);
   parser->allocator->free(parser);

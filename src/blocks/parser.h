@@ -55,6 +55,9 @@ struct skrib_parser {
   skrib_strbuf front_matter;
   // The identifiers headings have taken, with SKRIB_OPT_HEADING_IDS only.
   struct skrib_heading_ids *heading_ids;
+  // With SKRIB_OPT_FOOTNOTES only; the reference map points to it too.
+  struct skrib_footnotes *footnotes;
+  bool footnotes_placed; // the held notes have joined the document
 };
 
 // One line without its line ending; bytes are valid only during the call.
@@ -88,6 +91,10 @@ inline void skrib_parser_will_free_blocks(skrib_parser *parser) {
 }
 // Closes every open block of an unfinished parse, as finishing does first.
 void skrib_parser_close_blocks(skrib_parser *parser);
+// The document's first block with its inlines parsed, to be written and
+// freed by the caller before the next call; NULL when none is left. Held
+// footnote definitions come last, numbered ones first in their order.
+skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser);
 // Parses the inline text of every paragraph and heading in top's subtree.
 // Subtrees are given in document order: the text of those before is gone.
 void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top);

@@ -40,6 +40,8 @@ struct skrib_refmap {
   uint32_t expansion_limit; // 0: no cap
   size_t index_mask;
   uint32_t index_reach; // the furthest any label lies from its hash's slot
+  // The document's footnote definitions, with SKRIB_OPT_FOOTNOTES only.
+  struct skrib_footnotes *footnotes;
 };
 
 skrib_refmap *skrib_refmap_new(skrib_mem_allocator *mem);

@@ -1,6 +1,9 @@
 // Block starts: what the rest of a line opens below the matched container.
+#include <cstring>
+
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
+#include "footnotes.h"
 #include "line_state.h"
 #include "table.h"
 
@@ -239,6 +242,27 @@ start_result start_list_item(skrib_parser *p, skrib_node *container) {
   return opened(item);
 }
 
+// "[^label]:" opens a definition; its content starts after the blanks that
+// follow, and its later lines are indented four columns.
+start_result start_footnote_definition(skrib_parser *p, skrib_node *container) {
+  const int32_t at = p->first_nonspace;
+  const unsigned char *s = p->current_line.data + at;
+  const int32_t length = skrib_footnote_marker_length(s, p->current_line.length - at);
+  if (length == 0)
+    return not_applicable;
+  skrib_node *def = add_block(p, container, SKRIB_NODE_FOOTNOTE_DEFINITION, at + 1);
+  const int32_t label_length = length - 4;
+  auto *label = static_cast<unsigned char *>(
+      p->allocator->realloc(nullptr, static_cast<size_t>(label_length) + 1));
+  memcpy(label, s + 2, static_cast<size_t>(label_length));
+  label[label_length] = 0;
+  def->as.footnote.label = label;
+  skrib_footnotes_define(p->footnotes, def);
+  advance_bytes(p, at + length - p->offset);
+  advance_to_nonspace(p);
+  return opened(def);
+}
+
 start_result start_indented_code(skrib_parser *p, skrib_node *container, bool lazy_possible) {
   if (lazy_possible || p->blank)
     return not_applicable;
@@ -294,6 +318,10 @@ start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possib
   case '8':
   case '9':
     return start_list_item(p, container);
+  case '[':
+    if (p->options & SKRIB_OPT_FOOTNOTES)
+      return start_footnote_definition(p, container);
+    return r;
   default:
     return r;
   }

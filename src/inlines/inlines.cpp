@@ -13,6 +13,7 @@
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
 #include "ext_autolinks.h"
+#include "footnote_refs.h"
 #include "inline_state.h"
 #include "math.h"
 
@@ -700,6 +701,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     skrib_node *node = nullptr;
     if ((options & SKRIB_OPT_MATH) && st.content.data[st.cursor] == '$') {
       node = read_math(&st);
+    } else if ((options & SKRIB_OPT_FOOTNOTES) && kind == OPEN_BRACKET) {
+      node = read_footnote_reference(&st);
     } else if ((options & SKRIB_OPT_AUTOLINK) && kind == TEXT_RUN) {
       // A link starts with an alphanumeric, which only a text run begins with.
       node = read_extended_autolink(&st);

@@ -452,6 +452,24 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   state->row_cells++;
 }
 
+// "[^label]: " and the blocks, their later lines indented four columns.
+void render_footnote_definition(skrib_layout *layout, skrib_node *note, bool entering) {
+  constexpr int32_t indent = 4;
+  if (entering) {
+    if (!is_first_in_item(note))
+      skrib_layout_blank_line(layout);
+    put(layout, "[^");
+    put(layout, skrib_node_get_footnote_label(note));
+    put(layout, "]: ");
+    layout->at_content_start = true;
+    for (int32_t i = 0; i < indent; i++)
+      skrib_strbuf_append_byte(layout->line_prefix, ' ');
+  } else {
+    skrib_strbuf_truncate(layout->line_prefix, layout->line_prefix->length - indent);
+    skrib_layout_blank_line(layout);
+  }
+}
+
 // Verbatim between two "---" lines; it parses back as front matter only as
 // the document's first block, where the parser puts it.
 void render_front_matter(skrib_layout *layout, skrib_node *node) {
@@ -523,6 +541,14 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     break;
   case SKRIB_NODE_CODE:
     render_code_span(layout, node);
+    break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+    render_footnote_definition(layout, node, entering);
+    break;
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    put(layout, "[^");
+    put(layout, skrib_node_get_footnote_label(node));
+    put(layout, "]");
     break;
   case SKRIB_NODE_MATH:
     // Verbatim: the content holds no run that would have closed it sooner.

@@ -30,6 +30,9 @@ struct html_renderer {
   bool safe;
   bool tagfilter;
   int32_t cell_column; // of the next cell in the current table row
+  // A note no reference uses, whose subtree is not written, or null.
+  const skrib_node *skipped;
+  bool notes_open; // inside the section of notes
 };
 
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
@@ -205,6 +208,85 @@ void put_raw_html(html_renderer &r, const skrib_node *node) {
     put_bytes(&r.out, node->data, node->length);
 }
 
+bool is_numbered_note(const skrib_node *node) {
+  return node && node->type == SKRIB_NODE_FOOTNOTE_DEFINITION && node->as.footnote.number > 0;
+}
+
+void put_note_anchor(skrib_strbuf *out, const char *prefix, int32_t number, int32_t k) {
+  put(out, prefix);
+  put_int(out, number);
+  if (k >= 2) {
+    put_byte(out, '-');
+    put_int(out, k);
+  }
+}
+
+void render_footnote_reference(skrib_strbuf *out, const skrib_node *ref) {
+  const int32_t n = ref->as.footnote.number;
+  put(out, "<sup class=\"footnote-ref\"><a href=\"#fn-");
+  put_int(out, n);
+  put(out, "\" id=\"");
+  put_note_anchor(out, "fnref-", n, ref->as.footnote.ref_count);
+  put(out, "\">");
+  put_int(out, n);
+  put(out, "</a></sup>");
+}
+
+// One link back to each reference, parted by spaces.
+void put_back_links(skrib_strbuf *out, const skrib_node *note) {
+  const int32_t n = note->as.footnote.number;
+  for (int32_t k = 1; k <= note->as.footnote.ref_count; k++) {
+    if (k > 1)
+      put_byte(out, ' ');
+    put(out, "<a href=\"#");
+    put_note_anchor(out, "fnref-", n, k);
+    put(out, "\" class=\"footnote-backref\">\xE2\x86\xA9");
+    if (k > 1) {
+      put(out, "<sup>");
+      put_int(out, k);
+      put(out, "</sup>");
+    }
+    put(out, "</a>");
+  }
+}
+
+// Numbered notes stand together at the end of the document: the first
+// opens the section, the last closes it. Written one by one, a note is
+// freed before the next is written, so the open section is remembered.
+void render_note_start(html_renderer &r, const skrib_node *note) {
+  if (!is_numbered_note(note)) {
+    r.skipped = note;
+    return;
+  }
+  cr(&r.out);
+  if (!r.notes_open)
+    put(&r.out, "<section class=\"footnotes\">\n<ol>\n");
+  r.notes_open = true;
+  put(&r.out, "<li id=\"fn-");
+  put_int(&r.out, note->as.footnote.number);
+  put(&r.out, "\">\n");
+}
+
+void render_note_end(html_renderer &r, const skrib_node *note) {
+  const skrib_node *last = note->last_child;
+  if (!last || last->type != SKRIB_NODE_PARAGRAPH) {
+    cr(&r.out);
+    put(&r.out, "<p>");
+    put_back_links(&r.out, note);
+    put(&r.out, "</p>\n");
+  }
+  cr(&r.out);
+  put(&r.out, "</li>\n");
+  if (!is_numbered_note(note->next)) {
+    put(&r.out, "</ol>\n</section>\n");
+    r.notes_open = false;
+  }
+}
+
+bool ends_note(const skrib_node *paragraph) {
+  return !paragraph->next && is_numbered_note(paragraph->parent);
+}
+
 void render_enter(html_renderer &r, skrib_node *node) {
   skrib_strbuf *out = &r.out;
   switch (node->type) {
@@ -276,6 +358,12 @@ void render_enter(html_renderer &r, skrib_node *node) {
     break;
   case SKRIB_NODE_TABLE_CELL:
     render_cell_start(r, node);
+    break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+    render_note_start(r, node);
+    break;
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    render_footnote_reference(out, node);
     break;
   case SKRIB_NODE_TEXT:
     escape_literal(out, node);
@@ -351,8 +439,15 @@ void render_exit(html_renderer &r, const skrib_node *node) {
     cr(out);
     break;
   case SKRIB_NODE_PARAGRAPH:
+    if (ends_note(node)) {
+      put_byte(out, ' ');
+      put_back_links(out, node->parent);
+    }
     if (!in_tight_list(node))
       put(out, "</p>\n");
+    break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+    render_note_end(r, node);
     break;
   case SKRIB_NODE_HEADING:
     put(out, "</h");
@@ -429,6 +524,11 @@ void init_renderer(html_renderer &r, skrib_mem_allocator *mem, int options, int3
 // Appends root's subtree to the output.
 void render_subtree(html_renderer &r, skrib_node *root) {
   skrib_walk(root, [&r](skrib_node *node, skrib_event_type event) {
+    if (r.skipped) {
+      if (node == r.skipped && event == SKRIB_EVENT_EXIT)
+        r.skipped = nullptr;
+      return;
+    }
     if (r.described_image && node != r.described_image) {
       render_alt_text(r, node, event);
       return;
@@ -473,8 +573,7 @@ char *skrib_parser_finish_html(skrib_parser *parser, int options) {
   skrib_node *doc = parser->root;
   html_renderer r{};
   init_renderer(r, doc->allocator, options, reserve_for_markdown(parser->bytes_fed));
-  while (skrib_node *block = doc->first_child) {
-    skrib_parser_parse_inlines_under(parser, block);
+  while (skrib_node *block = skrib_parser_next_parsed_block(parser)) {
     render_subtree(r, block);
     skrib_node_free(block);
   }

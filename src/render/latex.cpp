@@ -2,6 +2,7 @@
 // indenting, so the line prefix stays empty.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
@@ -13,6 +14,18 @@ namespace {
 struct latex_state {
   skrib_list_counters lists;
   bool wrap; // wrappable writes may break
+  // The text of each numbered note by number - 1, written before the rest
+  // (the note being written is `note`), or NULL when there are none.
+  char **note_texts;
+  int32_t note_count;
+  const skrib_node *note;
+  // By number - 1: the note holding the first reference (0: the body), the
+  // first note it holds and the next note held by the same one (0: none),
+  // and room for the notes to write after a body reference.
+  int32_t *note_owner;
+  int32_t *first_owned;
+  int32_t *next_owned;
+  int32_t *note_queue;
 };
 
 latex_state *state_of(skrib_layout *layout) {
@@ -219,6 +232,8 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   }
 }
 
+void render_footnote_reference(skrib_layout *layout, const skrib_node *ref);
+
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   const bool entering = event == SKRIB_EVENT_ENTER;
   switch (node->type) {
@@ -233,6 +248,12 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     break;
   case SKRIB_NODE_LIST:
     render_list(layout, node, entering);
+    break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+    // Notes are written at their first reference.
+    return node == state_of(layout)->note ? 1 : 0;
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    render_footnote_reference(layout, node);
     break;
   case SKRIB_NODE_ITEM:
     if (!entering)
@@ -476,6 +497,98 @@ void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsign
     skrib_layout_put_char(layout, c);
 }
 
+// A reference in the body that comes first carries its note, followed by
+// the text of the notes first referenced inside that note, and inside
+// those, each marked where its reference stands; every other reference is
+// a mark. So each note's text is written once, and nothing nests.
+void render_footnote_reference(skrib_layout *layout, const skrib_node *ref) {
+  latex_state *state = state_of(layout);
+  const int32_t n = ref->as.footnote.number;
+  char mark[40];
+  if (n < 1)
+    return;
+  if (state->note || ref->as.footnote.ref_count != 1 || n > state->note_count ||
+      !state->note_texts[n - 1]) {
+    if (state->note && ref->as.footnote.ref_count == 1 && n <= state->note_count)
+      state->note_owner[n - 1] = state->note->as.footnote.number;
+    snprintf(mark, sizeof mark, "\\footnotemark[%d]", static_cast<int>(n));
+    put(layout, mark);
+    return;
+  }
+  snprintf(mark, sizeof mark, "\\footnote[%d]{", static_cast<int>(n));
+  put(layout, mark);
+  put(layout, state->note_texts[n - 1]);
+  put(layout, "}");
+  // The notes this one holds, then theirs: one pass over the owners per
+  // level would be quadratic, so the queue walks the numbers once each.
+  int32_t *queue = state->note_queue;
+  int32_t head = 0, tail = 0;
+  queue[tail++] = n;
+  while (head < tail) {
+    const int32_t owner = queue[head++];
+    for (int32_t m = state->first_owned[owner - 1]; m != 0; m = state->next_owned[m - 1]) {
+      snprintf(mark, sizeof mark, "\\footnotetext[%d]{", static_cast<int>(m));
+      put(layout, mark);
+      put(layout, state->note_texts[m - 1]);
+      put(layout, "}");
+      queue[tail++] = m;
+    }
+  }
+}
+
+// Writes each numbered note among root's children once, with its trailing
+// line ends cut, and learns which note holds each one's first reference.
+void write_notes(latex_state &state, skrib_node *root, int options, int width) {
+  int32_t count = 0;
+  for (skrib_node *n = root->first_child; n; n = n->next)
+    if (n->type == SKRIB_NODE_FOOTNOTE_DEFINITION && n->as.footnote.number > count)
+      count = n->as.footnote.number;
+  if (count == 0)
+    return;
+  skrib_mem_allocator *mem = root->allocator;
+  const auto size = static_cast<size_t>(count);
+  state.note_texts = static_cast<char **>(mem->calloc(size, sizeof(char *)));
+  state.note_owner = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
+  state.first_owned = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
+  state.next_owned = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
+  state.note_queue = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
+  state.note_count = count;
+  for (skrib_node *n = root->first_child; n; n = n->next) {
+    const int32_t number = n->type == SKRIB_NODE_FOOTNOTE_DEFINITION ? n->as.footnote.number : 0;
+    if (number <= 0 || state.note_texts[number - 1])
+      continue;
+    state.note = n;
+    char *text = skrib_layout_render(n, options, width, escape_char, render_node, &state);
+    size_t len = strlen(text);
+    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' '))
+      text[--len] = 0;
+    state.note_texts[number - 1] = text;
+  }
+  state.note = nullptr;
+  // Owned notes listed in number order under their owner.
+  for (int32_t m = count; m >= 1; m--) {
+    const int32_t owner = state.note_owner[m - 1];
+    // An owner numbers lower than what it holds in a parsed tree; an edited
+    // tree that says otherwise must not make the writing loop.
+    if (owner > 0 && owner < m && state.note_texts[m - 1]) {
+      state.next_owned[m - 1] = state.first_owned[owner - 1];
+      state.first_owned[owner - 1] = m;
+    }
+  }
+}
+
+void release_notes(latex_state &state, skrib_mem_allocator *mem) {
+  if (!state.note_texts)
+    return;
+  for (int32_t i = 0; i < state.note_count; i++)
+    if (state.note_texts[i])
+      mem->free(state.note_texts[i]);
+  for (void *block : {static_cast<void *>(state.note_texts), static_cast<void *>(state.note_owner),
+                      static_cast<void *>(state.first_owned), static_cast<void *>(state.next_owned),
+                      static_cast<void *>(state.note_queue)})
+    mem->free(block);
+}
+
 } // namespace
 
 char *skrib_render_latex(skrib_node *root, int options, int width) {
@@ -484,7 +597,9 @@ char *skrib_render_latex(skrib_node *root, int options, int width) {
   latex_state state{};
   skrib_list_counters_init(&state.lists, root);
   state.wrap = width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
+  write_notes(state, root, options, width);
   char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state);
+  release_notes(state, root->allocator);
   skrib_list_counters_release(&state.lists);
   return result;
 }

@@ -103,6 +103,32 @@ void render_item(skrib_layout *layout, skrib_node *item, bool entering) {
     put(layout, "[x] ");
 }
 
+bool is_numbered_note(const skrib_node *node) {
+  return node && node->type == SKRIB_NODE_FOOTNOTE_DEFINITION && node->as.footnote.number > 0;
+}
+
+// Numbered notes stand together at the end: a NOTES section of tagged
+// paragraphs. Returns 0 for a note no reference uses, which is not written.
+int render_note(skrib_layout *layout, skrib_node *note, bool entering) {
+  if (!is_numbered_note(note))
+    return 0;
+  if (!entering) {
+    if (pop_item_blocks(layout) >= 2) {
+      skrib_layout_newline(layout);
+      put(layout, ".RE");
+    }
+    skrib_layout_newline(layout);
+    return 1;
+  }
+  if (!is_numbered_note(note->prev))
+    put_line(layout, ".SH NOTES");
+  push_item_blocks(layout);
+  char marker[32];
+  snprintf(marker, sizeof marker, ".IP \"[%d]\" 4", static_cast<int>(note->as.footnote.number));
+  put_line(layout, marker);
+  return 1;
+}
+
 void render_code_block(skrib_layout *layout, skrib_node *node) {
   skrib_layout_newline(layout);
   put(layout, ".IP\n.nf\n\\f[C]\n");
@@ -113,7 +139,9 @@ void render_code_block(skrib_layout *layout, skrib_node *node) {
 }
 
 void render_paragraph(skrib_layout *layout, skrib_node *node, bool entering) {
-  const bool first_in_item = !node->prev && node->parent && node->parent->type == SKRIB_NODE_ITEM;
+  const bool first_in_item = !node->prev && node->parent &&
+                             (node->parent->type == SKRIB_NODE_ITEM ||
+                              node->parent->type == SKRIB_NODE_FOOTNOTE_DEFINITION);
   if (entering && !first_in_item)
     put_line(layout, ".PP");
   else if (!entering)
@@ -196,6 +224,14 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
   case SKRIB_NODE_ITEM:
     render_item(layout, node, entering);
     break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+    return render_note(layout, node, entering);
+  case SKRIB_NODE_FOOTNOTE_REFERENCE: {
+    char mark[16];
+    snprintf(mark, sizeof mark, "[%d]", static_cast<int>(node->as.footnote.number));
+    put(layout, mark);
+    break;
+  }
   case SKRIB_NODE_CODE_BLOCK:
     render_code_block(layout, node);
     break;

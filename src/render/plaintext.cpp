@@ -54,6 +54,26 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
     if (!entering)
       skrib_layout_blank_line(layout);
     break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+    // Numbered notes, at the end, each opened by its mark.
+    if (node->as.footnote.number <= 0)
+      return 0;
+    if (entering) {
+      skrib_layout_blank_line(layout);
+      char mark[16];
+      snprintf(mark, sizeof mark, "[%d] ", static_cast<int>(node->as.footnote.number));
+      put_text(layout, mark);
+      layout->at_content_start = true;
+    } else {
+      skrib_layout_blank_line(layout);
+    }
+    break;
+  case SKRIB_NODE_FOOTNOTE_REFERENCE: {
+    char mark[16];
+    snprintf(mark, sizeof mark, "[%d]", static_cast<int>(node->as.footnote.number));
+    put_text(layout, mark);
+    break;
+  }
   case SKRIB_NODE_ITEM:
     if (!entering)
       skrib_layout_newline(layout);

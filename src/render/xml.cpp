@@ -224,6 +224,14 @@ bool put_type_attributes(xml_renderer &r, skrib_node *node) {
   case SKRIB_NODE_FRONT_MATTER:
     put_literal_content(r, node);
     return true;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    put(out, " label=\"");
+    escape_cstr(out, node->as.footnote.label);
+    put(out, "\" number=\"");
+    put_int(out, skrib_node_get_footnote_number(node));
+    put_byte(out, '"');
+    return false;
   case SKRIB_NODE_MATH:
     if (node->as.math.display)
       put(out, " display=\"true\"");

@@ -17,6 +17,7 @@ bool is_block_content(int type) {
   case SKRIB_NODE_HEADING:
   case SKRIB_NODE_THEMATIC_BREAK:
   case SKRIB_NODE_TABLE:
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
     return true;
   default:
     return false;
@@ -24,7 +25,8 @@ bool is_block_content(int type) {
 }
 
 bool is_inline_type(int type) {
-  return (type >= SKRIB_NODE_TEXT && type <= SKRIB_NODE_IMAGE) || type == SKRIB_NODE_MATH;
+  return (type >= SKRIB_NODE_TEXT && type <= SKRIB_NODE_IMAGE) || type == SKRIB_NODE_MATH ||
+         type == SKRIB_NODE_FOOTNOTE_REFERENCE;
 }
 
 // The document rule is checked before this, so child is never a document.
@@ -34,6 +36,7 @@ bool accepts_child(int parent, int child) {
     return is_block_content(child) || child == SKRIB_NODE_FRONT_MATTER;
   case SKRIB_NODE_BLOCK_QUOTE:
   case SKRIB_NODE_ITEM:
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
     return is_block_content(child);
   case SKRIB_NODE_LIST:
     return child == SKRIB_NODE_ITEM;

@@ -23,6 +23,7 @@ inline bool skrib_iter_is_leaf(int type) {
   case SKRIB_NODE_THEMATIC_BREAK:
   case SKRIB_NODE_FRONT_MATTER:
   case SKRIB_NODE_MATH:
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_SOFTBREAK:
   case SKRIB_NODE_LINEBREAK:

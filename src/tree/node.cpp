@@ -7,15 +7,39 @@
 
 namespace {
 
-constexpr int max_known_type = SKRIB_NODE_MATH;
+constexpr int max_known_type = SKRIB_NODE_FOOTNOTE_REFERENCE;
 constexpr int max_table_columns = 1 << 20;
 
 constexpr const char *type_names[] = {
-    "none",       "document",     "block_quote", "list",        "item",           "code_block",
-    "html_block", "custom_block", "paragraph",   "heading",     "thematic_break", "text",
-    "softbreak",  "linebreak",    "code",        "html_inline", "custom_inline",  "emph",
-    "strong",     "strike",       "link",        "image",       "table",          "table_row",
-    "table_cell", "front_matter", "math",
+    "none",
+    "document",
+    "block_quote",
+    "list",
+    "item",
+    "code_block",
+    "html_block",
+    "custom_block",
+    "paragraph",
+    "heading",
+    "thematic_break",
+    "text",
+    "softbreak",
+    "linebreak",
+    "code",
+    "html_inline",
+    "custom_inline",
+    "emph",
+    "strong",
+    "strike",
+    "link",
+    "image",
+    "table",
+    "table_row",
+    "table_cell",
+    "front_matter",
+    "math",
+    "footnote_definition",
+    "footnote_reference",
 };
 static_assert(sizeof type_names / sizeof type_names[0] == max_known_type + 1);
 
@@ -83,6 +107,10 @@ void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node, skrib_pool_b
   } else if (node->type == SKRIB_NODE_HEADING) {
     if (node->as.heading.id)
       mem->free(node->as.heading.id);
+  } else if (node->type == SKRIB_NODE_FOOTNOTE_DEFINITION ||
+             node->type == SKRIB_NODE_FOOTNOTE_REFERENCE) {
+    if (node->as.footnote.label)
+      mem->free(node->as.footnote.label);
   } else if (owns_property_strings(node->type)) {
     if (node->as.link.url)
       mem->free(node->as.link.url);
@@ -175,12 +203,13 @@ const char *skrib_node_get_type_string(skrib_node *node) {
 
 int skrib_node_is_block(skrib_node *node) {
   return node && ((node->type >= SKRIB_NODE_DOCUMENT && node->type <= SKRIB_NODE_THEMATIC_BREAK) ||
-                  (node->type >= SKRIB_NODE_TABLE && node->type <= SKRIB_NODE_FRONT_MATTER));
+                  (node->type >= SKRIB_NODE_TABLE && node->type <= SKRIB_NODE_FRONT_MATTER) ||
+                  node->type == SKRIB_NODE_FOOTNOTE_DEFINITION);
 }
 
 int skrib_node_is_inline(skrib_node *node) {
   return node && ((node->type >= SKRIB_NODE_TEXT && node->type <= SKRIB_NODE_IMAGE) ||
-                  node->type == SKRIB_NODE_MATH);
+                  node->type == SKRIB_NODE_MATH || node->type == SKRIB_NODE_FOOTNOTE_REFERENCE);
 }
 
 int skrib_node_is_leaf(skrib_node *node) {
@@ -191,6 +220,7 @@ int skrib_node_is_leaf(skrib_node *node) {
   case SKRIB_NODE_THEMATIC_BREAK:
   case SKRIB_NODE_FRONT_MATTER:
   case SKRIB_NODE_MATH:
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
   case SKRIB_NODE_TEXT:
   case SKRIB_NODE_SOFTBREAK:
   case SKRIB_NODE_LINEBREAK:
@@ -250,6 +280,35 @@ int skrib_node_set_heading_id(skrib_node *node, const char *id) {
   if (!node || node->type != SKRIB_NODE_HEADING)
     return 0;
   replace_string(node, &node->as.heading.id, id);
+  return 1;
+}
+
+namespace {
+bool is_footnote(const skrib_node *node) {
+  return node && (node->type == SKRIB_NODE_FOOTNOTE_DEFINITION ||
+                  node->type == SKRIB_NODE_FOOTNOTE_REFERENCE);
+}
+} // namespace
+
+const char *skrib_node_get_footnote_label(skrib_node *node) {
+  return is_footnote(node) ? string_or_empty(node->as.footnote.label) : nullptr;
+}
+
+int skrib_node_set_footnote_label(skrib_node *node, const char *label) {
+  if (!is_footnote(node))
+    return 0;
+  replace_string(node, &node->as.footnote.label, label);
+  return 1;
+}
+
+int skrib_node_get_footnote_number(skrib_node *node) {
+  return is_footnote(node) && node->as.footnote.number > 0 ? node->as.footnote.number : 0;
+}
+
+int skrib_node_set_footnote_number(skrib_node *node, int number) {
+  if (!is_footnote(node) || number < 0)
+    return 0;
+  node->as.footnote.number = number;
   return 1;
 }
 

@@ -57,6 +57,15 @@ struct skrib_math_props {
   bool display;
 };
 
+// Footnote definitions and references.
+struct skrib_footnote_props {
+  unsigned char *label; // owned or NULL, as written
+  int32_t number;       // 0: none; -1: a definition whose label came earlier
+  // Definitions: how many references use the note; references: which of
+  // them this one is, from 1 (0 for one inside a note never numbered).
+  int32_t ref_count;
+};
+
 struct skrib_code_props {
   unsigned char *fence_info; // owned or NULL
   uint8_t fence_size;        // at most 255
@@ -109,6 +118,7 @@ struct skrib_node {
     skrib_table_props table;
     skrib_table_row_props table_row;
     skrib_math_props math;
+    skrib_footnote_props footnote;
     int32_t html_block_kind;
     skrib_pool_region *pool; // documents: the region parses carve from
   } as;

@@ -52,6 +52,8 @@ const OptionCase option_cases[] = {
     {"heading-ids", SKRIB_OPT_HEADING_IDS, {}, without_heading_ids},
     // No example holds a '$'.
     {"math", SKRIB_OPT_MATH, {}},
+    // No example holds "[^".
+    {"footnotes", SKRIB_OPT_FOOTNOTES, {}},
 };
 
 std::string html_of(const Example &ex, int options) {

@@ -56,6 +56,7 @@ constexpr BuiltExtension built[] = {
     {"tasklist", SKRIB_OPT_TASKLIST},       {"autolink", SKRIB_OPT_AUTOLINK},
     {"tagfilter", SKRIB_OPT_TAGFILTER},     {"front-matter", SKRIB_OPT_FRONT_MATTER},
     {"heading-ids", SKRIB_OPT_HEADING_IDS}, {"math", SKRIB_OPT_MATH},
+    {"footnotes", SKRIB_OPT_FOOTNOTES},
 };
 
 // The options for ex, or -1 when one of its extensions is not built yet.

@@ -23,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int i = 0; i < 8; i++)
     if (data[0] >> i & 1)
       options |= flags[i];
+  // The second extension set from the width bytes' top bits.
+  if (data[1] & 0x80)
+    options |= SKRIB_OPT_FRONT_MATTER | SKRIB_OPT_HEADING_IDS;
+  if (data[1] & 0x40)
+    options |= SKRIB_OPT_MATH | SKRIB_OPT_FOOTNOTES;
   int width = ((data[1] << 8) | data[2]) % 257;
   const char *text = reinterpret_cast<const char *>(data + 3);
   size_t len = size - 3;

@@ -24,6 +24,7 @@ enum attr_bit : unsigned {
   TYPE = 256,
   CHECKED = 512,
   DISABLED = 1024,
+  ID = 2048,
 };
 
 struct tag_rule {
@@ -37,20 +38,24 @@ const tag_rule tags[] = {
     {"blockquote", SOURCEPOS, false},
     {"ul", SOURCEPOS, false},
     {"ol", SOURCEPOS | START, false},
-    {"li", SOURCEPOS, false},
+    {"li", SOURCEPOS | ID, false},
     {"pre", SOURCEPOS, false},
-    {"h1", SOURCEPOS, false},
-    {"h2", SOURCEPOS, false},
-    {"h3", SOURCEPOS, false},
-    {"h4", SOURCEPOS, false},
-    {"h5", SOURCEPOS, false},
-    {"h6", SOURCEPOS, false},
+    {"h1", SOURCEPOS | ID, false},
+    {"h2", SOURCEPOS | ID, false},
+    {"h3", SOURCEPOS | ID, false},
+    {"h4", SOURCEPOS | ID, false},
+    {"h5", SOURCEPOS | ID, false},
+    {"h6", SOURCEPOS | ID, false},
     {"hr", SOURCEPOS, true},
     {"br", 0, true},
     {"img", SRC | ALT | TITLE, true},
-    {"a", HREF | TITLE, false},
+    {"a", HREF | TITLE | ID | CLASS, false},
     {"code", CLASS, false},
     {"em", 0, false},
+    // Math, footnote references and the section of notes.
+    {"span", CLASS, false},
+    {"sup", CLASS, false},
+    {"section", CLASS, false},
     {"strong", 0, false},
     {"s", 0, false},
     {"table", SOURCEPOS, false},
@@ -79,6 +84,7 @@ const attr_name attr_names[] = {
     {"type", TYPE},
     {"checked", CHECKED},
     {"disabled", DISABLED},
+    {"id", ID},
 };
 
 [[noreturn]] void fail() { abort(); }
@@ -235,6 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 // the rest; the tag filter changes only what safe mode omits.
                 (data[0] & 32 ? SKRIB_OPT_TABLE : 0) | (data[0] & 64 ? SKRIB_OPT_TASKLIST : 0) |
                 (data[0] & 128 ? SKRIB_OPT_AUTOLINK | SKRIB_OPT_TAGFILTER : 0);
+  // Math content and heading identifiers are escaped like text.
+  if (data[size - 1] & 1)
+    options |=
+        SKRIB_OPT_FRONT_MATTER | SKRIB_OPT_HEADING_IDS | SKRIB_OPT_MATH | SKRIB_OPT_FOOTNOTES;
   const char *text = reinterpret_cast<const char *>(data + 1);
   char *html = skrib_markdown_to_html(text, size - 1, options);
   check_html(html);

@@ -39,10 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t nsizes = data[0] % 16 + 1;
   // UTF-8 repair works on whole lines, so a character split between pieces
   // must come out the same.
-  const int options = SKRIB_OPT_SOURCEPOS | (data[0] & 16 ? SKRIB_OPT_CHECK_UTF8 : 0) |
-                      (data[0] & 32 ? SKRIB_OPT_TABLE : 0) |
-                      (data[0] & 64 ? SKRIB_OPT_TASKLIST : 0) |
-                      (data[0] & 128 ? SKRIB_OPT_AUTOLINK : 0);
+  // The second extension set from the first piece size's top bit; front
+  // matter is held back and replayed, so its pieces matter most.
+  const int options =
+      SKRIB_OPT_SOURCEPOS | (data[0] & 16 ? SKRIB_OPT_CHECK_UTF8 : 0) |
+      (data[0] & 32 ? SKRIB_OPT_TABLE : 0) | (data[0] & 64 ? SKRIB_OPT_TASKLIST : 0) |
+      (data[0] & 128 ? SKRIB_OPT_AUTOLINK : 0) |
+      (size > 1 && (data[1] & 128)
+           ? SKRIB_OPT_FRONT_MATTER | SKRIB_OPT_HEADING_IDS | SKRIB_OPT_MATH | SKRIB_OPT_FOOTNOTES
+           : 0);
   if (nsizes > size - 1)
     nsizes = size - 1;
   const uint8_t *sizes = data + 1;

@@ -162,6 +162,22 @@ const Family families[] = {
     {"unclosed_inline_math", [](int n) { return repeat("$a $", n); }, 10000, SKRIB_OPT_MATH},
     {"unclosed_display_math", [](int n) { return repeat("$$a $", n); }, 10000, SKRIB_OPT_MATH},
     {"math_closers_before_digits", [](int n) { return repeat("$a$1 ", n); }, 10000, SKRIB_OPT_MATH},
+    // Many notes, each referenced by the next; definitions nested in
+    // definitions on one line; references to labels never defined.
+    {"chained_footnotes",
+     [](int n) {
+       return cat({numbered("a[^", "]\n\n", 1), [n] {
+                     std::string s;
+                     for (int i = 0; i < n; i++)
+                       s += "[^" + std::to_string(i) + "]: x[^" + std::to_string(i + 1) + "]\n";
+                     return s;
+                   }()});
+     },
+     2000, SKRIB_OPT_FOOTNOTES},
+    {"nested_footnote_definitions", [](int n) { return numbered("[^", "]: ", n); }, 2000,
+     SKRIB_OPT_FOOTNOTES},
+    {"undefined_footnote_references", [](int n) { return repeat("[^x] ", n); }, 10000,
+     SKRIB_OPT_FOOTNOTES},
     {"headings_named_like_suffixes", [](int n) { return numbered("# a\n# a-", "\n", n); }, 3000,
      SKRIB_OPT_HEADING_IDS},
     {"block_quotes_and_lists_interleaved",

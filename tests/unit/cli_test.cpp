@@ -407,8 +407,8 @@ TEST_F(CliTest, ExtensionsByNameCommaListOrGfm) {
     EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
     EXPECT_EQ(r.out, library_render(input, "html", c.options)) << c.args[0];
   }
-  const std::string known =
-      "': expected table, tasklist, autolink, tagfilter, front-matter, heading-ids, math\n";
+  const std::string known = "': expected table, tasklist, autolink, tagfilter, front-matter, "
+                            "heading-ids, math, footnotes\n";
   for (const char *bad : {"tables", "table,", "table,bogus", ""}) {
     Outcome r = run({"-e", bad}, with_input(input));
     EXPECT_EQ(r.status, 2) << bad;

@@ -22,7 +22,7 @@ using skrib_test::dump;
 
 namespace {
 
-constexpr int first_unknown_type = 27;
+constexpr int first_unknown_type = 29;
 
 skrib_node *node_of(int type) { return skrib_node_new(static_cast<skrib_node_type>(type)); }
 
@@ -111,7 +111,9 @@ TEST(NodeTypes, NamesAndTypeSets) {
       {24, "table_cell", 1, 0, 0},
       {25, "front_matter", 1, 0, 1},
       {26, "math", 0, 1, 1},
-      {27, "<unknown>", 0, 0, 0},
+      {27, "footnote_definition", 1, 0, 0},
+      {28, "footnote_reference", 0, 1, 1},
+      {29, "<unknown>", 0, 0, 0},
       {65535, "<unknown>", 0, 0, 0},
   };
   for (const Case &c : cases) {
@@ -311,6 +313,7 @@ TEST(NodeAccessors, StringPropertiesByType) {
       {"literal", skrib_node_get_literal, skrib_node_set_literal, {5, 6, 11, 14, 15, 25, 26}},
       {"fence info", skrib_node_get_fence_info, skrib_node_set_fence_info, {5}},
       {"heading id", skrib_node_get_heading_id, skrib_node_set_heading_id, {9}},
+      {"footnote label", skrib_node_get_footnote_label, skrib_node_set_footnote_label, {27, 28}},
       {"url", skrib_node_get_url, skrib_node_set_url, {20, 21}},
       {"title", skrib_node_get_title, skrib_node_set_title, {20, 21}},
       {"on enter", skrib_node_get_on_enter, skrib_node_set_on_enter, {7, 16}},
@@ -465,38 +468,40 @@ TEST(NodeFree, RawTextOfBlockIsFreed) {
 
 // ---------------------------------------------------------------- editing
 
-// Which child types each parent type takes: one row per parent type 0..27,
-// one column per child type 0..27.
+// Which child types each parent type takes: one row per parent type 0..29,
+// one column per child type 0..29.
 TEST(Editing, ContainmentTable) {
   const char *const accepts[] = {
-      /*  0 none           */ "0000000000000000000000000000",
-      /*  1 document       */ "0011011111100000000000100100",
-      /*  2 block_quote    */ "0011011111100000000000100000",
-      /*  3 list           */ "0000100000000000000000000000",
-      /*  4 item           */ "0011011111100000000000100000",
-      /*  5 code_block     */ "0000000000000000000000000000",
-      /*  6 html_block     */ "0000000000000000000000000000",
-      /*  7 custom_block   */ "1011111111111111111111111111",
-      /*  8 paragraph      */ "0000000000011111111111000010",
-      /*  9 heading        */ "0000000000011111111111000010",
-      /* 10 thematic_break */ "0000000000000000000000000000",
-      /* 11 text           */ "0000000000000000000000000000",
-      /* 12 softbreak      */ "0000000000000000000000000000",
-      /* 13 linebreak      */ "0000000000000000000000000000",
-      /* 14 code           */ "0000000000000000000000000000",
-      /* 15 html_inline    */ "0000000000000000000000000000",
-      /* 16 custom_inline  */ "0000000000011111111111000010",
-      /* 17 emph           */ "0000000000011111111111000010",
-      /* 18 strong         */ "0000000000011111111111000010",
-      /* 19 strike         */ "0000000000011111111111000010",
-      /* 20 link           */ "0000000000011111111111000010",
-      /* 21 image          */ "0000000000011111111111000010",
-      /* 22 table          */ "0000000000000000000000010000",
-      /* 23 table_row      */ "0000000000000000000000001000",
-      /* 24 table_cell     */ "0000000000011111111111000010",
-      /* 25 front_matter   */ "0000000000000000000000000000",
-      /* 26 math           */ "0000000000000000000000000000",
-      /* 27 unknown        */ "0000000000000000000000000000",
+      /*  0 none           */ "000000000000000000000000000000",
+      /*  1 document       */ "001101111110000000000010010100",
+      /*  2 block_quote    */ "001101111110000000000010000100",
+      /*  3 list           */ "000010000000000000000000000000",
+      /*  4 item           */ "001101111110000000000010000100",
+      /*  5 code_block     */ "000000000000000000000000000000",
+      /*  6 html_block     */ "000000000000000000000000000000",
+      /*  7 custom_block   */ "101111111111111111111111111111",
+      /*  8 paragraph      */ "000000000001111111111100001010",
+      /*  9 heading        */ "000000000001111111111100001010",
+      /* 10 thematic_break */ "000000000000000000000000000000",
+      /* 11 text           */ "000000000000000000000000000000",
+      /* 12 softbreak      */ "000000000000000000000000000000",
+      /* 13 linebreak      */ "000000000000000000000000000000",
+      /* 14 code           */ "000000000000000000000000000000",
+      /* 15 html_inline    */ "000000000000000000000000000000",
+      /* 16 custom_inline  */ "000000000001111111111100001010",
+      /* 17 emph           */ "000000000001111111111100001010",
+      /* 18 strong         */ "000000000001111111111100001010",
+      /* 19 strike         */ "000000000001111111111100001010",
+      /* 20 link           */ "000000000001111111111100001010",
+      /* 21 image          */ "000000000001111111111100001010",
+      /* 22 table          */ "000000000000000000000001000000",
+      /* 23 table_row      */ "000000000000000000000000100000",
+      /* 24 table_cell     */ "000000000001111111111100001010",
+      /* 25 front_matter   */ "000000000000000000000000000000",
+      /* 26 math           */ "000000000000000000000000000000",
+      /* 27 footnote_def   */ "001101111110000000000010000100",
+      /* 28 footnote_ref   */ "000000000000000000000000000000",
+      /* 29 unknown        */ "000000000000000000000000000000",
   };
   enum Op { append, prepend, before, after };
   for (int p = 0; p <= first_unknown_type; p++) {

@@ -117,6 +117,7 @@ constexpr extension_name extension_names[] = {
     {"front-matter", SKRIB_OPT_FRONT_MATTER},
     {"heading-ids", SKRIB_OPT_HEADING_IDS},
     {"math", SKRIB_OPT_MATH},
+    {"footnotes", SKRIB_OPT_FOOTNOTES},
 };
 
 std::string extension_list() {
@@ -218,8 +219,8 @@ const option_spec option_table[] = {
      }},
     {"extension", 'e', "NAME",
      "switch an extension on: table, tasklist, autolink,\n"
-     "tagfilter, front-matter, heading-ids, math; repeatable,\n"
-     "or a comma list (-e table,tasklist)",
+     "tagfilter, front-matter, heading-ids, math, footnotes;\n"
+     "repeatable, or a comma list (-e table,tasklist)",
      parse_extensions},
     {"gfm", 0, nullptr, "all four extensions (-e table,tasklist,autolink,tagfilter)",
      [](settings &s, std::string_view, std::string &) {

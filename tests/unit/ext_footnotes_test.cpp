@@ -1,0 +1,213 @@
+// Footnotes: definitions as containers, references, numbering, the one-pass
+// and the tree paths, every renderer's form.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "skrib.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int fn = SKRIB_OPT_FOOTNOTES;
+
+std::string take(char *s) {
+  std::string out = s ? s : "";
+  free(s);
+  return out;
+}
+
+std::string one_pass(const std::string &md, int options = fn) {
+  return take(skrib_markdown_to_html(md.data(), md.size(), options));
+}
+
+std::string via_tree(const std::string &md, int options = fn) {
+  skrib_node *doc = skrib_parse_document(md.data(), md.size(), options);
+  std::string out = take(skrib_render_html(doc, options));
+  skrib_node_free(doc);
+  return out;
+}
+
+// "sup N.K" per reference and "note N: back-links" per note, from the HTML.
+std::string summary(const std::string &html) {
+  std::string out;
+  for (size_t at = html.find("id=\"fnref-"); at != std::string::npos;
+       at = html.find("id=\"fnref-", at + 1))
+    out += "ref " + html.substr(at + 10, html.find('"', at + 10) - at - 10) + "; ";
+  for (size_t at = html.find("<li id=\"fn-"); at != std::string::npos;
+       at = html.find("<li id=\"fn-", at + 1)) {
+    size_t end = html.find("</li>", at);
+    int backs = 0;
+    for (size_t b = html.find("footnote-backref", at); b < end;
+         b = html.find("footnote-backref", b + 1))
+      backs++;
+    out += "note " + html.substr(at + 11, html.find('"', at + 11) - at - 11) + " x" +
+           std::to_string(backs) + "; ";
+  }
+  return out;
+}
+
+TEST(Footnotes, NumberingAndReferences) {
+  struct Case {
+    const char *md;
+    const char *summary;
+  } cases[] = {
+      // Body references in source order, then those found only in notes.
+      {"a[^x] b[^y] c[^x]\n\n[^y]: Y\n[^x]: X\n", "ref 1; ref 2; ref 1-2; note 1 x2; note 2 x1; "},
+      {"a[^x]\n\n[^x]: see [^z]\n[^z]: Z [^x]\n", "ref 1; ref 2; ref 1-2; note 1 x2; note 2 x1; "},
+      // A note that references itself.
+      {"a[^s]\n\n[^s]: me [^s]\n", "ref 1; ref 1-2; note 1 x2; "},
+      // Labels match case-folded with blanks collapsed; the first wins.
+      {"a[^Big  NOTE]\n\n[^big note]: one\n[^BIG NOTE]: two\n", "ref 1; note 1 x1; "},
+      // Definitions before use, and unused ones, which are not written.
+      {"[^u]: unused\n[^d]: D\n\na[^d]\n", "ref 1; note 1 x1; "},
+      // Undefined, blank or bracketed labels stay text.
+      {"a[^nope] [^ ] [^a[b]]\n\n[^a]: x\n", ""},
+      // Inside a link's text, emphasis and nested containers.
+      {"[see[^n]](/u) *b[^n]*\n\n> - c[^m]\n>\n>   [^m]: in a list item\n\n[^n]: N\n",
+       "ref 1; ref 1-2; ref 2; note 1 x2; note 2 x1; "},
+  };
+  for (const Case &c : cases) {
+    const std::string html = one_pass(c.md);
+    EXPECT_EQ(summary(html), c.summary) << c.md << html;
+    EXPECT_EQ(via_tree(c.md), html) << c.md;
+  }
+}
+
+TEST(Footnotes, DefinitionBlocks) {
+  struct Case {
+    const char *md;
+    const char *html;
+  } cases[] = {
+      // Consecutive definitions are separate notes: each interrupts the last.
+      {"x[^a][^b]\n\n[^a]: A\n[^b]: B\n",
+       "<p>x<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">1</a></sup><sup "
+       "class=\"footnote-ref\"><a href=\"#fn-2\" id=\"fnref-2\">2</a></sup></p>\n"
+       "<section class=\"footnotes\">\n<ol>\n"
+       "<li id=\"fn-1\">\n<p>A <a href=\"#fnref-1\" class=\"footnote-backref\">↩</a></p>\n</li>\n"
+       "<li id=\"fn-2\">\n<p>B <a href=\"#fnref-2\" class=\"footnote-backref\">↩</a></p>\n</li>\n"
+       "</ol>\n</section>\n"},
+      // A definition interrupts a paragraph; an unindented line after a
+      // blank line ends it; an empty note gets a paragraph of back-links.
+      {"x[^a]\n[^a]:\n\ny\n",
+       "<p>x<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">1</a></sup></p>\n"
+       "<p>y</p>\n<section class=\"footnotes\">\n<ol>\n<li id=\"fn-1\">\n"
+       "<p><a href=\"#fnref-1\" class=\"footnote-backref\">↩</a></p>\n</li>\n</ol>\n</section>\n"},
+      // Indented four, or more for code.
+      {"x[^a]\n\n[^a]: > q\n\n        code\n",
+       "<p>x<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">1</a></sup></p>\n"
+       "<section class=\"footnotes\">\n<ol>\n<li id=\"fn-1\">\n<blockquote>\n<p>q</p>\n"
+       "</blockquote>\n<pre><code>code\n</code></pre>\n"
+       "<p><a href=\"#fnref-1\" class=\"footnote-backref\">↩</a></p>\n</li>\n</ol>\n</section>\n"},
+      // Four spaces of indent make no definition; a defined label is no link.
+      {"    [^a]: x\n", "<pre><code>[^a]: x\n</code></pre>\n"},
+      {"[^a]\n\n[^a]: /url\n",
+       "<p><sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">1</a></sup></p>\n"
+       "<section class=\"footnotes\">\n<ol>\n<li id=\"fn-1\">\n"
+       "<p>/url <a href=\"#fnref-1\" class=\"footnote-backref\">↩</a></p>\n</li>\n</ol>\n"
+       "</section>\n"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(one_pass(c.md), c.html) << c.md;
+    EXPECT_EQ(via_tree(c.md), c.html) << c.md;
+  }
+  // In a table cell.
+  EXPECT_NE(one_pass("| a |\n| - |\n| b[^n] |\n\n[^n]: N\n", fn | SKRIB_OPT_TABLE)
+                .find("<td>b<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">"),
+            std::string::npos);
+  // Without the option nothing changes.
+  EXPECT_EQ(one_pass("a[^x]\n\n[^x]: /u\n", 0), "<p>a<a href=\"/u\">^x</a></p>\n");
+}
+
+TEST(Footnotes, TreeKeepsLabelsAndNumbers) {
+  const std::string md = "[^b]: B\n\na[^A] b[^b]\n\n[^a]: A\n[^a]: again\n[^c]: C\n";
+  skrib_node *doc = skrib_parse_document(md.data(), md.size(), fn);
+  // The body, then the notes: numbered ones in order, then the unused one;
+  // the second definition of a label is gone.
+  skrib_node *para = skrib_node_first_child(doc);
+  ASSERT_EQ(skrib_node_get_type(para), SKRIB_NODE_PARAGRAPH);
+  skrib_node *ref = skrib_node_next(skrib_node_first_child(para));
+  ASSERT_EQ(skrib_node_get_type(ref), SKRIB_NODE_FOOTNOTE_REFERENCE);
+  EXPECT_STREQ(skrib_node_get_footnote_label(ref), "A");
+  EXPECT_EQ(skrib_node_get_footnote_number(ref), 1);
+  std::string notes;
+  for (skrib_node *n = skrib_node_next(para); n; n = skrib_node_next(n)) {
+    EXPECT_EQ(skrib_node_get_type(n), SKRIB_NODE_FOOTNOTE_DEFINITION);
+    notes += std::string(skrib_node_get_footnote_label(n)) + "=" +
+             std::to_string(skrib_node_get_footnote_number(n)) + " ";
+  }
+  EXPECT_EQ(notes, "a=1 b=2 c=0 ");
+  EXPECT_EQ(skrib_node_get_footnote_label(para), nullptr);
+  EXPECT_EQ(skrib_node_get_footnote_number(nullptr), 0);
+  EXPECT_EQ(skrib_node_set_footnote_number(para, 1), 0);
+  skrib_node_free(doc);
+}
+
+TEST(Footnotes, EveryRendererForm) {
+  const std::string md = "A[^n] and[^m] again[^n].\n\n[^n]: First *note*.\n\n    Second.\n"
+                         "[^m]: Other.\n[^z]: Unused.\n";
+  skrib_node *doc = skrib_parse_document(md.data(), md.size(), fn);
+  EXPECT_EQ(take(skrib_render_man(doc, 0, 0)),
+            ".PP\nA[1] and[2] again[1].\n.SH NOTES\n.IP \"[1]\" 4\nFirst \\f[B]note\\f[].\n.RS\n"
+            ".PP\nSecond.\n.RE\n.IP \"[2]\" 4\nOther.\n");
+  EXPECT_EQ(take(skrib_render_latex(doc, 0, 0)),
+            "A\\footnote[1]{First \\textbf{note}.\n\nSecond.} and\\footnote[2]{Other.} "
+            "again\\footnotemark[1].\n");
+  EXPECT_EQ(take(skrib_render_plaintext(doc, 0, 0)),
+            "A[1] and[2] again[1].\n\n[1] First note.\n\nSecond.\n\n[2] Other.\n");
+  const std::string xml = take(skrib_render_xml(doc, 0));
+  EXPECT_NE(xml.find("<footnote_reference label=\"n\" number=\"1\" />"), std::string::npos);
+  EXPECT_NE(xml.find("<footnote_definition label=\"z\" number=\"0\">"), std::string::npos);
+  const std::string cm = take(skrib_render_commonmark(doc, 0, 0));
+  EXPECT_EQ(cm, "A[^n] and[^m] again[^n].\n\n[^n]: First *note*.\n    \n    Second.\n\n"
+                "[^m]: Other.\n\n[^z]: Unused.\n");
+  EXPECT_EQ(one_pass(cm), take(skrib_render_html(doc, 0)));
+  skrib_node_free(doc);
+}
+
+TEST(Footnotes, StreamedAndOnePassAgree) {
+  std::string md;
+  for (int i = 0; i < 50; i++)
+    md += "p" + std::to_string(i) + "[^n" + std::to_string(49 - i) + "]\n\n";
+  for (int i = 0; i < 50; i++)
+    md += "[^n" + std::to_string(i) + "]: note " + std::to_string(i) + " [^n" +
+          std::to_string((i + 7) % 50) + "]\n";
+  const std::string want = one_pass(md);
+  EXPECT_EQ(via_tree(md), want);
+  for (size_t piece : {1, 3, 17}) {
+    skrib_parser *parser = skrib_parser_new(fn);
+    for (size_t at = 0; at < md.size(); at += piece)
+      skrib_parser_feed(parser, md.data() + at, std::min(piece, md.size() - at));
+    skrib_node *doc = skrib_parser_finish(parser);
+    skrib_parser_free(parser);
+    EXPECT_EQ(take(skrib_render_html(doc, fn)), want) << piece;
+    skrib_node_free(doc);
+  }
+}
+
+TEST(Footnotes, TenThousandNotesReleaseEverything) {
+  std::string md;
+  for (int i = 0; i < 10000; i++)
+    md += "r[^" + std::to_string(i) + "] ";
+  md += "\n\n";
+  for (int i = 0; i < 10000; i++)
+    md += "[^" + std::to_string(i) + "]: n" + std::to_string(i) + "\n";
+  const std::string html = one_pass(md);
+  EXPECT_NE(html.find("<li id=\"fn-10000\">\n<p>n9999 "), std::string::npos);
+  EXPECT_EQ(via_tree(md), html);
+  skrib_test::CountingAllocator counting;
+  skrib_parser *parser = skrib_parser_new_with_mem(fn, &counting.mem);
+  skrib_parser_feed(parser, md.data(), md.size());
+  skrib_node *doc = skrib_parser_finish(parser);
+  skrib_parser_free(parser);
+  skrib_node_free(doc);
+  EXPECT_EQ(counting.live_blocks, 0);
+  // Unfinished, the held notes are released with the parser.
+  parser = skrib_parser_new_with_mem(fn, &counting.mem);
+  skrib_parser_feed(parser, md.data(), md.size());
+  skrib_parser_free(parser);
+  EXPECT_EQ(counting.live_blocks, 0);
+}
+
+} // namespace

@@ -48,6 +48,7 @@ const OPTION_BITS = Object.freeze({
   frontMatter: 1 << 25,
   headingIds: 1 << 23,
   math: 1 << 24,
+  footnotes: 1 << 22,
 });
 
 const FORMATS = Object.freeze({ html: 0, xml: 1, commonmark: 2, man: 3, latex: 4, plaintext: 5 });
@@ -65,12 +66,14 @@ const TYPE_NAMES = [
   'custom_block', 'paragraph', 'heading', 'thematic_break', 'text', 'softbreak',
   'linebreak', 'code', 'html_inline', 'custom_inline', 'emph', 'strong', 'strike',
   'link', 'image', 'table', 'table_row', 'table_cell', 'front_matter', 'math',
+  'footnote_definition', 'footnote_reference',
 ];
 const TYPE_NUMBERS = new Map(TYPE_NAMES.map((name, i) => [name, i]));
-const DOCUMENT = 1, THEMATIC_BREAK = 10, TEXT = 11, IMAGE = 21, TABLE = 22, FRONT_MATTER = 25, MATH = 26;
+const DOCUMENT = 1, THEMATIC_BREAK = 10, TEXT = 11, IMAGE = 21, TABLE = 22, FRONT_MATTER = 25, MATH = 26,
+  FOOTNOTE_DEFINITION = 27, FOOTNOTE_REFERENCE = 28;
 // The types the C iterator enters without exiting.
 const LEAVES = new Set(['code_block', 'html_block', 'thematic_break', 'text', 'softbreak',
-  'linebreak', 'code', 'html_inline', 'front_matter', 'math'].map((name) => TYPE_NUMBERS.get(name)));
+  'linebreak', 'code', 'html_inline', 'front_matter', 'math', 'footnote_reference'].map((name) => TYPE_NUMBERS.get(name)));
 const LIST_TYPES = [null, 'bullet', 'ordered'];
 const LIST_DELIMS = [null, 'period', 'paren'];
 const ALIGNMENTS = [null, 'left', 'center', 'right'];
@@ -434,12 +437,13 @@ class SkribNode {
 
   get isBlock() {
     const t = core._skrib_node_get_type(this.pointer);
-    return (t >= DOCUMENT && t <= THEMATIC_BREAK) || (t >= TABLE && t <= FRONT_MATTER);
+    return (t >= DOCUMENT && t <= THEMATIC_BREAK) || (t >= TABLE && t <= FRONT_MATTER) ||
+      t === FOOTNOTE_DEFINITION;
   }
 
   get isInline() {
     const t = core._skrib_node_get_type(this.pointer);
-    return (t >= TEXT && t <= IMAGE) || t === MATH;
+    return (t >= TEXT && t <= IMAGE) || t === MATH || t === FOOTNOTE_REFERENCE;
   }
 
   get parent() { return nodeOrNull(this.#document, core._skrib_node_parent(this.pointer) >>> 0); }
@@ -466,6 +470,13 @@ class SkribNode {
   get headingId() { return readCString(core._skrib_node_get_heading_id(this.pointer)); }
   /** True for display math, false for inline math and any other node. */
   get mathDisplay() { return core._skrib_node_get_math_display(this.pointer) !== 0; }
+  /** A footnote definition's or reference's label as written, null for any other node. */
+  get footnoteLabel() { return readCString(core._skrib_node_get_footnote_label(this.pointer)); }
+  /**
+   * The note's number, from 1, on a footnote definition or reference; 0 for a
+   * note no reference uses and for any other node.
+   */
+  get footnoteNumber() { return core._skrib_node_get_footnote_number(this.pointer); }
   /** 'bullet' or 'ordered' for a list, null for any other node. */
   get listType() { return LIST_TYPES[core._skrib_node_get_list_type(this.pointer)] ?? null; }
   /** 'period' or 'paren' for an ordered list, else null. */
@@ -587,6 +598,9 @@ const setters = {
   headingLevel: numberSetter('_skrib_node_set_heading_level', 'heading level', integerValue('heading level')),
   headingId: stringSetter('_skrib_node_set_heading_id', 'heading id'),
   mathDisplay: numberSetter('_skrib_node_set_math_display', 'math display', booleanValue('mathDisplay')),
+  footnoteLabel: stringSetter('_skrib_node_set_footnote_label', 'footnote label'),
+  footnoteNumber: numberSetter('_skrib_node_set_footnote_number', 'footnote number',
+    integerValue('footnote number')),
   listType: numberSetter('_skrib_node_set_list_type', 'list type', enumValue(LIST_TYPES, 'list type')),
   listDelim: numberSetter('_skrib_node_set_list_delim', 'list delimiter', enumValue(LIST_DELIMS, 'list delimiter')),
   listStart: numberSetter('_skrib_node_set_list_start', 'list start', integerValue('list start')),

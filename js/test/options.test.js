@@ -71,11 +71,18 @@ const EFFECTS = {
     on: '<p><span class="math inline">\\(x&lt;y\\)</span> and <span class="math display">\\[a\nb\\]</span>, ' +
       '$5 and $10</p>\n',
   },
+  footnotes: {
+    markdown: 'a[^1]\n\n[^1]: n',
+    off: '<p>a<a href="n">^1</a></p>\n',
+    on: '<p>a<sup class="footnote-ref"><a href="#fn-1" id="fnref-1">1</a></sup></p>\n' +
+      '<section class="footnotes">\n<ol>\n<li id="fn-1">\n' +
+      '<p>n <a href="#fnref-1" class="footnote-backref">\u21a9</a></p>\n</li>\n</ol>\n</section>\n',
+  },
 };
 
 // These shape the tree itself, so rendering cannot undo them.
 const ACTS_WHILE_PARSING = new Set(['smart', 'validateUtf8', 'table', 'tasklist', 'autolink', 'gfm',
-  'frontMatter', 'headingIds', 'math']);
+  'frontMatter', 'headingIds', 'math', 'footnotes']);
 
 test('every option has its effect, through each entry point', () => {
   assert.deepEqual([...optionNames].sort(), Object.keys(EFFECTS).sort());
@@ -95,7 +102,7 @@ test('every option has its effect, through each entry point', () => {
 test('every option name maps to its C bit', () => {
   assert.deepEqual([...optionNames].sort(), Object.keys(C_NAMES).sort());
   const markdown = '---\nk: v\n---\n# "Hi" -- <i>x</i> <style> $a$\n\nline *two* www.x.org $$b$$\n\n' +
-    '- [a](file:///x)\n- [x] y\n\n| a |\n| - |\n';
+    '- [a](file:///x)\n- [x] y\n\n| a |\n| - |\n\nz[^n] [^n]\n\n[^n]: *note*\n';
   const cases = [];
   for (const format of ['xml', 'html'])
     for (const name of optionNames)
@@ -151,7 +158,7 @@ test('non-string input is refused with a TypeError that says what came', () => {
 
 test('bad options are refused with a TypeError naming them', () => {
   const refused = [
-    [markdownToHtml, 'a', { tables: true }, TypeError, /unknown option 'tables'; known options: sourcepos, .*, math$/],
+    [markdownToHtml, 'a', { tables: true }, TypeError, /unknown option 'tables'; known options: sourcepos, .*, footnotes$/],
     [markdownToHtml, 'a', { Smart: true }, TypeError, /unknown option 'Smart'/],
     [markdownToHtml, 'a', { format: 'xml' }, TypeError, /unknown option 'format'/],
     [parse, 'a', { width: 3 }, TypeError, /unknown option 'width'/],

@@ -34,6 +34,9 @@ lists them:
                    in the document (Node.heading_id; HTML id attributes)
     math           $...$ is inline math and $$...$$ display math (math nodes,
                    Node.math_display)
+    footnotes      [^label] references notes defined by [^label]: blocks, which
+                   the parser moves to the document's end (Node.footnote_label,
+                   Node.footnote_number)
 
 Keywords apply in the order given: gfm=True, table=False is gfm without tables.
 """

@@ -25,6 +25,7 @@ class Options(TypedDict, total=False):
     front_matter: bool
     heading_ids: bool
     math: bool
+    footnotes: bool
 
 OPTIONS: Tuple[str, ...]
 FORMATS: Tuple[str, ...]
@@ -47,6 +48,7 @@ def markdown_to_html(
     front_matter: bool = False,
     heading_ids: bool = False,
     math: bool = False,
+    footnotes: bool = False,
 ) -> str: ...
 def render(
     text: Union[Text, Node], format: Format = "html", width: int = 0, **options: Unpack[Options]
@@ -84,6 +86,8 @@ class Node:
     level: Optional[int]
     heading_id: Optional[str]
     math_display: Optional[bool]
+    footnote_label: Optional[str]
+    footnote_number: Optional[int]
     list_type: Optional[Literal["bullet", "ordered"]]
     list_delim: Optional[Literal["period", "paren"]]
     list_start: Optional[int]

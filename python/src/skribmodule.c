@@ -49,6 +49,7 @@ static const option_spec option_table[] = {
     {"front_matter", SKRIB_OPT_FRONT_MATTER},
     {"heading_ids", SKRIB_OPT_HEADING_IDS},
     {"math", SKRIB_OPT_MATH},
+    {"footnotes", SKRIB_OPT_FOOTNOTES},
 };
 #define OPTION_COUNT ((int)(sizeof option_table / sizeof option_table[0]))
 
@@ -91,7 +92,7 @@ static PyObject *str_text, *str_format, *str_width, *str_enter, *str_exit;
 static PyObject *str_bullet, *str_ordered, *str_period, *str_paren;
 static PyObject *str_left, *str_center, *str_right, *str_unchecked, *str_checked;
 
-#define NODE_TYPE_LAST SKRIB_NODE_MATH
+#define NODE_TYPE_LAST SKRIB_NODE_FOOTNOTE_REFERENCE
 static PyObject *node_type_names[NODE_TYPE_LAST + 1]; /* [0] unused */
 
 /* ---- arguments ---------------------------------------------------------- */
@@ -771,6 +772,8 @@ static const string_property on_exit_property = {"on_exit", skrib_node_get_on_ex
                                                  skrib_node_set_on_exit};
 static const string_property heading_id_property = {"heading_id", skrib_node_get_heading_id,
                                                     skrib_node_set_heading_id};
+static const string_property footnote_label_property = {
+    "footnote_label", skrib_node_get_footnote_label, skrib_node_set_footnote_label};
 
 static PyObject *get_string_property(NodeObject *self, void *closure) {
   const string_property *p = closure;
@@ -1181,6 +1184,32 @@ static int set_math_display(NodeObject *self, PyObject *value, void *closure) {
   return 0;
 }
 
+static int is_footnote(NodeObject *self) {
+  return is_type(self, SKRIB_NODE_FOOTNOTE_DEFINITION) ||
+         is_type(self, SKRIB_NODE_FOOTNOTE_REFERENCE);
+}
+
+static PyObject *get_footnote_number(NodeObject *self, void *closure) {
+  (void)closure;
+  if (check_alive(self) < 0)
+    return NULL;
+  if (!is_footnote(self))
+    Py_RETURN_NONE;
+  return PyLong_FromLong(skrib_node_get_footnote_number(self->node));
+}
+
+static int set_footnote_number(NodeObject *self, PyObject *value, void *closure) {
+  (void)closure;
+  long number;
+  if (begin_set(self, value, "footnote_number") < 0 ||
+      int_value(value, "footnote_number", &number) < 0)
+    return -1;
+  if (number < INT_MIN || number > INT_MAX ||
+      !skrib_node_set_footnote_number(self->node, (int)number))
+    return refused(self, "footnote_number", value);
+  return 0;
+}
+
 typedef int (*node_int)(skrib_node *);
 
 static PyObject *get_position(NodeObject *self, void *closure) {
@@ -1238,6 +1267,15 @@ static PyGetSetDef node_getset[] = {
                     "holds. Settable; None or '' clears it."),
     {"math_display", (getter)get_math_display, (setter)set_math_display,
      "True for display math ($$...$$), False for inline math (else None).", NULL},
+    STRING_PROPERTY(footnote_label_property,
+                    "The label of a footnote_definition or footnote_reference as written\n"
+                    "(None for other types). Settable; None or '' clears it."),
+    {"footnote_number", (getter)get_footnote_number, (setter)set_footnote_number,
+     "The number of a footnote_definition or footnote_reference, from 1; 0 for a\n"
+     "note no reference uses, which is not rendered (else None). Renderers use the\n"
+     "numbers nodes hold and write numbered definitions in the order they stand,\n"
+     "so a program that edits notes sets the numbers and keeps them in order.",
+     NULL},
     {"list_type", (getter)get_list_type, (setter)set_list_type,
      "'bullet' or 'ordered' for a list (else None).", NULL},
     {"list_delim", (getter)get_list_delim, (setter)set_list_delim,
@@ -1715,9 +1753,9 @@ PyDoc_STRVAR(markdown_to_html_doc,
              "output is safe for untrusted input), validate_utf8 (bytes that are not UTF-8\n"
              "have their bad sequences replaced by U+FFFD instead of raising\n"
              "UnicodeDecodeError), and the extensions table, tasklist, autolink,\n"
-             "tagfilter (with unsafe) and gfm (all four), front_matter, heading_ids and\n"
-             "math. They apply in the order given. skrib.OPTIONS lists them. Runs without\n"
-             "the GIL.");
+             "tagfilter (with unsafe) and gfm (all four), front_matter, heading_ids,\n"
+             "math and footnotes. They apply in the order given. skrib.OPTIONS lists them.\n"
+             "Runs without the GIL.");
 PyDoc_STRVAR(
     render_doc,
     "render(text, format='html', width=0, **options) -> str\n\n"

@@ -31,6 +31,7 @@ OPTION_MACROS = {
     "front_matter": "SKRIB_OPT_FRONT_MATTER",
     "heading_ids": "SKRIB_OPT_HEADING_IDS",
     "math": "SKRIB_OPT_MATH",
+    "footnotes": "SKRIB_OPT_FOOTNOTES",
 }
 
 

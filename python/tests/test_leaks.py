@@ -13,6 +13,7 @@ import skrib
 TEXT = "# Title\n\nSome *text* with a [link](/u) and `code`, \u00e9 \U0001f600.\n\n- a\n- b\n"
 GFM_TEXT = "| a | b |\n|:-|-:|\n| 1 | www.x.org |\n\n- [x] done\n"
 EXTENDED_TEXT = "---\nk: v\n---\n# A \u00e9 $x$\n\n$$y$$ z\n"
+NOTES_TEXT = "a[^n] b[^n]\n\n[^n]: *note* [^n]\n"
 
 
 class MallInfo2(ctypes.Structure):
@@ -54,6 +55,10 @@ def tree_rounds(count):
         heading.heading_id = heading.heading_id * 2 if i % 2 else None
         para.first_child.math_display = not para.first_child.math_display
         skrib.markdown_to_html(EXTENDED_TEXT, heading_ids=True, math=True)
+        para, note = skrib.parse(NOTES_TEXT, footnotes=True).children
+        note.footnote_label = para.last_child.footnote_label = note.footnote_label * 2
+        note.footnote_number += 1
+        skrib.render(NOTES_TEXT, skrib.FORMATS[i % len(skrib.FORMATS)], footnotes=True)
 
 
 def failures(count):

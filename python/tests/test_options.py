@@ -56,6 +56,12 @@ CASES = [
      '<p><span class="math inline">\\(x&lt;y\\)</span> and '
      '<span class="math display">\\[a\nb\\]</span>, $5 and $10</p>\n'),
     ("math", "$a_1$ *b*\n", "latex", "\\$a\\_1\\$ \\textbf{b}\n", "$a_1$ \\textbf{b}\n"),
+    ("footnotes", "a[^1]\n\n[^1]: n\n", "html", '<p>a<a href="n">^1</a></p>\n',
+     '<p>a<sup class="footnote-ref"><a href="#fn-1" id="fnref-1">1</a></sup></p>\n'
+     '<section class="footnotes">\n<ol>\n<li id="fn-1">\n'
+     '<p>n <a href="#fnref-1" class="footnote-backref">\u21a9</a></p>\n</li>\n</ol>\n</section>\n'),
+    ("footnotes", "a[^1] b[^1]\n\n[^1]: n\n", "man", ".PP\na^1 (n) b^1 (n)\n",
+     '.PP\na[1] b[1]\n.SH NOTES\n.IP "[1]" 4\nn\n'),
 ]
 # Options a case also sets, on and off alike: raw HTML is omitted without
 # unsafe, so there would be nothing to filter.

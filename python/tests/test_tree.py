@@ -211,6 +211,14 @@ def test_setters():
     ("math", "math_display", 1, TypeError),
     ("text", "math_display", True, ValueError),
     ("heading", "math_display", False, ValueError),
+    ("paragraph", "footnote_label", "p", ValueError),
+    ("footnote_reference", "footnote_label", 1, TypeError),
+    ("footnote_definition", "footnote_label", "a\0", ValueError),
+    ("footnote_reference", "footnote_number", -1, ValueError),
+    ("footnote_definition", "footnote_number", 1.0, TypeError),
+    ("footnote_definition", "footnote_number", True, TypeError),
+    ("footnote_definition", "footnote_number", 1 << 40, (ValueError, OverflowError)),
+    ("text", "footnote_number", 1, ValueError),
     ("text", "type", "emph", AttributeError),
     ("text", "children", (), AttributeError),
 ])
@@ -334,6 +342,62 @@ def test_heading_id_math_display_and_front_matter_setters():
     heading.heading_id = "\u00e9t\u00e9-\U0001f600"
     assert heading.heading_id == "\u00e9t\u00e9-\U0001f600"
     assert '<h1 id="\u00e9t\u00e9-\U0001f600">' in doc.render()
+
+
+NOTES = ("A[^x] and [link [^y]](/u) and[^x].\n\n"
+         "[^y]: Y refers[^z].\n[^X]: Note X.\n[^z]: Z.\n[^unused]: U.\n")
+
+
+def test_footnote_labels_and_numbers_of_a_parsed_document():
+    doc = skrib.parse(NOTES, footnotes=True)
+    para, *notes = doc.children
+    # Definitions leave their place for the document's end, numbered ones first.
+    assert [(n.type, n.footnote_label, n.footnote_number, n.is_block, n.is_leaf)
+            for n in notes] == [
+        ("footnote_definition", "X", 1, True, False), ("footnote_definition", "y", 2, True, False),
+        ("footnote_definition", "z", 3, True, False),
+        ("footnote_definition", "unused", 0, True, False)]
+    refs = [(e, n.footnote_label, n.footnote_number, n.is_inline, n.is_leaf, n.parent.type)
+            for e, n in doc.walk() if n.type == "footnote_reference"]
+    assert refs == [("enter", "x", 1, True, True, "paragraph"),
+                    ("enter", "y", 2, True, True, "link"),
+                    ("enter", "x", 1, True, True, "paragraph"),
+                    ("enter", "z", 3, True, True, "paragraph")]
+    assert [(e, n.type) for e, n in notes[0].walk()] == [
+        ("enter", "footnote_definition"), ("enter", "paragraph"), ("enter", "text"),
+        ("exit", "paragraph"), ("exit", "footnote_definition")]
+    assert (para.footnote_label, para.footnote_number, para.first_child.footnote_number) == (
+        None, None, None)
+
+
+def test_footnote_setters():
+    doc = skrib.parse("A[^x] B[^y].\n\n[^x]: X.\n[^y]: Y.\n", footnotes=True)
+    para, note_x, note_y = doc.children
+    ref_x, ref_y = [n for n in para.children if n.type == "footnote_reference"]
+    # Renumbered by hand: the renderers follow the numbers and the order of the notes.
+    ref_x.footnote_number, ref_y.footnote_number = 2, 1
+    note_x.footnote_number, note_y.footnote_number = 2, 1
+    note_x.insert_before(note_y)
+    assert doc.render() == (
+        '<p>A<sup class="footnote-ref"><a href="#fn-2" id="fnref-2">2</a></sup> '
+        'B<sup class="footnote-ref"><a href="#fn-1" id="fnref-1">1</a></sup>.</p>\n'
+        '<section class="footnotes">\n<ol>\n'
+        '<li id="fn-1">\n<p>Y. <a href="#fnref-1" class="footnote-backref">\u21a9</a></p>\n</li>\n'
+        '<li id="fn-2">\n<p>X. <a href="#fnref-2" class="footnote-backref">\u21a9</a></p>\n</li>\n'
+        '</ol>\n</section>\n')
+    assert doc.render("plaintext") == "A[2] B[1].\n\n[1] Y.\n\n[2] X.\n"
+    ref_y.footnote_label = note_y.footnote_label = "why \u00e9"
+    assert doc.render("commonmark") == "A[^x] B[^why \u00e9].\n\n[^why \u00e9]: Y.\n\n[^x]: X.\n"
+    # A note left at 0 is not written.
+    note_x.footnote_number = 0
+    assert '<li id="fn-2"' not in doc.render() and "X." not in doc.render()
+    made = skrib.Node("footnote_definition")
+    assert (made.footnote_label, made.footnote_number) == ("", 0)
+    made.footnote_label, made.footnote_number = 'a "b"', 7
+    doc.append_child(made)
+    assert '<footnote_definition label="a &quot;b&quot;" number="7" />' in doc.render("xml")
+    made.footnote_label = None
+    assert made.footnote_label == ""
 
 
 def test_properties_cannot_be_deleted():

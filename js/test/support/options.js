@@ -19,6 +19,7 @@ export const C_NAMES = {
   frontMatter: 'SKRIB_OPT_FRONT_MATTER',
   headingIds: 'SKRIB_OPT_HEADING_IDS',
   math: 'SKRIB_OPT_MATH',
+  footnotes: 'SKRIB_OPT_FOOTNOTES',
 };
 
 const header = readFileSync(path.join(repository, 'include', 'skrib.h'), 'utf8');

@@ -52,6 +52,18 @@ void id, display;
 // @ts-expect-error a math node's display flag is a boolean
 extended.createNode('math').mathDisplay = 1;
 extended.free();
+const noted = parse('a[^1]\n\n[^1]: n', { footnotes: true });
+for (const { node } of noted) {
+  if (node.type === 'footnote_reference' || node.type === 'footnote_definition') {
+    const label: string | null = node.footnoteLabel;
+    node.footnoteNumber += 1;
+    node.footnoteLabel = label;
+  }
+}
+noted.root.appendChild(noted.createNode('footnote_definition')).footnoteNumber = 0;
+// @ts-expect-error a note's number is a number
+noted.root.firstChild!.footnoteNumber = '1';
+noted.free();
 gfm.free();
 doc.free();
 const ok: Promise<void> = ready;

@@ -209,6 +209,9 @@ void skrib_footnotes_cite(skrib_footnotes *notes, skrib_node *definition, skrib_
 }
 
 void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
+  // Most blocks are leaves here (inlines are not parsed yet): nothing to hold.
+  if (!block->first_child && block->type != SKRIB_NODE_FOOTNOTE_DEFINITION)
+    return;
   skrib_footnotes *notes = p->footnotes;
   skrib_node *before = notes->held->last_child;
   hold_definitions_under(p, block, false);

@@ -5,6 +5,7 @@
 #include <array>
 #include <iterator>
 
+#include "buffer_reserve.h"
 #include "chars.h"
 
 namespace {
@@ -49,9 +50,18 @@ void skrib_append_heading_id_chars(skrib_strbuf *out, const unsigned char *text,
   int32_t i = 0;
   while (i < len) {
     if (text[i] < 0x80) {
-      if (unsigned char b = ascii_id_bytes[text[i]])
-        skrib_strbuf_append_byte(out, b);
-      i++;
+      // A run of ASCII goes straight into the buffer.
+      int32_t end = i;
+      while (end < len && text[end] < 0x80)
+        end++;
+      skrib_strbuf_reserve_extra(out, end - i);
+      unsigned char *dst = out->data + out->length;
+      int32_t n = 0;
+      for (; i < end; i++)
+        if (unsigned char b = ascii_id_bytes[text[i]])
+          dst[n++] = b;
+      out->length += n;
+      out->data[out->length] = 0;
       continue;
     }
     int32_t cp;

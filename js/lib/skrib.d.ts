@@ -22,6 +22,14 @@ export interface Options {
   tagfilter?: boolean;
   /** table, tasklist, autolink and tagfilter together; false turns all four off. */
   gfm?: boolean;
+  /** Lines between a first line `---` and a later `---` or `...` are a front_matter node. */
+  frontMatter?: boolean;
+  /** Every heading gets an identifier made from its text, unique in the document (HTML `id`). */
+  headingIds?: boolean;
+  /** `$...$` is inline math, `$$...$$` display math. */
+  math?: boolean;
+  /** `[^label]` references notes defined by `[^label]:` blocks, written at the end. */
+  footnotes?: boolean;
 }
 
 export type Format = 'html' | 'xml' | 'commonmark' | 'man' | 'latex' | 'plaintext';
@@ -37,7 +45,8 @@ export type NodeType =
   | 'document' | 'block_quote' | 'list' | 'item' | 'code_block' | 'html_block'
   | 'custom_block' | 'paragraph' | 'heading' | 'thematic_break' | 'text' | 'softbreak'
   | 'linebreak' | 'code' | 'html_inline' | 'custom_inline' | 'emph' | 'strong' | 'strike'
-  | 'link' | 'image' | 'table' | 'table_row' | 'table_cell';
+  | 'link' | 'image' | 'table' | 'table_row' | 'table_cell' | 'front_matter' | 'math'
+  | 'footnote_definition' | 'footnote_reference';
 
 /** A table column's alignment; null for none. */
 export type Alignment = 'left' | 'center' | 'right' | null;
@@ -80,6 +89,17 @@ export interface SkribNode {
   onExit: string | null;
   /** 1 to 6 for a heading, 0 otherwise. */
   headingLevel: number;
+  /** A heading's identifier ('' when it has none; null for other nodes). Assigning null or '' clears it. */
+  headingId: string | null;
+  /** True for display math; false for inline math and other nodes. */
+  mathDisplay: boolean;
+  /** A footnote definition's or reference's label as written ('' when none; null for other nodes). */
+  footnoteLabel: string | null;
+  /**
+   * A footnote definition's or reference's number, from 1 (0 for an unused note and other nodes).
+   * Renderers use the numbers nodes hold and write numbered definitions in the order they stand.
+   */
+  footnoteNumber: number;
   listType: 'bullet' | 'ordered' | null;
   listDelim: 'period' | 'paren' | null;
   listStart: number;

@@ -45,6 +45,10 @@ const OPTION_BITS = Object.freeze({
   autolink: 1 << 20,
   tagfilter: 1 << 21,
   gfm: (1 << 18) | (1 << 19) | (1 << 20) | (1 << 21),
+  frontMatter: 1 << 25,
+  headingIds: 1 << 23,
+  math: 1 << 24,
+  footnotes: 1 << 22,
 });
 
 const FORMATS = Object.freeze({ html: 0, xml: 1, commonmark: 2, man: 3, latex: 4, plaintext: 5 });
@@ -61,13 +65,15 @@ const TYPE_NAMES = [
   'none', 'document', 'block_quote', 'list', 'item', 'code_block', 'html_block',
   'custom_block', 'paragraph', 'heading', 'thematic_break', 'text', 'softbreak',
   'linebreak', 'code', 'html_inline', 'custom_inline', 'emph', 'strong', 'strike',
-  'link', 'image', 'table', 'table_row', 'table_cell',
+  'link', 'image', 'table', 'table_row', 'table_cell', 'front_matter', 'math',
+  'footnote_definition', 'footnote_reference',
 ];
 const TYPE_NUMBERS = new Map(TYPE_NAMES.map((name, i) => [name, i]));
-const DOCUMENT = 1, THEMATIC_BREAK = 10, TEXT = 11, IMAGE = 21, TABLE = 22, TABLE_CELL = 24;
+const DOCUMENT = 1, THEMATIC_BREAK = 10, TEXT = 11, IMAGE = 21, TABLE = 22, FRONT_MATTER = 25, MATH = 26,
+  FOOTNOTE_DEFINITION = 27, FOOTNOTE_REFERENCE = 28;
 // The types the C iterator enters without exiting.
 const LEAVES = new Set(['code_block', 'html_block', 'thematic_break', 'text', 'softbreak',
-  'linebreak', 'code', 'html_inline'].map((name) => TYPE_NUMBERS.get(name)));
+  'linebreak', 'code', 'html_inline', 'front_matter', 'math', 'footnote_reference'].map((name) => TYPE_NUMBERS.get(name)));
 const LIST_TYPES = [null, 'bullet', 'ordered'];
 const LIST_DELIMS = [null, 'period', 'paren'];
 const ALIGNMENTS = [null, 'left', 'center', 'right'];
@@ -279,7 +285,8 @@ class SkribDocument {
   /**
    * Renders the tree: `{ format, width, ...options }`. Boolean options not
    * given keep the value they had when the document was parsed; those that
-   * act while parsing (smart, validateUtf8) have done so already.
+   * act while parsing (smart, validateUtf8 and the extensions but tagfilter)
+   * have done so already.
    */
   render(options) {
     const state = liveState(this);
@@ -430,12 +437,13 @@ class SkribNode {
 
   get isBlock() {
     const t = core._skrib_node_get_type(this.pointer);
-    return (t >= DOCUMENT && t <= THEMATIC_BREAK) || (t >= TABLE && t <= TABLE_CELL);
+    return (t >= DOCUMENT && t <= THEMATIC_BREAK) || (t >= TABLE && t <= FRONT_MATTER) ||
+      t === FOOTNOTE_DEFINITION;
   }
 
   get isInline() {
     const t = core._skrib_node_get_type(this.pointer);
-    return t >= TEXT && t <= IMAGE;
+    return (t >= TEXT && t <= IMAGE) || t === MATH || t === FOOTNOTE_REFERENCE;
   }
 
   get parent() { return nodeOrNull(this.#document, core._skrib_node_parent(this.pointer) >>> 0); }
@@ -458,6 +466,17 @@ class SkribNode {
 
   /** 1 to 6 for a heading, 0 for any other node. */
   get headingLevel() { return core._skrib_node_get_heading_level(this.pointer); }
+  /** A heading's identifier: '' when it has none, null for any other node. */
+  get headingId() { return readCString(core._skrib_node_get_heading_id(this.pointer)); }
+  /** True for display math, false for inline math and any other node. */
+  get mathDisplay() { return core._skrib_node_get_math_display(this.pointer) !== 0; }
+  /** A footnote definition's or reference's label as written, null for any other node. */
+  get footnoteLabel() { return readCString(core._skrib_node_get_footnote_label(this.pointer)); }
+  /**
+   * The note's number, from 1, on a footnote definition or reference; 0 for a
+   * note no reference uses and for any other node.
+   */
+  get footnoteNumber() { return core._skrib_node_get_footnote_number(this.pointer); }
   /** 'bullet' or 'ordered' for a list, null for any other node. */
   get listType() { return LIST_TYPES[core._skrib_node_get_list_type(this.pointer)] ?? null; }
   /** 'period' or 'paren' for an ordered list, else null. */
@@ -577,6 +596,11 @@ const setters = {
   onEnter: stringSetter('_skrib_node_set_on_enter', 'onEnter'),
   onExit: stringSetter('_skrib_node_set_on_exit', 'onExit'),
   headingLevel: numberSetter('_skrib_node_set_heading_level', 'heading level', integerValue('heading level')),
+  headingId: stringSetter('_skrib_node_set_heading_id', 'heading id'),
+  mathDisplay: numberSetter('_skrib_node_set_math_display', 'math display', booleanValue('mathDisplay')),
+  footnoteLabel: stringSetter('_skrib_node_set_footnote_label', 'footnote label'),
+  footnoteNumber: numberSetter('_skrib_node_set_footnote_number', 'footnote number',
+    integerValue('footnote number')),
   listType: numberSetter('_skrib_node_set_list_type', 'list type', enumValue(LIST_TYPES, 'list type')),
   listDelim: numberSetter('_skrib_node_set_list_delim', 'list delimiter', enumValue(LIST_DELIMS, 'list delimiter')),
   listStart: numberSetter('_skrib_node_set_list_start', 'list start', integerValue('list start')),

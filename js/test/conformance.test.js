@@ -14,6 +14,7 @@ const optionSets = [
   { smart: true, hardBreaks: true },
   { noBreaks: true, validateUtf8: true, smart: true },
   { gfm: true, unsafe: true },
+  { frontMatter: true, headingIds: true, math: true, footnotes: true, sourcepos: true },
 ];
 const wrapping = new Set(['commonmark', 'man', 'latex', 'plaintext']);
 

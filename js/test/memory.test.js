@@ -12,14 +12,19 @@ function convertOnce(i) {
   const markdown = inputs[i % inputs.length];
   switch (i % 4) {
     case 0:
-      return markdownToHtml(markdown, { unsafe: i % 8 === 0, gfm: i % 3 === 0 });
+      return markdownToHtml(markdown, { unsafe: i % 8 === 0, gfm: i % 3 === 0, headingIds: i % 5 < 3,
+        math: i % 5 > 1, frontMatter: i % 2 === 0, footnotes: i % 7 < 4 });
     case 1:
       return render(markdown, { format: formats[i % formats.length], width: i % 3 ? 0 : 30 });
     case 2: {
-      const doc = parse(markdown, { sourcepos: true, gfm: i % 3 !== 0 });
+      const doc = parse(markdown, { sourcepos: true, gfm: i % 3 !== 0, headingIds: true, math: true, frontMatter: true,
+        footnotes: true });
       for (const { node } of doc.walk()) {
         if (node.type === 'text') node.literal = `${node.literal}!`;
         if (node.type === 'table') node.tableAlignments = [...node.tableAlignments, 'center'];
+        if (node.type === 'heading') node.headingId = i % 2 ? `${node.headingId}-${i}` : null;
+        if (node.type === 'math') node.mathDisplay = !node.mathDisplay;
+        if (node.type.startsWith('footnote_')) node.footnoteLabel = `${node.footnoteLabel}${i}`;
       }
       doc.root.appendChild(doc.createNode('thematic_break'));
       doc.root.firstChild?.unlink();

@@ -52,10 +52,37 @@ const EFFECTS = {
     on: '<ul>\n<li><input type="checkbox" disabled="" /> <a href="http://www.x.org">www.x.org</a> &lt;xmp></li>\n' +
       '</ul>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n',
   },
+  frontMatter: {
+    markdown: '---\ntitle: a\n---\nb',
+    off: '<hr />\n<h2>title: a</h2>\n<p>b</p>\n',
+    on: '<p>b</p>\n',
+  },
+  // Lower-cased by the simple mapping, the raw HTML left out, a repeat numbered.
+  headingIds: {
+    markdown: '# A & b\n\n## A &amp; *b*\n\nc\n-\n\n# \u00c9t\u00e9 \u03a3 <i>x</i>',
+    off: '<h1>A &amp; b</h1>\n<h2>A &amp; <strong>b</strong></h2>\n<h2>c</h2>\n' +
+      '<h1>\u00c9t\u00e9 \u03a3 <!-- raw HTML omitted -->x<!-- raw HTML omitted --></h1>\n',
+    on: '<h1 id="a--b">A &amp; b</h1>\n<h2 id="a--b-1">A &amp; <strong>b</strong></h2>\n<h2 id="c">c</h2>\n' +
+      '<h1 id="\u00e9t\u00e9-\u03c3-x">\u00c9t\u00e9 \u03a3 <!-- raw HTML omitted -->x<!-- raw HTML omitted --></h1>\n',
+  },
+  math: {
+    markdown: '$x<y$ and $$a\nb$$, $5 and $10',
+    off: '<p>$x&lt;y$ and $$a\nb$$, $5 and $10</p>\n',
+    on: '<p><span class="math inline">\\(x&lt;y\\)</span> and <span class="math display">\\[a\nb\\]</span>, ' +
+      '$5 and $10</p>\n',
+  },
+  footnotes: {
+    markdown: 'a[^1]\n\n[^1]: n',
+    off: '<p>a<a href="n">^1</a></p>\n',
+    on: '<p>a<sup class="footnote-ref"><a href="#fn-1" id="fnref-1">1</a></sup></p>\n' +
+      '<section class="footnotes">\n<ol>\n<li id="fn-1">\n' +
+      '<p>n <a href="#fnref-1" class="footnote-backref">\u21a9</a></p>\n</li>\n</ol>\n</section>\n',
+  },
 };
 
 // These shape the tree itself, so rendering cannot undo them.
-const ACTS_WHILE_PARSING = new Set(['smart', 'validateUtf8', 'table', 'tasklist', 'autolink', 'gfm']);
+const ACTS_WHILE_PARSING = new Set(['smart', 'validateUtf8', 'table', 'tasklist', 'autolink', 'gfm',
+  'frontMatter', 'headingIds', 'math', 'footnotes']);
 
 test('every option has its effect, through each entry point', () => {
   assert.deepEqual([...optionNames].sort(), Object.keys(EFFECTS).sort());
@@ -74,7 +101,8 @@ test('every option has its effect, through each entry point', () => {
 
 test('every option name maps to its C bit', () => {
   assert.deepEqual([...optionNames].sort(), Object.keys(C_NAMES).sort());
-  const markdown = '"Hi" -- <i>x</i> <style>\nline *two* www.x.org\n\n- [a](file:///x)\n- [x] y\n\n| a |\n| - |\n';
+  const markdown = '---\nk: v\n---\n# "Hi" -- <i>x</i> <style> $a$\n\nline *two* www.x.org $$b$$\n\n' +
+    '- [a](file:///x)\n- [x] y\n\n| a |\n| - |\n\nz[^n] [^n]\n\n[^n]: *note*\n';
   const cases = [];
   for (const format of ['xml', 'html'])
     for (const name of optionNames)
@@ -130,7 +158,7 @@ test('non-string input is refused with a TypeError that says what came', () => {
 
 test('bad options are refused with a TypeError naming them', () => {
   const refused = [
-    [markdownToHtml, 'a', { tables: true }, TypeError, /unknown option 'tables'; known options: sourcepos, .*, gfm$/],
+    [markdownToHtml, 'a', { tables: true }, TypeError, /unknown option 'tables'; known options: sourcepos, .*, footnotes$/],
     [markdownToHtml, 'a', { Smart: true }, TypeError, /unknown option 'Smart'/],
     [markdownToHtml, 'a', { format: 'xml' }, TypeError, /unknown option 'format'/],
     [parse, 'a', { width: 3 }, TypeError, /unknown option 'width'/],

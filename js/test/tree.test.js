@@ -194,6 +194,155 @@ test('refused table and task data throw and change nothing', () => {
   doc.free();
 });
 
+const EXTENDED = { frontMatter: true, headingIds: true, math: true };
+
+test('front matter, heading identifiers and math read from a parsed document', () => {
+  const doc = parse('---\ntitle: x\n---\n# Sum $\\sum$\n\n## Sum $\\sum$\n\ntext $$a\nb$$ and $c$\n', EXTENDED);
+  assert.deepEqual(events(doc.root), [
+    'enter document', 'enter front_matter', 'enter heading', 'enter text', 'enter math', 'exit heading',
+    'enter heading', 'enter text', 'enter math', 'exit heading', 'enter paragraph', 'enter text',
+    'enter math', 'enter text', 'enter math', 'exit paragraph', 'exit document',
+  ]);
+  const [front, h1, h2, para] = [...doc.root.children()];
+  assert.deepEqual([front.literal, front.isBlock, front.isInline], ['title: x\n', true, false]);
+  assert.deepEqual([h1.headingId, h2.headingId], ['sum-sum', 'sum-sum-1']);
+  const maths = [h1.lastChild, ...para.children()].filter((n) => n.type === 'math');
+  assert.deepEqual(maths.map((m) => [m.literal, m.mathDisplay, m.isInline, m.isBlock]),
+    [['\\sum', false, true, false], ['a\nb', true, true, false], ['c', false, true, false]]);
+  // Nodes of other types give the neutral values.
+  assert.deepEqual([para.headingId, front.headingId, h1.mathDisplay, para.firstChild.mathDisplay],
+    [null, null, false, false]);
+  doc.free();
+  const plain = parse('# a $b$\n');
+  assert.deepEqual([plain.root.firstChild.headingId, events(plain.root).includes('enter math')], ['', false]);
+  plain.free();
+});
+
+test('heading identifiers, math and front matter are written back and rendered', () => {
+  const doc = parse('# One\n\n$x$\n', EXTENDED);
+  const [heading, para] = [...doc.root.children()];
+  heading.headingId = 'intro';
+  para.firstChild.mathDisplay = true;
+  // Renderers write the identifier a heading holds, whatever the options.
+  assert.equal(doc.render({ headingIds: false }), '<h1 id="intro">One</h1>\n<p><span class="math display">\\[x\\]</span></p>\n');
+  heading.headingId = '';
+  assert.equal(heading.headingId, '');
+  heading.headingId = 'back';
+  heading.headingId = null;
+  assert.equal(doc.render(), '<h1>One</h1>\n<p><span class="math display">\\[x\\]</span></p>\n');
+  const made = doc.createNode('heading');
+  assert.equal(made.headingId, '');
+  made.headingId = 'a "q" & <b>';
+  const math = made.appendChild(doc.createNode('math'));
+  math.literal = 'y<z';
+  assert.equal(math.mathDisplay, false);
+  doc.root.appendChild(made);
+  const front = doc.createNode('front_matter');
+  front.literal = 'k: v\n';
+  doc.root.prependChild(front);
+  assert.equal(doc.render(),
+    '<h1>One</h1>\n<p><span class="math display">\\[x\\]</span></p>\n' +
+    '<h1 id="a &quot;q&quot; &amp; &lt;b&gt;"><span class="math inline">\\(y&lt;z\\)</span></h1>\n');
+  assert.equal(doc.render({ format: 'commonmark' }), '---\nk: v\n---\n\n# One\n\n$$x$$\n\n# $y<z$\n');
+  assert.match(doc.render({ format: 'xml' }),
+    /<front_matter xml:space="preserve">k: v\n<\/front_matter>[^]*<heading level="1" id="a &quot;q&quot; &amp; &lt;b&gt;">/);
+  doc.free();
+});
+
+test('refused heading identifiers and math flags throw and change nothing', () => {
+  const doc = parse('# h\n\n$x$ y\n', EXTENDED);
+  const [heading, para] = [...doc.root.children()];
+  const [math, text] = [...para.children()];
+  const before = doc.render({ format: 'xml' });
+  const refused = [
+    [() => { para.headingId = 'p'; }, /a paragraph node has no heading id/],
+    [() => { math.headingId = 'm'; }, /a math node has no heading id/],
+    [() => { heading.headingId = 3; }, /heading id must be a string or null, got a number/],
+    [() => { heading.headingId = 'a\0b'; }, /heading id cannot hold a NUL character/],
+    [() => { math.mathDisplay = 1; }, /mathDisplay must be true or false/],
+    [() => { text.mathDisplay = true; }, /cannot set math display true on a text node/],
+    [() => { heading.mathDisplay = false; }, /cannot set math display false on a heading node/],
+  ];
+  for (const [edit, message] of refused)
+    assert.throws(edit, (e) => e instanceof TypeError && message.test(e.message), String(message));
+  assert.equal(doc.render({ format: 'xml' }), before);
+  doc.free();
+});
+
+const NOTES = 'A[^x] and [link [^y]](/u) and[^x].\n\n[^y]: Y refers[^z].\n[^X]: Note X.\n[^z]: Z.\n[^unused]: U.\n';
+
+test('footnote definitions and references read their labels and numbers', () => {
+  const doc = parse(NOTES, { footnotes: true });
+  const [para, ...notes] = [...doc.root.children()];
+  // Definitions leave their place for the document's end, numbered ones first.
+  assert.deepEqual(notes.map((n) => [n.type, n.footnoteLabel, n.footnoteNumber, n.isBlock, n.isInline]), [
+    ['footnote_definition', 'X', 1, true, false], ['footnote_definition', 'y', 2, true, false],
+    ['footnote_definition', 'z', 3, true, false], ['footnote_definition', 'unused', 0, true, false],
+  ]);
+  const refs = [...doc.walk()].filter(({ node }) => node.type === 'footnote_reference').map(({ event, node }) =>
+    [event, node.footnoteLabel, node.footnoteNumber, node.isInline, node.parent.type]);
+  assert.deepEqual(refs, [
+    ['enter', 'x', 1, true, 'paragraph'], ['enter', 'y', 2, true, 'link'], ['enter', 'x', 1, true, 'paragraph'],
+    ['enter', 'z', 3, true, 'paragraph'],
+  ]);
+  assert.deepEqual(events(notes[0]), ['enter footnote_definition', 'enter paragraph', 'enter text',
+    'exit paragraph', 'exit footnote_definition']);
+  assert.deepEqual([para.footnoteLabel, para.footnoteNumber, para.firstChild.footnoteNumber], [null, 0, 0]);
+  doc.free();
+});
+
+test('footnote labels and numbers are written back and rendered', () => {
+  const doc = parse('A[^x] B[^y].\n\n[^x]: X.\n[^y]: Y.\n', { footnotes: true });
+  const [para, noteX, noteY] = [...doc.root.children()];
+  const [refX, refY] = [...para.children()].filter((n) => n.type === 'footnote_reference');
+  // Renumbered by hand: the renderers follow the numbers and the order of the notes.
+  [refX.footnoteNumber, refY.footnoteNumber, noteX.footnoteNumber, noteY.footnoteNumber] = [2, 1, 2, 1];
+  noteX.insertBefore(noteY);
+  assert.equal(doc.render(),
+    '<p>A<sup class="footnote-ref"><a href="#fn-2" id="fnref-2">2</a></sup> ' +
+    'B<sup class="footnote-ref"><a href="#fn-1" id="fnref-1">1</a></sup>.</p>\n' +
+    '<section class="footnotes">\n<ol>\n' +
+    '<li id="fn-1">\n<p>Y. <a href="#fnref-1" class="footnote-backref">\u21a9</a></p>\n</li>\n' +
+    '<li id="fn-2">\n<p>X. <a href="#fnref-2" class="footnote-backref">\u21a9</a></p>\n</li>\n' +
+    '</ol>\n</section>\n');
+  assert.equal(doc.render({ format: 'plaintext' }), 'A[2] B[1].\n\n[1] Y.\n\n[2] X.\n');
+  refY.footnoteLabel = 'why';
+  noteY.footnoteLabel = 'why';
+  assert.equal(doc.render({ format: 'commonmark' }), 'A[^x] B[^why].\n\n[^why]: Y.\n\n[^x]: X.\n');
+  // A note left at 0 is not written.
+  noteX.footnoteNumber = 0;
+  assert.doesNotMatch(doc.render(), /<li id="fn-2"|X\./);
+  const made = doc.createNode('footnote_definition');
+  assert.deepEqual([made.footnoteLabel, made.footnoteNumber], ['', 0]);
+  made.footnoteLabel = 'a "b"';
+  made.footnoteNumber = 7;
+  doc.root.appendChild(made);
+  assert.match(doc.render({ format: 'xml' }), /<footnote_definition label="a &quot;b&quot;" number="7" \/>/);
+  made.footnoteLabel = null;
+  assert.equal(made.footnoteLabel, '');
+  doc.free();
+});
+
+test('refused footnote labels and numbers throw and change nothing', () => {
+  const doc = parse('a[^1]\n\n[^1]: n\n', { footnotes: true });
+  const [para, note] = [...doc.root.children()];
+  const ref = para.lastChild;
+  const before = doc.render({ format: 'xml' });
+  const refused = [
+    [() => { para.footnoteLabel = 'p'; }, /a paragraph node has no footnote label/],
+    [() => { ref.footnoteLabel = 1; }, /footnote label must be a string or null, got a number/],
+    [() => { note.footnoteLabel = 'a\0'; }, /footnote label cannot hold a NUL character/],
+    [() => { ref.footnoteNumber = -1; }, /cannot set footnote number -1 on a footnote_reference node/],
+    [() => { note.footnoteNumber = 1.5; }, /footnote number must be a whole number/],
+    [() => { note.footnoteNumber = '2'; }, /footnote number must be a whole number/],
+    [() => { para.firstChild.footnoteNumber = 1; }, /cannot set footnote number 1 on a text node/],
+  ];
+  for (const [edit, message] of refused)
+    assert.throws(edit, (e) => e instanceof TypeError && message.test(e.message), String(message));
+  assert.equal(doc.render({ format: 'xml' }), before);
+  doc.free();
+});
+
 test('a freed document and its nodes throw; freeing twice is harmless', () => {
   const doc = parse('a *b* c\n');
   const node = doc.root.firstChild;
@@ -219,6 +368,8 @@ test('freeing releases the tree, unlinked subtrees and created nodes', () => {
   doc.root.lastChild.unlink().unlink();
   doc.createNode('emph');
   doc.createNode('table').tableColumns = 100;
+  doc.createNode('heading').headingId = 'h'.repeat(500);
+  doc.createNode('footnote_reference').footnoteLabel = 'f'.repeat(500);
   doc.free();
   assert.equal(memoryStats().documentBlocks, base);
 });

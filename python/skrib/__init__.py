@@ -28,6 +28,15 @@ lists them:
     tagfilter      with unsafe, the < of script, style, textarea, title, xmp,
                    iframe, noembed, noframes and plaintext tags is written &lt;
     gfm            the four extensions above
+    front_matter   lines between a first line --- and a later --- or ... are a
+                   front_matter node, the document's first child
+    heading_ids    every heading gets an identifier made from its text, unique
+                   in the document (Node.heading_id; HTML id attributes)
+    math           $...$ is inline math and $$...$$ display math (math nodes,
+                   Node.math_display)
+    footnotes      [^label] references notes defined by [^label]: blocks, which
+                   the parser moves to the document's end (Node.footnote_label,
+                   Node.footnote_number)
 
 Keywords apply in the order given: gfm=True, table=False is gfm without tables.
 """

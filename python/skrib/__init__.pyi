@@ -22,6 +22,10 @@ class Options(TypedDict, total=False):
     autolink: bool
     tagfilter: bool
     gfm: bool
+    front_matter: bool
+    heading_ids: bool
+    math: bool
+    footnotes: bool
 
 OPTIONS: Tuple[str, ...]
 FORMATS: Tuple[str, ...]
@@ -41,6 +45,10 @@ def markdown_to_html(
     autolink: bool = False,
     tagfilter: bool = False,
     gfm: bool = False,
+    front_matter: bool = False,
+    heading_ids: bool = False,
+    math: bool = False,
+    footnotes: bool = False,
 ) -> str: ...
 def render(
     text: Union[Text, Node], format: Format = "html", width: int = 0, **options: Unpack[Options]
@@ -76,6 +84,10 @@ class Node:
     on_enter: Optional[str]
     on_exit: Optional[str]
     level: Optional[int]
+    heading_id: Optional[str]
+    math_display: Optional[bool]
+    footnote_label: Optional[str]
+    footnote_number: Optional[int]
     list_type: Optional[Literal["bullet", "ordered"]]
     list_delim: Optional[Literal["period", "paren"]]
     list_start: Optional[int]

@@ -46,6 +46,10 @@ static const option_spec option_table[] = {
     {"autolink", SKRIB_OPT_AUTOLINK},
     {"tagfilter", SKRIB_OPT_TAGFILTER},
     {"gfm", SKRIB_OPT_GFM},
+    {"front_matter", SKRIB_OPT_FRONT_MATTER},
+    {"heading_ids", SKRIB_OPT_HEADING_IDS},
+    {"math", SKRIB_OPT_MATH},
+    {"footnotes", SKRIB_OPT_FOOTNOTES},
 };
 #define OPTION_COUNT ((int)(sizeof option_table / sizeof option_table[0]))
 
@@ -88,7 +92,7 @@ static PyObject *str_text, *str_format, *str_width, *str_enter, *str_exit;
 static PyObject *str_bullet, *str_ordered, *str_period, *str_paren;
 static PyObject *str_left, *str_center, *str_right, *str_unchecked, *str_checked;
 
-#define NODE_TYPE_LAST SKRIB_NODE_TABLE_CELL
+#define NODE_TYPE_LAST SKRIB_NODE_FOOTNOTE_REFERENCE
 static PyObject *node_type_names[NODE_TYPE_LAST + 1]; /* [0] unused */
 
 /* ---- arguments ---------------------------------------------------------- */
@@ -766,6 +770,10 @@ static const string_property on_enter_property = {"on_enter", skrib_node_get_on_
                                                   skrib_node_set_on_enter};
 static const string_property on_exit_property = {"on_exit", skrib_node_get_on_exit,
                                                  skrib_node_set_on_exit};
+static const string_property heading_id_property = {"heading_id", skrib_node_get_heading_id,
+                                                    skrib_node_set_heading_id};
+static const string_property footnote_label_property = {
+    "footnote_label", skrib_node_get_footnote_label, skrib_node_set_footnote_label};
 
 static PyObject *get_string_property(NodeObject *self, void *closure) {
   const string_property *p = closure;
@@ -1154,6 +1162,54 @@ static int set_task_state(NodeObject *self, PyObject *value, void *closure) {
   return 0;
 }
 
+static PyObject *get_math_display(NodeObject *self, void *closure) {
+  (void)closure;
+  if (check_alive(self) < 0)
+    return NULL;
+  if (!is_type(self, SKRIB_NODE_MATH))
+    Py_RETURN_NONE;
+  return PyBool_FromLong(skrib_node_get_math_display(self->node));
+}
+
+static int set_math_display(NodeObject *self, PyObject *value, void *closure) {
+  (void)closure;
+  if (begin_set(self, value, "math_display") < 0)
+    return -1;
+  if (!PyBool_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "math_display must be bool, not %.100s", Py_TYPE(value)->tp_name);
+    return -1;
+  }
+  if (!skrib_node_set_math_display(self->node, value == Py_True))
+    return refused(self, "math_display", value);
+  return 0;
+}
+
+static int is_footnote(NodeObject *self) {
+  return is_type(self, SKRIB_NODE_FOOTNOTE_DEFINITION) ||
+         is_type(self, SKRIB_NODE_FOOTNOTE_REFERENCE);
+}
+
+static PyObject *get_footnote_number(NodeObject *self, void *closure) {
+  (void)closure;
+  if (check_alive(self) < 0)
+    return NULL;
+  if (!is_footnote(self))
+    Py_RETURN_NONE;
+  return PyLong_FromLong(skrib_node_get_footnote_number(self->node));
+}
+
+static int set_footnote_number(NodeObject *self, PyObject *value, void *closure) {
+  (void)closure;
+  long number;
+  if (begin_set(self, value, "footnote_number") < 0 ||
+      int_value(value, "footnote_number", &number) < 0)
+    return -1;
+  if (number < INT_MIN || number > INT_MAX ||
+      !skrib_node_set_footnote_number(self->node, (int)number))
+    return refused(self, "footnote_number", value);
+  return 0;
+}
+
 typedef int (*node_int)(skrib_node *);
 
 static PyObject *get_position(NodeObject *self, void *closure) {
@@ -1191,8 +1247,9 @@ static PyGetSetDef node_getset[] = {
     READ_ONLY("previous", get_neighbour, skrib_node_previous, "The previous sibling, or None."),
     {"children", (getter)get_children, NULL, "The children, in order, as a tuple.", NULL},
     STRING_PROPERTY(literal_property,
-                    "The text of a text, code, code_block, html_block or html_inline node "
-                    "(None for other types). Settable; None or '' clears it."),
+                    "The text of a text, code, code_block, html_block, html_inline, "
+                    "front_matter or math node (None for other types). Settable; None or '' "
+                    "clears it."),
     STRING_PROPERTY(url_property, "The destination of a link or image (None for other types)."),
     STRING_PROPERTY(title_property, "The title of a link or image (None for other types)."),
     STRING_PROPERTY(fence_info_property,
@@ -1203,6 +1260,21 @@ static PyGetSetDef node_getset[] = {
     STRING_PROPERTY(on_exit_property,
                     "Text a custom_block or custom_inline writes after its children."),
     {"level", (getter)get_level, (setter)set_level, "The level of a heading, 1 to 6 (else None).",
+     NULL},
+    STRING_PROPERTY(heading_id_property,
+                    "The identifier of a heading ('' when it has none; None for other types).\n"
+                    "heading_ids=True makes them while parsing; renderers write what a heading\n"
+                    "holds. Settable; None or '' clears it."),
+    {"math_display", (getter)get_math_display, (setter)set_math_display,
+     "True for display math ($$...$$), False for inline math (else None).", NULL},
+    STRING_PROPERTY(footnote_label_property,
+                    "The label of a footnote_definition or footnote_reference as written\n"
+                    "(None for other types). Settable; None or '' clears it."),
+    {"footnote_number", (getter)get_footnote_number, (setter)set_footnote_number,
+     "The number of a footnote_definition or footnote_reference, from 1; 0 for a\n"
+     "note no reference uses, which is not rendered (else None). Renderers use the\n"
+     "numbers nodes hold and write numbered definitions in the order they stand,\n"
+     "so a program that edits notes sets the numbers and keeps them in order.",
      NULL},
     {"list_type", (getter)get_list_type, (setter)set_list_type,
      "'bullet' or 'ordered' for a list (else None).", NULL},
@@ -1681,8 +1753,9 @@ PyDoc_STRVAR(markdown_to_html_doc,
              "output is safe for untrusted input), validate_utf8 (bytes that are not UTF-8\n"
              "have their bad sequences replaced by U+FFFD instead of raising\n"
              "UnicodeDecodeError), and the extensions table, tasklist, autolink,\n"
-             "tagfilter (with unsafe) and gfm (all four). They apply in the order given.\n"
-             "skrib.OPTIONS lists them. Runs without the GIL.");
+             "tagfilter (with unsafe) and gfm (all four), front_matter, heading_ids,\n"
+             "math and footnotes. They apply in the order given. skrib.OPTIONS lists them.\n"
+             "Runs without the GIL.");
 PyDoc_STRVAR(
     render_doc,
     "render(text, format='html', width=0, **options) -> str\n\n"

@@ -28,6 +28,10 @@ OPTION_MACROS = {
     "autolink": "SKRIB_OPT_AUTOLINK",
     "tagfilter": "SKRIB_OPT_TAGFILTER",
     "gfm": "SKRIB_OPT_GFM",
+    "front_matter": "SKRIB_OPT_FRONT_MATTER",
+    "heading_ids": "SKRIB_OPT_HEADING_IDS",
+    "math": "SKRIB_OPT_MATH",
+    "footnotes": "SKRIB_OPT_FOOTNOTES",
 }
 
 

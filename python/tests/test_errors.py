@@ -28,8 +28,8 @@ def test_unknown_option_is_named(name):
 
 
 def test_unknown_option_in_node_render():
-    with pytest.raises(TypeError, match="unexpected keyword argument 'footnotes'"):
-        DOC.render(footnotes=True)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'endnotes'"):
+        DOC.render(endnotes=True)
     with pytest.raises(TypeError, match="unexpected keyword argument 'colour'"):
         skrib.Node("text", literal="a", colour="red")
 

@@ -12,6 +12,8 @@ import skrib
 
 TEXT = "# Title\n\nSome *text* with a [link](/u) and `code`, \u00e9 \U0001f600.\n\n- a\n- b\n"
 GFM_TEXT = "| a | b |\n|:-|-:|\n| 1 | www.x.org |\n\n- [x] done\n"
+EXTENDED_TEXT = "---\nk: v\n---\n# A \u00e9 $x$\n\n$$y$$ z\n"
+NOTES_TEXT = "a[^n] b[^n]\n\n[^n]: *note* [^n]\n"
 
 
 class MallInfo2(ctypes.Structure):
@@ -48,6 +50,15 @@ def tree_rounds(count):
         table, tasks = skrib.parse(GFM_TEXT, gfm=True).children
         table.table_alignments = list(reversed(table.table_alignments))
         tasks.first_child.task_state = tasks.first_child.task_state and None
+        _, heading, para = skrib.parse(EXTENDED_TEXT, front_matter=True, heading_ids=True,
+                                       math=True).children
+        heading.heading_id = heading.heading_id * 2 if i % 2 else None
+        para.first_child.math_display = not para.first_child.math_display
+        skrib.markdown_to_html(EXTENDED_TEXT, heading_ids=True, math=True)
+        para, note = skrib.parse(NOTES_TEXT, footnotes=True).children
+        note.footnote_label = para.last_child.footnote_label = note.footnote_label * 2
+        note.footnote_number += 1
+        skrib.render(NOTES_TEXT, skrib.FORMATS[i % len(skrib.FORMATS)], footnotes=True)
 
 
 def failures(count):
@@ -57,7 +68,8 @@ def failures(count):
                      lambda: skrib.render(TEXT, "pdf"),
                      lambda: skrib.Node("heading").__setattr__("level", 9),
                      lambda: skrib.Node("table").__setattr__("table_alignments", ["left", 0]),
-                     lambda: skrib.Node("table").__setattr__("table_alignments", [])):
+                     lambda: skrib.Node("table").__setattr__("table_alignments", []),
+                     lambda: skrib.Node("paragraph").__setattr__("heading_id", "x" * 100)):
             try:
                 call()
             except (TypeError, ValueError):

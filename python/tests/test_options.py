@@ -39,14 +39,38 @@ CASES = [
      "<ul>\n<li>[ ] www.x.org <xmp></li>\n</ul>\n<p>| a |\n|-|</p>\n",
      '<ul>\n<li><input type="checkbox" disabled="" /> <a href="http://www.x.org">www.x.org</a> '
      "&lt;xmp></li>\n</ul>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n"),
+    ("front_matter", "---\ntitle: a\n---\nb\n", "html",
+     "<hr />\n<h2>title: a</h2>\n<p>b</p>\n", "<p>b</p>\n"),
+    ("front_matter", "---\ntitle: a\n...\nb\n", "xml", "<thematic_break />",
+     '<front_matter xml:space="preserve">title: a\n</front_matter>\n  <paragraph>'),
+    # Lower-cased by the simple mapping, raw HTML left out, a repeat numbered.
+    ("heading_ids", "# A & b\n\n## A &amp; *b*\n\nc\n-\n\n# \u00c9t\u00e9 \u03a3 <i>x</i>\n", "html",
+     "<h1>A &amp; b</h1>\n<h2>A &amp; <strong>b</strong></h2>\n<h2>c</h2>\n"
+     "<h1>\u00c9t\u00e9 \u03a3 <!-- raw HTML omitted -->x<!-- raw HTML omitted --></h1>\n",
+     '<h1 id="a--b">A &amp; b</h1>\n<h2 id="a--b-1">A &amp; <strong>b</strong></h2>\n<h2 id="c">c</h2>\n'
+     '<h1 id="\u00e9t\u00e9-\u03c3-x">\u00c9t\u00e9 \u03a3 <!-- raw HTML omitted -->x'
+     "<!-- raw HTML omitted --></h1>\n"),
+    ("heading_ids", "# A b\n", "latex", "\\section{A b}\n", "\\section{A b}\\label{a-b}\n"),
+    ("math", "$x<y$ and $$a\nb$$, $5 and $10\n", "html",
+     "<p>$x&lt;y$ and $$a\nb$$, $5 and $10</p>\n",
+     '<p><span class="math inline">\\(x&lt;y\\)</span> and '
+     '<span class="math display">\\[a\nb\\]</span>, $5 and $10</p>\n'),
+    ("math", "$a_1$ *b*\n", "latex", "\\$a\\_1\\$ \\textbf{b}\n", "$a_1$ \\textbf{b}\n"),
+    ("footnotes", "a[^1]\n\n[^1]: n\n", "html", '<p>a<a href="n">^1</a></p>\n',
+     '<p>a<sup class="footnote-ref"><a href="#fn-1" id="fnref-1">1</a></sup></p>\n'
+     '<section class="footnotes">\n<ol>\n<li id="fn-1">\n'
+     '<p>n <a href="#fnref-1" class="footnote-backref">\u21a9</a></p>\n</li>\n</ol>\n</section>\n'),
+    ("footnotes", "a[^1] b[^1]\n\n[^1]: n\n", "man", ".PP\na^1 (n) b^1 (n)\n",
+     '.PP\na[1] b[1]\n.SH NOTES\n.IP "[1]" 4\nn\n'),
 ]
 # Options a case also sets, on and off alike: raw HTML is omitted without
 # unsafe, so there would be nothing to filter.
 BASE = {"tagfilter": {"unsafe": True}, "gfm": {"unsafe": True}}
 
 
-def contains_or_equals(output, want):
-    return output == want or (want.startswith("<paragraph") and want in output)
+def contains_or_equals(output, fmt, want):
+    # An XML case names a piece of the document.
+    return output == want or (fmt == "xml" and want in output)
 
 
 @pytest.mark.parametrize("option,text,fmt,without,with_it", CASES)
@@ -61,7 +85,7 @@ def test_option_effect(option, text, fmt, without, with_it):
         if fmt == "html":
             outputs.append(skrib.markdown_to_html(text, **opts))
         for out in outputs:
-            assert contains_or_equals(out, want), (option, on, out)
+            assert contains_or_equals(out, fmt, want), (option, on, out)
 
 
 def test_keywords_apply_in_the_order_given():

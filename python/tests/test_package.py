@@ -36,7 +36,8 @@ def test_public_names_are_documented():
         if callable(obj):
             assert obj.__doc__ and len(obj.__doc__) > 40, name
     for name in ("type", "literal", "url", "level", "list_type", "children", "sourcepos",
-                 "table_alignments", "task_state"):
+                 "table_alignments", "task_state", "heading_id", "math_display",
+                 "footnote_label", "footnote_number"):
         assert getattr(skrib.Node, name).__doc__, name
     for name in ("append_child", "unlink", "walk", "render"):
         assert getattr(skrib.Node, name).__doc__, name

@@ -203,6 +203,22 @@ def test_setters():
     ("item", "task_state", "done", ValueError),
     ("item", "task_state", True, ValueError),
     ("list", "task_state", "checked", ValueError),
+    ("paragraph", "heading_id", "p", ValueError),
+    ("math", "heading_id", "m", ValueError),
+    ("heading", "heading_id", 3, TypeError),
+    ("heading", "heading_id", b"id", TypeError),
+    ("heading", "heading_id", "a\0b", ValueError),
+    ("math", "math_display", 1, TypeError),
+    ("text", "math_display", True, ValueError),
+    ("heading", "math_display", False, ValueError),
+    ("paragraph", "footnote_label", "p", ValueError),
+    ("footnote_reference", "footnote_label", 1, TypeError),
+    ("footnote_definition", "footnote_label", "a\0", ValueError),
+    ("footnote_reference", "footnote_number", -1, ValueError),
+    ("footnote_definition", "footnote_number", 1.0, TypeError),
+    ("footnote_definition", "footnote_number", True, TypeError),
+    ("footnote_definition", "footnote_number", 1 << 40, (ValueError, OverflowError)),
+    ("text", "footnote_number", 1, ValueError),
     ("text", "type", "emph", AttributeError),
     ("text", "children", (), AttributeError),
 ])
@@ -269,6 +285,119 @@ def test_refused_alignments_leave_a_parsed_table_as_it_was():
         with pytest.raises(ValueError):
             table.table_alignments = value
     assert doc.render("xml") == before
+
+
+EXTENDED = {"front_matter": True, "heading_ids": True, "math": True}
+
+
+def test_front_matter_heading_id_and_math_of_a_parsed_document():
+    doc = skrib.parse("---\ntitle: x\n---\n# Sum $\\sum$\n\n## Sum $\\sum$\n\n"
+                      "text $$a\nb$$ and $c$\n", **EXTENDED)
+    assert [(e, n.type) for e, n in doc.walk()] == [
+        ("enter", "document"), ("enter", "front_matter"), ("enter", "heading"), ("enter", "text"),
+        ("enter", "math"), ("exit", "heading"), ("enter", "heading"), ("enter", "text"),
+        ("enter", "math"), ("exit", "heading"), ("enter", "paragraph"), ("enter", "text"),
+        ("enter", "math"), ("enter", "text"), ("enter", "math"), ("exit", "paragraph"),
+        ("exit", "document")]
+    front, h1, h2, para = doc.children
+    assert (front.literal, front.is_block, front.is_inline, front.is_leaf) == (
+        "title: x\n", True, False, True)
+    assert (h1.heading_id, h2.heading_id) == ("sum-sum", "sum-sum-1")
+    maths = [h1.last_child] + [n for n in para.children if n.type == "math"]
+    assert [(m.literal, m.math_display, m.is_inline, m.is_leaf) for m in maths] == [
+        ("\\sum", False, True, True), ("a\nb", True, True, True), ("c", False, True, True)]
+    # Properties a type does not carry read as None.
+    assert (para.heading_id, front.heading_id, h1.math_display, para.first_child.math_display) == (
+        None,) * 4
+    plain = skrib.parse("# a $b$\n")
+    assert plain.first_child.heading_id == ""
+    assert "math" not in [n.type for _, n in plain.walk()]
+
+
+def test_heading_id_math_display_and_front_matter_setters():
+    doc = skrib.parse("# One\n\n$x$\n", **EXTENDED)
+    heading, para = doc.children
+    heading.heading_id = "intro"
+    para.first_child.math_display = True
+    # Renderers write the identifier a heading holds, whatever the options.
+    assert doc.render(heading_ids=False) == (
+        '<h1 id="intro">One</h1>\n<p><span class="math display">\\[x\\]</span></p>\n')
+    heading.heading_id = ""
+    assert heading.heading_id == ""
+    heading.heading_id = "back"
+    heading.heading_id = None
+    assert heading.heading_id == ""
+    made = skrib.Node("heading", heading_id='a "q" & <b>')
+    made.append_child(skrib.Node("math", literal="y<z"))
+    assert made.first_child.math_display is False
+    doc.append_child(made)
+    doc.prepend_child(skrib.Node("front_matter", literal="k: v\n"))
+    assert doc.render() == (
+        '<h1>One</h1>\n<p><span class="math display">\\[x\\]</span></p>\n'
+        '<h1 id="a &quot;q&quot; &amp; &lt;b&gt;"><span class="math inline">\\(y&lt;z\\)</span></h1>\n')
+    assert doc.render("commonmark") == "---\nk: v\n---\n\n# One\n\n$$x$$\n\n# $y<z$\n"
+    xml = doc.render("xml")
+    assert '<front_matter xml:space="preserve">k: v\n</front_matter>' in xml
+    assert '<heading level="1" id="a &quot;q&quot; &amp; &lt;b&gt;">' in xml
+    heading.heading_id = "\u00e9t\u00e9-\U0001f600"
+    assert heading.heading_id == "\u00e9t\u00e9-\U0001f600"
+    assert '<h1 id="\u00e9t\u00e9-\U0001f600">' in doc.render()
+
+
+NOTES = ("A[^x] and [link [^y]](/u) and[^x].\n\n"
+         "[^y]: Y refers[^z].\n[^X]: Note X.\n[^z]: Z.\n[^unused]: U.\n")
+
+
+def test_footnote_labels_and_numbers_of_a_parsed_document():
+    doc = skrib.parse(NOTES, footnotes=True)
+    para, *notes = doc.children
+    # Definitions leave their place for the document's end, numbered ones first.
+    assert [(n.type, n.footnote_label, n.footnote_number, n.is_block, n.is_leaf)
+            for n in notes] == [
+        ("footnote_definition", "X", 1, True, False), ("footnote_definition", "y", 2, True, False),
+        ("footnote_definition", "z", 3, True, False),
+        ("footnote_definition", "unused", 0, True, False)]
+    refs = [(e, n.footnote_label, n.footnote_number, n.is_inline, n.is_leaf, n.parent.type)
+            for e, n in doc.walk() if n.type == "footnote_reference"]
+    assert refs == [("enter", "x", 1, True, True, "paragraph"),
+                    ("enter", "y", 2, True, True, "link"),
+                    ("enter", "x", 1, True, True, "paragraph"),
+                    ("enter", "z", 3, True, True, "paragraph")]
+    assert [(e, n.type) for e, n in notes[0].walk()] == [
+        ("enter", "footnote_definition"), ("enter", "paragraph"), ("enter", "text"),
+        ("exit", "paragraph"), ("exit", "footnote_definition")]
+    assert (para.footnote_label, para.footnote_number, para.first_child.footnote_number) == (
+        None, None, None)
+
+
+def test_footnote_setters():
+    doc = skrib.parse("A[^x] B[^y].\n\n[^x]: X.\n[^y]: Y.\n", footnotes=True)
+    para, note_x, note_y = doc.children
+    ref_x, ref_y = [n for n in para.children if n.type == "footnote_reference"]
+    # Renumbered by hand: the renderers follow the numbers and the order of the notes.
+    ref_x.footnote_number, ref_y.footnote_number = 2, 1
+    note_x.footnote_number, note_y.footnote_number = 2, 1
+    note_x.insert_before(note_y)
+    assert doc.render() == (
+        '<p>A<sup class="footnote-ref"><a href="#fn-2" id="fnref-2">2</a></sup> '
+        'B<sup class="footnote-ref"><a href="#fn-1" id="fnref-1">1</a></sup>.</p>\n'
+        '<section class="footnotes">\n<ol>\n'
+        '<li id="fn-1">\n<p>Y. <a href="#fnref-1" class="footnote-backref">\u21a9</a></p>\n</li>\n'
+        '<li id="fn-2">\n<p>X. <a href="#fnref-2" class="footnote-backref">\u21a9</a></p>\n</li>\n'
+        '</ol>\n</section>\n')
+    assert doc.render("plaintext") == "A[2] B[1].\n\n[1] Y.\n\n[2] X.\n"
+    ref_y.footnote_label = note_y.footnote_label = "why \u00e9"
+    assert doc.render("commonmark") == "A[^x] B[^why \u00e9].\n\n[^why \u00e9]: Y.\n\n[^x]: X.\n"
+    # A note left at 0 is not written.
+    note_x.footnote_number = 0
+    assert '<li id="fn-2"' not in doc.render() and "X." not in doc.render()
+    made = skrib.Node("footnote_definition")
+    assert (made.footnote_label, made.footnote_number) == ("", 0)
+    made.footnote_label, made.footnote_number = 'a "b"', 7
+    doc.append_child(made)
+    assert '<footnote_definition label="a &quot;b&quot;" number="7" />' in doc.render("xml")
+    made.footnote_label = None
+    assert made.footnote_label == ""
 
 
 def test_properties_cannot_be_deleted():

@@ -16,6 +16,10 @@ export const C_NAMES = {
   autolink: 'SKRIB_OPT_AUTOLINK',
   tagfilter: 'SKRIB_OPT_TAGFILTER',
   gfm: 'SKRIB_OPT_GFM',
+  frontMatter: 'SKRIB_OPT_FRONT_MATTER',
+  headingIds: 'SKRIB_OPT_HEADING_IDS',
+  math: 'SKRIB_OPT_MATH',
+  footnotes: 'SKRIB_OPT_FOOTNOTES',
 };
 
 const header = readFileSync(path.join(repository, 'include', 'skrib.h'), 'utf8');

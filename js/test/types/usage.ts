@@ -38,6 +38,32 @@ void aligned, columns, state;
 table.tableAlignments = ['middle'];
 // @ts-expect-error task states are a closed set
 item.taskState = 'done';
+const extended = parse('---\nk: v\n---\n# a $b$', { frontMatter: true, headingIds: true, math: true });
+for (const { node } of extended) {
+  if (node.type === 'heading') node.headingId = `${node.headingId ?? ''}-x`;
+  if (node.type === 'math') node.mathDisplay = !node.mathDisplay;
+}
+const heading = extended.createNode('heading');
+heading.headingId = null;
+const id: string | null = heading.headingId;
+const display: boolean = extended.createNode('math').mathDisplay;
+extended.root.prependChild(extended.createNode('front_matter'));
+void id, display;
+// @ts-expect-error a math node's display flag is a boolean
+extended.createNode('math').mathDisplay = 1;
+extended.free();
+const noted = parse('a[^1]\n\n[^1]: n', { footnotes: true });
+for (const { node } of noted) {
+  if (node.type === 'footnote_reference' || node.type === 'footnote_definition') {
+    const label: string | null = node.footnoteLabel;
+    node.footnoteNumber += 1;
+    node.footnoteLabel = label;
+  }
+}
+noted.root.appendChild(noted.createNode('footnote_definition')).footnoteNumber = 0;
+// @ts-expect-error a note's number is a number
+noted.root.firstChild!.footnoteNumber = '1';
+noted.free();
 gfm.free();
 doc.free();
 const ok: Promise<void> = ready;

@@ -75,19 +75,6 @@ bool continues_item(skrib_parser *p, const skrib_node *item) {
   return false;
 }
 
-// Like an item whose content is indented four columns.
-bool continues_footnote_definition(skrib_parser *p) {
-  if (p->indent >= 4) {
-    advance_columns(p, 4);
-    return true;
-  }
-  if (p->blank) {
-    advance_to_nonspace(p);
-    return true;
-  }
-  return false;
-}
-
 bool is_closing_fence(skrib_parser *p, const skrib_node *code) {
   if (p->indent > 3 || p->current_line.data[p->first_nonspace] != code->as.code.fence_byte)
     return false;
@@ -101,7 +88,8 @@ void skip_fence_indent(skrib_parser *p, const skrib_node *code) {
       break;
 }
 
-bool continues_indented_code(skrib_parser *p) {
+// Indented code and footnote definitions go on over blank lines and lines of four columns' indent.
+bool continues_at_four_columns(skrib_parser *p) {
   if (p->indent >= 4) {
     advance_columns(p, 4);
     return true;
@@ -148,7 +136,7 @@ skrib_node *match_open_blocks(skrib_parser *p) {
       continues = continues_item(p, candidate);
       break;
     case SKRIB_NODE_FOOTNOTE_DEFINITION:
-      continues = continues_footnote_definition(p);
+      continues = continues_at_four_columns(p);
       break;
     case SKRIB_NODE_CODE_BLOCK:
       if (candidate->as.code.is_fenced) {
@@ -158,7 +146,7 @@ skrib_node *match_open_blocks(skrib_parser *p) {
         }
         skip_fence_indent(p, candidate);
       } else {
-        continues = continues_indented_code(p);
+        continues = continues_at_four_columns(p);
       }
       break;
     case SKRIB_NODE_HTML_BLOCK:

@@ -29,6 +29,9 @@ struct OptionCase {
   std::string (*normalize)(std::string html) = nullptr;
 };
 
+// Without it the test framework prints the record's bytes, padding included.
+void PrintTo(const OptionCase &c, std::ostream *os) { *os << c.name; }
+
 std::string without_heading_ids(std::string html) {
   for (char level = '1'; level <= '6'; level++) {
     const std::string open = std::string("<h") + level + " id=\"";

@@ -9,6 +9,7 @@
 #endif
 
 #include "../foundation/chars.h"
+#include "../refs/link_text.h"
 #include "../scanners/scanners.h"
 #include "inline_state.h"
 

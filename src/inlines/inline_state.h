@@ -70,9 +70,9 @@ inline int32_t bracket_end(const bracket_entry &b) {
 // A stack of small records: the first few in the parse state, more in one
 // block from the allocator that grows by half.
 template <class T, int32_t inline_count> struct record_stack {
-  T *items = first;
-  int64_t count = 0;
-  int64_t capacity = inline_count;
+  T *items;
+  int64_t count;
+  int64_t capacity;
   T first[inline_count];
 };
 
@@ -83,11 +83,16 @@ struct text_cursor {
   int32_t cursor = 0;
 };
 
-// Every field starts with its value for a fresh parse, so a declared state is
-// whole; skrib_inlines_parse sets those that come from its arguments. Only
-// the code-span memo is left as it is (see tick_memo_valid), which is why a
-// state is declared, never value-initialised: that would clear 4 KB a block.
 struct inline_parse_state : text_cursor {
+  // Ready to parse block's text: the fields below start as written there,
+  // or from the arguments, each set once; only the code-span memo is left
+  // for tick_memo_valid to make valid lazily (clearing it would cost 4 KB a
+  // block). Not copyable: the stacks point into the state.
+  inline_parse_state(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *references,
+                     int options);
+  inline_parse_state(const inline_parse_state &) = delete;
+  inline_parse_state &operator=(const inline_parse_state &) = delete;
+
   skrib_mem_allocator *allocator = nullptr;
   skrib_node *block = nullptr;
   skrib_node *pool_owner = nullptr; // the document whose pool nodes come from, or NULL

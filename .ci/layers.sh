@@ -74,9 +74,10 @@ resolve() {
   return 0
 }
 
-mapfile -t files < <(git ls-files --cached --others --exclude-standard \
-  'src/*' 'include/*' 'tools/*' 'bench/*' 'examples/*' 'js/*' 'python/*' |
-  grep -E '\.(c|cc|cpp|h|hpp|inc)$' | grep -v '/node_modules/' | sort -u)
+# Tracked files only, so that build products never count (git add a new file
+# before checking it).
+mapfile -t files < <(git ls-files 'src/*' 'include/*' 'tools/*' 'bench/*' 'examples/*' 'js/*' \
+  'python/*' | grep -E '\.(c|cc|cpp|h|hpp|inc)$')
 
 # Every include that resolves in the tree, as "line target" lines per file.
 declare -A edges

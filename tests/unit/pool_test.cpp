@@ -306,11 +306,11 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
   ASSERT_EQ(paras.size(), 6000u);
   // The inlines of the last paragraph are among the last nodes made. Without
   // large pages on this system, small regions serve to the end.
-  EXPECT_LT(skrib_pool_region_pages(paras.front()), 64);
-  EXPECT_EQ(skrib_pool_region_pages(skrib_node_last_child(paras.back())) > 4096,
+  EXPECT_FALSE(skrib_pool_region_is_large(paras.front()));
+  EXPECT_EQ(skrib_pool_region_is_large(skrib_node_last_child(paras.back())),
             skrib_large_pages_available());
   // Another allocator's memory is not the library's to advise.
-  EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(small_paras.back())), 64);
+  EXPECT_FALSE(skrib_pool_region_is_large(skrib_node_last_child(small_paras.back())));
   EXPECT_EQ(take_html(doc, skrib_get_default_mem_allocator()), take_html(small, &counting.mem));
 
   // Paragraphs detached from both kinds of region outlive the document.
@@ -346,7 +346,8 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
     skrib_parser_free(parser);
     std::vector<skrib_node *> now = children(growing);
     ASSERT_EQ(now.size(), 10u);
-    EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(now.back())), 64) << "round " << round;
+    EXPECT_FALSE(skrib_pool_region_is_large(skrib_node_last_child(now.back())))
+        << "round " << round;
     for (skrib_node *p : now)
       skrib_node_free(p);
   }
@@ -356,7 +357,7 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
   // fill enough regions to look like a big tree kept whole.
   const std::string blocks = many_paragraphs(30000);
   skrib_parser *parser = skrib_parser_read_blocks(blocks.data(), blocks.size(), 0);
-  EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(parser->root)), 64);
+  EXPECT_FALSE(skrib_pool_region_is_large(skrib_node_last_child(parser->root)));
   skrib_parser_free(parser);
 }
 

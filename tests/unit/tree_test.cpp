@@ -16,6 +16,7 @@
 #include "test_support.h"
 #include "tree/iter.h"
 #include "tree/node.h"
+#include "tree/splice.h"
 
 using skrib_test::CountingAllocator;
 using skrib_test::dump;

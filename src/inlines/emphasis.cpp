@@ -463,7 +463,7 @@ void wrap_delimiters(inline_parse_state *st, delim_pairing *pairing) {
     node->end_line = close_text->end_line;
     node->start_column = open_text->start_column + (a - u);
     node->end_column = close_text->end_column - (b - u);
-    skrib_siblings_move_to_end(node, open_text->next, close_text);
+    skrib_children_move_under(node, open_text->parent, open_text, close_text);
     skrib_node_link_after(open_text, node);
     if (a == u)
       skrib_node_free(open_text);

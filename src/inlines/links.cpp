@@ -354,7 +354,7 @@ void form_link(inline_parse_state *st, const bracket_entry o, const link_target 
   // Everything after the opener becomes the link's children.
   skrib_node *after = cut_opener(st, o);
   skrib_node *block = st->block;
-  skrib_siblings_move_to_end(link, after ? after->next : block->first_child, nullptr);
+  skrib_children_move_under(link, block, after, nullptr);
   skrib_node_link_last_child(block, link);
 
   if (runs_inside)

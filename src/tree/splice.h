@@ -71,6 +71,19 @@ inline void skrib_node_link_before(skrib_node *anchor, skrib_node *node) {
   anchor->prev = node;
 }
 
+// Closes the gap a run of parent's children leaves between before and stop,
+// either of which may be NULL for the list's ends.
+inline void skrib_siblings_close_gap(skrib_node *parent, skrib_node *before, skrib_node *stop) {
+  if (before)
+    before->next = stop;
+  else
+    parent->first_child = stop;
+  if (stop)
+    stop->prev = before;
+  else
+    parent->last_child = before;
+}
+
 // Takes first and the siblings after it, up to stop (a later sibling, not
 // included, or NULL for all that follow), out of their list without walking
 // them: the run keeps its own links, so it still ends where next is stop.
@@ -78,37 +91,34 @@ inline void skrib_node_link_before(skrib_node *anchor, skrib_node *node) {
 inline void skrib_siblings_cut(skrib_node *first, skrib_node *stop) {
   if (first == stop)
     return;
-  skrib_node *before = first->prev;
-  skrib_node *parent = first->parent;
-  if (before)
-    before->next = stop;
-  else if (parent)
-    parent->first_child = stop;
-  if (stop)
-    stop->prev = before;
-  else if (parent)
-    parent->last_child = before;
+  if (first->parent) {
+    skrib_siblings_close_gap(first->parent, first->prev, stop);
+  } else {
+    if (first->prev)
+      first->prev->next = stop;
+    if (stop)
+      stop->prev = first->prev;
+  }
   first->prev = nullptr;
 }
 
-// Moves first and the siblings after it, up to stop as above, to the end of
-// parent's children. parent must not be among them or below them.
-inline void skrib_siblings_move_to_end(skrib_node *parent, skrib_node *first, skrib_node *stop) {
+// Moves the children of from that lie between before and stop (neither
+// included; NULL for the list's ends) under parent, a node linked nowhere
+// that has no children yet: a new link or emphasis taking its content.
+inline void skrib_children_move_under(skrib_node *parent, skrib_node *from, skrib_node *before,
+                                      skrib_node *stop) {
+  skrib_node *first = before ? before->next : from->first_child;
   if (first == stop)
     return;
-  skrib_siblings_cut(first, stop);
-  skrib_node *last = first;
-  for (;;) {
-    last->parent = parent;
-    if (last->next == stop)
+  skrib_node *last = stop ? stop->prev : from->last_child;
+  skrib_siblings_close_gap(from, before, stop);
+  first->prev = nullptr;
+  for (skrib_node *n = first;; n = n->next) {
+    n->parent = parent;
+    if (n == last)
       break;
-    last = last->next;
   }
-  first->prev = parent->last_child;
-  if (parent->last_child)
-    parent->last_child->next = first;
-  else
-    parent->first_child = first;
   last->next = nullptr;
+  parent->first_child = first;
   parent->last_child = last;
 }

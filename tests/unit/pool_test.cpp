@@ -14,6 +14,7 @@
 #include "skrib.h"
 #include "test_support.h"
 #include "tree/pool.h"
+#include "tree/region_policy.h"
 
 namespace {
 
@@ -286,6 +287,35 @@ TEST(Pool, DetachedSubtreesFreedOnOtherThreadsWhileTheDocumentGrows) {
     t.join();
   EXPECT_EQ(children(doc).size(), 2000u);
   skrib_node_free(doc);
+}
+
+// The region policy alone, retiring regions that keep most or little of what
+// they held: regions never shrink until a large one, only trees kept whole
+// from the default allocator move to large regions where the system has
+// large pages, and a document that frees as it goes moves later.
+TEST(Pool, RegionPolicyMovesOnlyKeptDefaultTreesToLargeRegions) {
+  skrib_mem_allocator *standard = skrib_get_default_mem_allocator();
+  // The number of the first large region, or 0 when none comes.
+  auto first_large = [](bool frees_as_it_goes, skrib_mem_allocator *mem, bool mostly_live) {
+    skrib_region_past past{};
+    for (int n = 1; n <= 10000; n++) {
+      const skrib_region_plan plan = skrib_region_plan_next(past, frees_as_it_goes, mem);
+      if (plan.large)
+        return n;
+      EXPECT_GE(plan.pages, past.pages > 0 ? past.pages : skrib_region_min_pages);
+      past = {plan.pages, plan.kept, 1000, mostly_live ? 900 : 100};
+    }
+    return 0;
+  };
+  const int kept_whole = first_large(false, standard, true);
+  EXPECT_EQ(kept_whole > 0, skrib_large_pages_available());
+  if (kept_whole > 0) {
+    EXPECT_GT(first_large(true, standard, true), kept_whole);
+  }
+  CountingAllocator counting;
+  EXPECT_EQ(first_large(false, &counting.mem, true), 0);
+  EXPECT_EQ(first_large(false, standard, false), 0);
+  EXPECT_EQ(first_large(true, standard, false), 0);
 }
 
 std::string take_html(skrib_node *doc, skrib_mem_allocator *mem) {

@@ -144,7 +144,7 @@ void skrib_node_free(skrib_node *node) {
     return;
   skrib_node_detach(node);
   skrib_mem_allocator *mem = node->allocator;
-  skrib_node_releaser releaser{mem, {}};
+  skrib_node_releaser releaser = skrib_releaser_start(mem);
   skrib_node *current = node;
   while (current) {
     skrib_release_data(&releaser, current);
@@ -164,7 +164,7 @@ void skrib_node_free_chain(skrib_node *first, skrib_node *stop) {
   if (!first || first == stop)
     return;
   skrib_mem_allocator *mem = first->allocator;
-  skrib_node_releaser releaser{mem, {}};
+  skrib_node_releaser releaser = skrib_releaser_start(mem);
   for (skrib_node *current = first; current != stop;) {
     skrib_node *next = current->next;
     skrib_release_data(&releaser, current);

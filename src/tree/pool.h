@@ -69,8 +69,9 @@ void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_
 // a releaser, to the pool or to mem as their flags say, and a document lets
 // go of its region; the releaser is finished once the last node is given.
 struct skrib_node_releaser;
+inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem);
 inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node);
-// After the node's links are read: the record is reused at once.
+// Last for each node: its next link is overwritten at once.
 inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node);
 void skrib_releaser_finish(skrib_node_releaser *releaser);
 
@@ -88,6 +89,7 @@ struct skrib_node_releaser {
   skrib_mem_allocator *mem;
   skrib_pool_run runs[2]; // runs[0] the most recent
 };
+inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem) { return {mem, {}}; }
 // Settles one run and empties it.
 void skrib_pool_settle_run(skrib_pool_run *run);
 

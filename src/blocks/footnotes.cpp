@@ -5,6 +5,7 @@
 
 #include "../foundation/chars.h"
 #include "../tree/iter.h"
+#include "../tree/splice.h"
 
 namespace {
 

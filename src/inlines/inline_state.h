@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../tree/pool.h"
+#include "../tree/splice.h"
 #include "inlines.h"
 
 namespace skrib::inlines {
@@ -250,8 +251,6 @@ inline void set_literal(inline_parse_state *st, skrib_node *node, const unsigned
                         int32_t len) {
   skrib_node_copy_literal(st->pool_owner, st->allocator, node, bytes, len);
 }
-// Moves the nodes after `after`, up to but not including `stop`, into parent.
-void move_siblings_into(skrib_node *parent, skrib_node *after, skrib_node *stop);
 void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start, int32_t count,
                          int32_t extra);
 

@@ -569,30 +569,6 @@ void flush_open_run(inline_parse_state *st) {
   append_to_block(st, text);
 }
 
-void move_siblings_into(skrib_node *parent, skrib_node *after, skrib_node *stop) {
-  skrib_node *first = after->next;
-  if (first == stop)
-    return;
-  skrib_node *last = stop ? stop->prev : after->parent->last_child;
-  for (skrib_node *n = first;; n = n->next) {
-    n->parent = parent;
-    if (n == last)
-      break;
-  }
-  after->next = stop;
-  if (stop)
-    stop->prev = after;
-  else
-    after->parent->last_child = after;
-  first->prev = parent->last_child;
-  if (parent->last_child)
-    parent->last_child->next = first;
-  else
-    parent->first_child = first;
-  last->next = nullptr;
-  parent->last_child = last;
-}
-
 void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start, int32_t count,
                          int32_t extra) {
   const unsigned char *data = st->content.data;

@@ -1,6 +1,4 @@
 // Link and image openers, the closing bracket, and reference definitions.
-#include "../tree/links.h"
-
 #include <array>
 #include <cstring>
 
@@ -322,14 +320,7 @@ skrib_node *cut_opener(inline_parse_state *st, const bracket_entry &o) {
   if (rest > 0) {
     skrib_node *tail =
         text_node_at(st, text->data + k + n, rest, text->start_line, column + n, text->end_column);
-    tail->parent = block;
-    tail->prev = text;
-    tail->next = text->next;
-    if (text->next)
-      text->next->prev = tail;
-    else
-      block->last_child = tail;
-    text->next = tail;
+    skrib_node_link_after(text, tail);
     if (tail->next && tail->next->type == SKRIB_NODE_TEXT)
       st->texts_adjacent = true;
   }
@@ -364,23 +355,7 @@ void form_link(inline_parse_state *st, const bracket_entry o, const link_target 
   // Everything after the opener becomes the link's children.
   skrib_node *after = cut_opener(st, o);
   skrib_node *block = st->block;
-  skrib_node *first = after ? after->next : block->first_child;
-  if (first) {
-    skrib_node *last = block->last_child;
-    for (skrib_node *c = first;; c = c->next) {
-      c->parent = link;
-      if (c == last)
-        break;
-    }
-    link->first_child = first;
-    link->last_child = last;
-    first->prev = nullptr;
-    if (after)
-      after->next = nullptr;
-    else
-      block->first_child = nullptr;
-    block->last_child = after;
-  }
+  skrib_children_move_under(link, block, after, nullptr);
   skrib_node_link_last_child(block, link);
 
   if (runs_inside)

@@ -65,11 +65,9 @@ int main(int argc, char **argv) {
   printf("%-34s %10s %10s %8s\n", "input", "small s", "large s", "ratio");
   printf("%-34s %10.4f %10.4f %7.2fx  (16x the input; target at most 17x)\n", "corpus x1 / x16",
          corpus_growth.small, corpus_growth.large, corpus_growth.large / corpus_growth.small);
-  for (const skrib_hostile::Input &in : skrib_hostile::inputs) {
-    if (!(in.kind & skrib_hostile::TIMED))
-      continue;
-    growth g = measure(in.make(in.n), in.make(in.n * 10), runs, in.options);
-    printf("%-34s %10.4f %10.4f %7.2fx  (10x the input; target at most 12x)\n", in.name, g.small,
+  for (const skrib_hostile::Input *in : skrib_hostile::of_kind(skrib_hostile::TIMED)) {
+    growth g = measure(in->make(in->n), in->make(in->n * 10), runs, in->options);
+    printf("%-34s %10.4f %10.4f %7.2fx  (10x the input; target at most 12x)\n", in->name, g.small,
            g.large, g.large / g.small);
   }
   return 0;

@@ -142,9 +142,9 @@ int run_families(size_t size) {
   printf("%-34s %9s %9s %9s %9s %9s %9s %9s\n", "family", "parse", "+render", "one pass", "tree",
          "peak/tree", "rss 1pass", "rss all");
   bool all_met = true;
-  for (const skrib_hostile::Input &f : skrib_hostile::inputs) {
-    if (!(f.kind & (skrib_hostile::TEXT_FLOOD | skrib_hostile::STRUCTURE_FLOOD)))
-      continue;
+  for (const skrib_hostile::Input *flood :
+       skrib_hostile::of_kind(skrib_hostile::TEXT_FLOOD | skrib_hostile::STRUCTURE_FLOOD)) {
+    const skrib_hostile::Input &f = *flood;
     const bool structure = f.kind & skrib_hostile::STRUCTURE_FLOOD;
     const std::string input = skrib_hostile::of_size(f, size);
     const double n = static_cast<double>(input.size());

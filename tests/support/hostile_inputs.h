@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skrib.h"
 
@@ -351,6 +352,15 @@ inline const Input *find(std::string_view name) {
     if (name == in.name)
       return &in;
   return nullptr;
+}
+
+// The entries of any of these kinds, in table order.
+inline std::vector<const Input *> of_kind(unsigned kinds) {
+  std::vector<const Input *> out;
+  for (const Input &in : inputs)
+    if (in.kind & kinds)
+      out.push_back(&in);
+  return out;
 }
 
 // About `bytes` bytes of the input, with n read off its growth between two

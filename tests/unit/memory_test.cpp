@@ -380,31 +380,25 @@ constexpr size_t flood_size = 300000;
 // runs that may open and never close, and a smart quote flood, which opens
 // once and closes at every quote after.
 TEST(Memory, LiteralFloodsStayWithinTwentyTimesTheInput) {
-  int floods = 0;
-  for (const skrib_hostile::Input &in : skrib_hostile::inputs) {
-    if (!(in.kind & skrib_hostile::TEXT_FLOOD))
-      continue;
-    floods++;
-    const FloodPeaks f = measure_flood(skrib_hostile::of_size(in, flood_size), in.options);
+  const auto floods = skrib_hostile::of_kind(skrib_hostile::TEXT_FLOOD);
+  ASSERT_FALSE(floods.empty());
+  for (const skrib_hostile::Input *in : floods) {
+    const FloodPeaks f = measure_flood(skrib_hostile::of_size(*in, flood_size), in->options);
     const long long worst = std::max({f.parse, f.render, f.one_pass});
-    EXPECT_LE(worst, 20 * f.input) << in.name << ": parse " << f.parse << ", render " << f.render
+    EXPECT_LE(worst, 20 * f.input) << in->name << ": parse " << f.parse << ", render " << f.render
                                    << ", one pass " << f.one_pass;
   }
-  EXPECT_GT(floods, 0);
 }
 
 // Floods that build structure hold what the finished tree holds and no
 // transient copy on top of it.
 TEST(Memory, StructureFloodsPeakNearTheFinishedTree) {
-  int floods = 0;
-  for (const skrib_hostile::Input &in : skrib_hostile::inputs) {
-    if (!(in.kind & skrib_hostile::STRUCTURE_FLOOD))
-      continue;
-    floods++;
-    const FloodPeaks f = measure_flood(skrib_hostile::of_size(in, flood_size), in.options);
-    EXPECT_LE(f.parse, f.tree * 3 / 2) << in.name << ": tree " << f.tree;
+  const auto floods = skrib_hostile::of_kind(skrib_hostile::STRUCTURE_FLOOD);
+  ASSERT_FALSE(floods.empty());
+  for (const skrib_hostile::Input *in : floods) {
+    const FloodPeaks f = measure_flood(skrib_hostile::of_size(*in, flood_size), in->options);
+    EXPECT_LE(f.parse, f.tree * 3 / 2) << in->name << ": tree " << f.tree;
   }
-  EXPECT_GT(floods, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #endif
 
 #include "../foundation/chars.h"
+#include "../refs/link_text.h"
 #include "../scanners/scanners.h"
 #include "inline_state.h"
 
@@ -115,7 +116,7 @@ int32_t scan_link_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
 }
 
 // Reads "[label]" at the cursor; on success the cursor moves past "]".
-bool read_link_label(inline_parse_state *st, skrib_slice *label) {
+bool read_link_label(text_cursor *st, skrib_slice *label) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   if (st->cursor >= len || data[st->cursor] != '[')
@@ -144,13 +145,13 @@ bool read_link_label(inline_parse_state *st, skrib_slice *label) {
   }
 }
 
-void skip_blanks(inline_parse_state *st) {
+void skip_blanks(text_cursor *st) {
   while (st->cursor < st->content.length &&
          (st->content.data[st->cursor] == ' ' || st->content.data[st->cursor] == '\t'))
     st->cursor++;
 }
 
-bool skip_line_ending(inline_parse_state *st) {
+bool skip_line_ending(text_cursor *st) {
   const int32_t len = st->content.length;
   if (st->cursor >= len)
     return false;
@@ -168,14 +169,14 @@ bool skip_line_ending(inline_parse_state *st) {
   return false;
 }
 
-void skip_blank_and_line_end(inline_parse_state *st) {
+void skip_blank_and_line_end(text_cursor *st) {
   skip_blanks(st);
   if (skip_line_ending(st))
     skip_blanks(st);
 }
 
 // Blanks, then a line ending or the end of the text.
-bool at_definition_line_end(inline_parse_state *st) {
+bool at_definition_line_end(text_cursor *st) {
   skip_blanks(st);
   const int32_t len = st->content.length;
   bool saw_cr = false;
@@ -433,12 +434,8 @@ using namespace skrib::inlines;
 
 int32_t skrib_inlines_take_reference(skrib_mem_allocator *mem, skrib_slice text,
                                      skrib_refmap *refmap) {
-  // Only the fields the definition reader uses; the memo stays untouched.
-  inline_parse_state st;
-  st.allocator = mem;
-  st.content = text;
-  st.references = refmap;
-  st.cursor = 0;
+  (void)mem; // the map allocates through its own
+  text_cursor st{text};
 
   skrib_slice label = {nullptr, 0};
   if (!read_link_label(&st, &label) || label.length == 0)

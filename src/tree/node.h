@@ -61,9 +61,6 @@ struct skrib_math_props {
 struct skrib_footnote_props {
   unsigned char *label; // owned or NULL, as written
   int32_t number;       // 0: none; -1: a definition whose label came earlier
-  // Definitions: how many references use the note; references: which of
-  // them this one is, from 1 (0 for one inside a note never numbered).
-  int32_t ref_count;
 };
 
 struct skrib_code_props {

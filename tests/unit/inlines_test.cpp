@@ -5,10 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
-#include "inlines/inlines.h"
 #include "skrib.h"
 #include "test_support.h"
 
@@ -466,37 +464,6 @@ TEST(InlinePositions, LineEndingsInsideSpansMoveLaterNodesOnlyWithSourcepos) {
     EXPECT_EQ(positions_of(c.markdown, c.options), c.want) << "markdown: " << c.markdown;
 }
 
-TEST(LinkText, DestinationAndTitleConversion) {
-  skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
-  auto url = [&](std::string raw) {
-    unsigned char *s = skrib_link_url_from_raw(
-        mem, {reinterpret_cast<unsigned char *>(raw.data()), static_cast<int32_t>(raw.size())});
-    std::string r = reinterpret_cast<char *>(s);
-    mem->free(s);
-    return r;
-  };
-  auto title = [&](std::string raw) -> std::string {
-    unsigned char *s = skrib_link_title_from_raw(
-        mem, {reinterpret_cast<unsigned char *>(raw.data()), static_cast<int32_t>(raw.size())});
-    if (!s)
-      return "(none)";
-    std::string r = reinterpret_cast<char *>(s);
-    mem->free(s);
-    return r;
-  };
-  EXPECT_EQ(url("  /u  "), "/u");
-  EXPECT_EQ(url("a&amp;b\\*"), "a&b*");
-  EXPECT_EQ(url("\\&amp;"), "&amp;");
-  EXPECT_EQ(url("\\a"), "\\a");
-  EXPECT_EQ(url(""), "");
-  EXPECT_EQ(title("\"a\\\"b\""), "a\"b");
-  EXPECT_EQ(title("(x)"), "x");
-  EXPECT_EQ(title("'y'"), "y");
-  EXPECT_EQ(title("\"\""), "");
-  EXPECT_EQ(title(""), "(none)");
-  EXPECT_EQ(title("\"z'"), "\"z'");
-}
-
 // Backslash escapes are taken before character references, as in text: an
 // escaped "&" starts no reference, in destinations and titles of inline links
 // and of definitions alike.
@@ -628,40 +595,6 @@ TEST(InlineMerging, EditedBlocksMergeAgain) {
         << into_root;
     skrib_node_free(doc);
   }
-}
-
-// Many labels, probed through the hashed index: each finds its own first
-// definition, and unknown ones find nothing and spend no budget.
-TEST(InlineReferences, ManyLabelsFindTheirFirstDefinition) {
-  skrib_test::CountingAllocator counting;
-  skrib_refmap *map = skrib_refmap_new(&counting.mem);
-  std::deque<std::string> keep; // slices need a writable byte after them
-  auto slice = [&keep](const std::string &s) {
-    keep.push_back(s);
-    return skrib_slice{reinterpret_cast<unsigned char *>(keep.back().data()),
-                       static_cast<int32_t>(keep.back().size())};
-  };
-  auto numbered = [](const char *prefix, int i) {
-    return std::string(prefix).append(std::to_string(i));
-  };
-  const int n = 3000;
-  for (int i = 0; i < n; i++)
-    skrib_refmap_add(map, slice(numbered("Label ", i)), slice(numbered("/", i)), slice(""));
-  for (int i = 0; i < n; i += 7)
-    skrib_refmap_add(map, slice(numbered("LABEL  ", i)), slice("/late"), slice(""));
-  for (int i = 0; i < n; i++) {
-    skrib_reference *ref = skrib_refmap_lookup(map, slice(numbered(" label\t", i)));
-    ASSERT_NE(ref, nullptr) << i;
-    EXPECT_EQ(reinterpret_cast<const char *>(ref->url), numbered("/", i));
-  }
-  EXPECT_EQ(map->count, static_cast<uint32_t>(n));
-  const uint32_t spent = map->expanded_total;
-  for (int i = n; i < 2 * n; i++) {
-    EXPECT_EQ(skrib_refmap_lookup(map, slice(numbered("label ", i))), nullptr);
-  }
-  EXPECT_EQ(map->expanded_total, spent);
-  skrib_refmap_free(map);
-  EXPECT_EQ(counting.live_blocks, 0);
 }
 
 // The image openers before many links stay text, and the links still form

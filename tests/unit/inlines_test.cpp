@@ -1,9 +1,8 @@
 // Inline parsing in this library's dialect: emphasis by delimiter character,
 // smart punctuation, links and references, code spans, raw HTML, source
-// positions, the input limits, and growth on hostile input.
+// positions and the input limits.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -598,78 +597,11 @@ TEST(InlineMerging, EditedBlocksMergeAgain) {
   }
 }
 
-// Seconds to parse md, best of three. Every run starts from a trimmed heap:
-// otherwise a small input reuses pages that are already mapped while a large
-// one pays the kernel for fresh ones, which skews the ratio on machines
-// where that is slow.
-double parse_seconds(const std::string &md) {
-  double best = 1e9;
-  for (int i = 0; i < 3; i++) {
-    skrib_test::trim_heap();
-    auto t0 = std::chrono::steady_clock::now();
-    skrib_node *doc = skrib_parse_document(md.data(), md.size(), 0);
-    auto t1 = std::chrono::steady_clock::now();
-    skrib_node_free(doc);
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
-}
-
-// Parse time of n repetitions against 10 n: linear growth gives about 10,
-// quadratic about 100.
-double growth_ratio(const std::string &head, const std::string &unit, size_t n,
-                    const std::string &tail = "") {
-  std::string small = head, large = head;
-  for (size_t i = 0; i < n; i++)
-    small += unit;
-  for (size_t i = 0; i < 10 * n; i++)
-    large += unit;
-  small += tail;
-  large += tail;
-  const double t_small = std::max(parse_seconds(small), 1e-4);
-  return parse_seconds(large) / t_small;
-}
-
-TEST(InlineGrowth, ManyImageOpenersThenManyLinks) {
-  const size_t n = 2000;
-  std::string small, large;
-  for (size_t i = 0; i < n; i++)
-    small += "![";
-  for (size_t i = 0; i < 10 * n; i++)
-    large += "![";
-  for (size_t i = 0; i < n; i++)
-    small += "[a](b) ";
-  for (size_t i = 0; i < 10 * n; i++)
-    large += "[a](b) ";
-  const double ratio = parse_seconds(large) / std::max(parse_seconds(small), 1e-4);
-  EXPECT_LT(ratio, 30.0);
-  // The behaviour is kept: the links form and the image openers stay text.
+// The image openers before many links stay text, and the links still form
+// (how the time grows on such input is the pathological suite's check).
+TEST(Inlines, ImageOpenersBeforeLinksStayText) {
   EXPECT_EQ(inlines_of("![![[a](b) [c](d)"),
             R"x(text "![![" link[b](text "a") text " " link[d](text "c"))x");
-}
-
-TEST(InlineGrowth, HostileRunsStayLinear) {
-  struct Shape {
-    const char *name;
-    std::string unit;
-    std::string head;
-  };
-  const Shape shapes[] = {
-      {"nested brackets", "[", ""},      {"closing brackets", "[a]", ""},
-      {"emphasis openers", "*a ", ""},   {"mixed delimiters", "*_~a ", ""},
-      {"unclosed comment", "<!-- ", ""}, {"unclosed declaration and pi", "<!X <? ", ""},
-      {"image openers", "![", ""},       {"link starts", "[a](", ""},
-  };
-  for (const Shape &s : shapes)
-    EXPECT_LT(growth_ratio(s.head, s.unit, 10000), 30.0) << s.name;
-
-  // Backtick runs of every length, none closed: about 11 times the bytes.
-  std::string small, large;
-  for (int k = 1; k <= 300; k++)
-    small += std::string(static_cast<size_t>(k), '`') + "a";
-  for (int k = 1; k <= 1000; k++)
-    large += std::string(static_cast<size_t>(k), '`') + "a";
-  EXPECT_LT(parse_seconds(large) / std::max(parse_seconds(small), 1e-4), 40.0);
 }
 
 } // namespace

@@ -43,14 +43,12 @@ bool take_to_line_stop(skrib_parser *p, const unsigned char *pos, const unsigned
   skrib_strbuf *line = &p->current_line;
   const ptrdiff_t room = ptrdiff_t{line->capacity} - 2;
   const unsigned char *within = room < end - pos ? pos + (room > 0 ? room : 0) : end;
-  const unsigned char *stop = find_line_stop(pos, within);
+  const unsigned char *stop = skrib_find_first_of_copy(pos, within, line_stops, line->data);
   if (stop == within && within != end)
     stop = find_line_stop(within, end);
   *stop_out = stop;
-  if (stop < within && *stop != 0) {
-    memcpy(line->data, pos, static_cast<size_t>(stop - pos));
+  if (stop < within && *stop != 0)
     return true;
-  }
   if (line->capacity > 0)
     line->data[0] = 0;
   return false;

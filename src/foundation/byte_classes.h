@@ -105,9 +105,10 @@ struct set {
   std::array<bool, 256> member{};
   // A byte b is in the set when low[b & 15] & high[b >> 4] is not 0. Each
   // distinct column of low nibbles gets a bit, so this is exact whenever
-  // the set has at most eight such columns (nibble_exact).
-  uint8_t low[16]{};
-  uint8_t high[16]{};
+  // the set has at most eight such columns (nibble_exact). Both tables are
+  // written twice, one for each half of a 32-byte vector.
+  alignas(32) uint8_t low[32]{};
+  alignas(32) uint8_t high[32]{};
   bool nibble_exact = true;
   // The members themselves, when there are at most sixteen.
   uint8_t list[16]{};
@@ -152,6 +153,10 @@ template <typename F> constexpr set set_where(F f) {
     for (int l = 0; l < 16; l++)
       if (columns[h] >> l & 1)
         s.low[l] = static_cast<uint8_t>(s.low[l] | 1u << b);
+  }
+  for (int i = 0; i < 16; i++) {
+    s.low[16 + i] = s.low[i];
+    s.high[16 + i] = s.high[i];
   }
   return s;
 }

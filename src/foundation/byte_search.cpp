@@ -1,6 +1,6 @@
-// The implementations behind skrib_find_first_of and skrib_find_pair. The
-// vector ones look at a whole vector per step, and finish a span that is not
-// a multiple of it with one more vector that ends at the span's end and
+// The implementations behind skrib_find_first_of and its kin. The vector
+// ones look at a whole vector per step, and finish a span that is not a
+// multiple of it with one more vector that ends at the span's end and
 // overlaps bytes already seen, so only spans shorter than a vector are
 // searched a byte at a time.
 #include "byte_search.h"
@@ -25,6 +25,13 @@ const unsigned char *find_scalar(const unsigned char *p, const unsigned char *en
   return p;
 }
 
+const unsigned char *find_copy_scalar(const unsigned char *p, const unsigned char *end,
+                                      const set &stops, unsigned char *out) {
+  while (p < end && !stops[*p])
+    *out++ = *p++;
+  return p;
+}
+
 const unsigned char *find_pair_scalar(const unsigned char *p, const unsigned char *end,
                                       const set &before, const set &at) {
   for (; p < end; p++)
@@ -35,44 +42,99 @@ const unsigned char *find_pair_scalar(const unsigned char *p, const unsigned cha
 
 #if defined(SKRIB_X86_VECTORS)
 
-// The vector loop every variant shares. V::hits(q, sets...) has bit i set
-// when the byte (or pair) at q + i qualifies. Each variant's entry point is
-// flattened, so that this and V::hits are inlined into code built for its
-// instruction set. Spans shorter than a vector are left to the caller: NULL
-// says so.
-template <typename V, typename... Sets>
+// What one variant looks for in a vector: the bytes of one set, and with
+// copy, each vector read is also written to out at the same offset. Vectors
+// themselves stay inside V, whose functions carry its instruction set.
+template <typename V, bool copy> struct byte_probe {
+  const set &stops;
+  unsigned char *out;
+  const unsigned char *from;
+  uint32_t hits(const unsigned char *q) const {
+    return copy ? V::copy_match(q, out + (q - from), stops) : V::match(q, stops);
+  }
+};
+
+// A byte of one set just after a byte of another.
+template <typename V> struct pair_probe {
+  const set &before;
+  const set &at;
+  uint32_t hits(const unsigned char *q) const { return V::match_pair(q, before, at); }
+};
+
+// The vector loop every variant shares, for spans of at least V::width
+// bytes: probe.hits(q) has bit i set when the byte (or pair) at q + i
+// qualifies. Each variant's entry point is flattened, so that this and the
+// probe are inlined into code built for its instruction set.
+template <typename V, typename Probe>
 const unsigned char *vector_search(const unsigned char *p, const unsigned char *end,
-                                   const Sets &...sets) {
-  if (end - p < V::width)
-    return nullptr;
+                                   const Probe &probe) {
+  const unsigned char *const last = end - V::width;
   const unsigned char *q = p;
-  for (; end - q >= V::width; q += V::width)
-    if (const uint32_t bits = V::hits(q, sets...))
+  for (; q <= last; q += V::width)
+    if (const uint32_t bits = probe.hits(q))
       return q + __builtin_ctz(bits);
   if (q == end)
     return end;
-  const unsigned char *last = end - V::width;
-  const uint32_t bits = V::hits(last, sets...) >> (q - last);
+  const uint32_t bits = probe.hits(last) >> (q - last);
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
+// Wide vectors where the span has room for one, then narrow ones, then bytes.
+template <typename Wide, typename Narrow>
+const unsigned char *search(const unsigned char *p, const unsigned char *end, const set &stops) {
+  if (end - p >= Wide::width)
+    return vector_search<Wide>(p, end, byte_probe<Wide, false>{stops, nullptr, p});
+  if (Narrow::width < Wide::width && end - p >= Narrow::width)
+    return vector_search<Narrow>(p, end, byte_probe<Narrow, false>{stops, nullptr, p});
+  return find_scalar(p, end, stops);
+}
+
+template <typename Wide, typename Narrow>
+const unsigned char *search_copy(const unsigned char *p, const unsigned char *end, const set &stops,
+                                 unsigned char *out) {
+  if (end - p >= Wide::width)
+    return vector_search<Wide>(p, end, byte_probe<Wide, true>{stops, out, p});
+  if (Narrow::width < Wide::width && end - p >= Narrow::width)
+    return vector_search<Narrow>(p, end, byte_probe<Narrow, true>{stops, out, p});
+  return find_copy_scalar(p, end, stops, out);
+}
+
+template <typename Wide, typename Narrow>
+const unsigned char *search_pair(const unsigned char *p, const unsigned char *end,
+                                 const set &before, const set &at) {
+  if (end - p >= Wide::width)
+    return vector_search<Wide>(p, end, pair_probe<Wide>{before, at});
+  if (Narrow::width < Wide::width && end - p >= Narrow::width)
+    return vector_search<Narrow>(p, end, pair_probe<Narrow>{before, at});
+  return find_pair_scalar(p, end, before, at);
+}
+
+// Each instruction set's vector steps. V::match(q, s) has bit i set when
+// the byte at q + i is in s; copy_match also writes the vector read to out;
+// match_pair looks at the byte before each as well.
+// Members compared one by one: sets of at most sixteen bytes.
 struct sse2 {
   static constexpr ptrdiff_t width = 16;
-  static inline __m128i one_of(__m128i v, const set &s) {
+  __attribute__((always_inline)) static inline __m128i one_of(__m128i v, const set &s) {
     __m128i hit = _mm_setzero_si128();
     for (int i = 0; i < s.count; i++)
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(s.list[i]))));
     return hit;
   }
-  static inline uint32_t hits(const unsigned char *q, const set &s) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+  __attribute__((always_inline)) static inline __m128i load(const unsigned char *q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+  }
+  static uint32_t match(const unsigned char *q, const set &s) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(one_of(load(q), s)));
+  }
+  static uint32_t copy_match(const unsigned char *q, unsigned char *out, const set &s) {
+    const __m128i v = load(q);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
     return static_cast<uint32_t>(_mm_movemask_epi8(one_of(v, s)));
   }
-  static inline uint32_t hits(const unsigned char *q, const set &before, const set &at) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q - 1));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+  static uint32_t match_pair(const unsigned char *q, const set &before, const set &at) {
     return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_and_si128(one_of(b, before), one_of(a, at))));
+        _mm_movemask_epi8(_mm_and_si128(one_of(load(q - 1), before), one_of(load(q), at))));
   }
 };
 
@@ -80,145 +142,164 @@ struct sse2 {
 // vector, whatever the size of the set.
 struct ssse3 {
   static constexpr ptrdiff_t width = 16;
-  __attribute__((target("ssse3"))) static inline __m128i one_of(__m128i v, const set &s) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.low));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.high));
+  __attribute__((target("ssse3"), always_inline)) static inline __m128i misses(__m128i v,
+                                                                               const set &s) {
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i *>(s.low));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i *>(s.high));
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i lo = _mm_shuffle_epi8(low, _mm_and_si128(v, nibble));
     const __m128i hi = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-    return _mm_cmpeq_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128()); // the misses
+    return _mm_cmpeq_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128());
   }
-  __attribute__((target("ssse3"))) static inline uint32_t hits(const unsigned char *q,
-                                                               const set &s) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-    return static_cast<uint32_t>(_mm_movemask_epi8(one_of(v, s))) ^ 0xFFFFu;
+  __attribute__((target("ssse3"), always_inline)) static inline __m128i
+  load(const unsigned char *q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
   }
-  __attribute__((target("ssse3"))) static inline uint32_t hits(const unsigned char *q,
-                                                               const set &before, const set &at) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q - 1));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-    return static_cast<uint32_t>(
-               _mm_movemask_epi8(_mm_or_si128(one_of(b, before), one_of(a, at)))) ^
-           0xFFFFu;
+  __attribute__((target("ssse3"), always_inline)) static inline uint32_t bits_of(__m128i misses) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(misses)) ^ 0xFFFFu;
+  }
+  __attribute__((target("ssse3"))) static uint32_t match(const unsigned char *q, const set &s) {
+    return bits_of(misses(load(q), s));
+  }
+  __attribute__((target("ssse3"))) static uint32_t copy_match(const unsigned char *q,
+                                                              unsigned char *out, const set &s) {
+    const __m128i v = load(q);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+    return bits_of(misses(v, s));
+  }
+  __attribute__((target("ssse3"))) static uint32_t match_pair(const unsigned char *q,
+                                                              const set &before, const set &at) {
+    return bits_of(_mm_or_si128(misses(load(q - 1), before), misses(load(q), at)));
   }
 };
 
 struct avx2 {
   static constexpr ptrdiff_t width = 32;
-  __attribute__((target("avx2"))) static inline __m256i one_of(__m256i v, const set &s) {
-    const __m256i low =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s.low)));
-    const __m256i high =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s.high)));
+  // Nonzero bytes where v's bytes are in s.
+  __attribute__((target("avx2"), always_inline)) static inline __m256i flags(__m256i v,
+                                                                             const set &s) {
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.low));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.high));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble));
     const __m256i hi = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
-    return _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256());
+    return _mm256_and_si256(lo, hi);
   }
-  __attribute__((target("avx2"))) static inline uint32_t hits(const unsigned char *q,
-                                                              const set &s) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(one_of(v, s)));
+  __attribute__((target("avx2"), always_inline)) static inline __m256i
+  load(const unsigned char *q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
   }
-  __attribute__((target("avx2"))) static inline uint32_t hits(const unsigned char *q,
-                                                              const set &before, const set &at) {
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q - 1));
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+  // Most vectors hold no hit, which one test tells.
+  __attribute__((target("avx2"), always_inline)) static inline uint32_t bits_of(__m256i flags) {
+    if (_mm256_testz_si256(flags, flags))
+      return 0;
     return ~static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(one_of(b, before), one_of(a, at))));
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, _mm256_setzero_si256())));
+  }
+  __attribute__((target("avx2"))) static uint32_t match(const unsigned char *q, const set &s) {
+    return bits_of(flags(load(q), s));
+  }
+  __attribute__((target("avx2"))) static uint32_t copy_match(const unsigned char *q,
+                                                             unsigned char *out, const set &s) {
+    const __m256i v = load(q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
+    return bits_of(flags(v, s));
+  }
+  // The two sets' flags use bits of their own, so each is made 0 or 0xFF first.
+  __attribute__((target("avx2"))) static uint32_t match_pair(const unsigned char *q,
+                                                             const set &before, const set &at) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i misses = _mm256_or_si256(_mm256_cmpeq_epi8(flags(load(q - 1), before), zero),
+                                           _mm256_cmpeq_epi8(flags(load(q), at), zero));
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(misses));
   }
 };
 
-// A set the vector form cannot hold, or a span shorter than a vector, goes
-// to the next variant down.
+// A set the vector form cannot hold goes to the next variant down, which is
+// kept out of line: it is the rare case.
 __attribute__((flatten)) const unsigned char *
-search_sse2(const unsigned char *p, const unsigned char *end, const set &stops) {
-  return vector_search<sse2>(p, end, stops);
+find_sse2(const unsigned char *p, const unsigned char *end, const set &stops) {
+  return stops.listed ? search<sse2, sse2>(p, end, stops) : find_scalar(p, end, stops);
 }
 
-__attribute__((flatten)) const unsigned char *search_pair_sse2(const unsigned char *p,
-                                                               const unsigned char *end,
-                                                               const set &before, const set &at) {
-  return vector_search<sse2>(p, end, before, at);
+__attribute__((flatten)) const unsigned char *find_copy_sse2(const unsigned char *p,
+                                                             const unsigned char *end,
+                                                             const set &stops, unsigned char *out) {
+  return stops.listed ? search_copy<sse2, sse2>(p, end, stops, out)
+                      : find_copy_scalar(p, end, stops, out);
 }
 
-const unsigned char *find_sse2(const unsigned char *p, const unsigned char *end, const set &stops) {
-  if (stops.listed)
-    if (const unsigned char *q = search_sse2(p, end, stops))
-      return q;
-  return find_scalar(p, end, stops);
+__attribute__((flatten)) const unsigned char *
+find_pair_sse2(const unsigned char *p, const unsigned char *end, const set &before, const set &at) {
+  return before.listed && at.listed ? search_pair<sse2, sse2>(p, end, before, at)
+                                    : find_pair_scalar(p, end, before, at);
 }
 
-const unsigned char *find_pair_sse2(const unsigned char *p, const unsigned char *end,
-                                    const set &before, const set &at) {
-  if (before.listed && at.listed)
-    if (const unsigned char *q = search_pair_sse2(p, end, before, at))
-      return q;
-  return find_pair_scalar(p, end, before, at);
-}
-
-__attribute__((target("ssse3"), flatten)) const unsigned char *
-search_ssse3(const unsigned char *p, const unsigned char *end, const set &stops) {
-  return vector_search<ssse3>(p, end, stops);
-}
-
-__attribute__((target("ssse3"), flatten)) const unsigned char *
-search_pair_ssse3(const unsigned char *p, const unsigned char *end, const set &before,
-                  const set &at) {
-  return vector_search<ssse3>(p, end, before, at);
-}
-
-const unsigned char *find_ssse3(const unsigned char *p, const unsigned char *end,
-                                const set &stops) {
-  if (stops.nibble_exact)
-    if (const unsigned char *q = search_ssse3(p, end, stops))
-      return q;
+__attribute__((noinline)) const unsigned char *
+find_below_ssse3(const unsigned char *p, const unsigned char *end, const set &stops) {
   return find_sse2(p, end, stops);
 }
 
-const unsigned char *find_pair_ssse3(const unsigned char *p, const unsigned char *end,
-                                     const set &before, const set &at) {
-  if (before.nibble_exact && at.nibble_exact)
-    if (const unsigned char *q = search_pair_ssse3(p, end, before, at))
-      return q;
+__attribute__((noinline)) const unsigned char *find_copy_below_ssse3(const unsigned char *p,
+                                                                     const unsigned char *end,
+                                                                     const set &stops,
+                                                                     unsigned char *out) {
+  return find_copy_sse2(p, end, stops, out);
+}
+
+__attribute__((noinline)) const unsigned char *find_pair_below_ssse3(const unsigned char *p,
+                                                                     const unsigned char *end,
+                                                                     const set &before,
+                                                                     const set &at) {
   return find_pair_sse2(p, end, before, at);
 }
 
-__attribute__((target("avx2"), flatten)) const unsigned char *
-search_avx2(const unsigned char *p, const unsigned char *end, const set &stops) {
-  return vector_search<avx2>(p, end, stops);
+__attribute__((target("ssse3"), flatten)) const unsigned char *
+find_ssse3(const unsigned char *p, const unsigned char *end, const set &stops) {
+  return stops.nibble_exact ? search<ssse3, ssse3>(p, end, stops) : find_below_ssse3(p, end, stops);
+}
+
+__attribute__((target("ssse3"), flatten)) const unsigned char *
+find_copy_ssse3(const unsigned char *p, const unsigned char *end, const set &stops,
+                unsigned char *out) {
+  return stops.nibble_exact ? search_copy<ssse3, ssse3>(p, end, stops, out)
+                            : find_copy_below_ssse3(p, end, stops, out);
+}
+
+__attribute__((target("ssse3"), flatten)) const unsigned char *
+find_pair_ssse3(const unsigned char *p, const unsigned char *end, const set &before,
+                const set &at) {
+  return before.nibble_exact && at.nibble_exact ? search_pair<ssse3, ssse3>(p, end, before, at)
+                                                : find_pair_below_ssse3(p, end, before, at);
 }
 
 __attribute__((target("avx2"), flatten)) const unsigned char *
-search_pair_avx2(const unsigned char *p, const unsigned char *end, const set &before,
-                 const set &at) {
-  return vector_search<avx2>(p, end, before, at);
+find_avx2(const unsigned char *p, const unsigned char *end, const set &stops) {
+  return stops.nibble_exact ? search<avx2, ssse3>(p, end, stops) : find_below_ssse3(p, end, stops);
 }
 
-const unsigned char *find_avx2(const unsigned char *p, const unsigned char *end, const set &stops) {
-  if (stops.nibble_exact)
-    if (const unsigned char *q = search_avx2(p, end, stops))
-      return q;
-  return find_ssse3(p, end, stops);
+__attribute__((target("avx2"), flatten)) const unsigned char *
+find_copy_avx2(const unsigned char *p, const unsigned char *end, const set &stops,
+               unsigned char *out) {
+  return stops.nibble_exact ? search_copy<avx2, ssse3>(p, end, stops, out)
+                            : find_copy_below_ssse3(p, end, stops, out);
 }
 
-const unsigned char *find_pair_avx2(const unsigned char *p, const unsigned char *end,
-                                    const set &before, const set &at) {
-  if (before.nibble_exact && at.nibble_exact)
-    if (const unsigned char *q = search_pair_avx2(p, end, before, at))
-      return q;
-  return find_pair_ssse3(p, end, before, at);
+__attribute__((target("avx2"), flatten)) const unsigned char *
+find_pair_avx2(const unsigned char *p, const unsigned char *end, const set &before, const set &at) {
+  return before.nibble_exact && at.nibble_exact ? search_pair<avx2, ssse3>(p, end, before, at)
+                                                : find_pair_below_ssse3(p, end, before, at);
 }
 
 #endif
 
 // Best last.
 constexpr skrib_search_variant variants[] = {
-    {"scalar", find_scalar, find_pair_scalar},
+    {"scalar", find_scalar, find_copy_scalar, find_pair_scalar},
 #if defined(SKRIB_X86_VECTORS)
-    {"sse2", find_sse2, find_pair_sse2},
-    {"ssse3", find_ssse3, find_pair_ssse3},
-    {"avx2", find_avx2, find_pair_avx2},
+    {"sse2", find_sse2, find_copy_sse2, find_pair_sse2},
+    {"ssse3", find_ssse3, find_copy_ssse3, find_pair_ssse3},
+    {"avx2", find_avx2, find_copy_avx2, find_pair_avx2},
 #endif
 };
 
@@ -243,7 +324,7 @@ const skrib_search_variant *skrib_search_variant_named(const char *name) {
 }
 
 const skrib_search_variant *skrib_search_choose() {
-  // A cap the CPU cannot run, or a name no build has, falls back to the best.
+  // A name the CPU cannot run, or one no build has, leaves the best.
   const char *cap = getenv("SKRIB_SIMD");
   if (cap != nullptr)
     if (const skrib_search_variant *v = skrib_search_variant_named(cap))

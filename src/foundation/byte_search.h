@@ -9,9 +9,15 @@
 
 #include "byte_classes.h"
 
-// Both return end when no position qualifies.
+// All return end when no position qualifies.
 using skrib_find_fn = const unsigned char *(*)(const unsigned char *p, const unsigned char *end,
                                                const skrib::bytes::set &stops);
+// As skrib_find_fn, and copies the bytes before the stop to out, which has
+// room for end - p bytes: more than those may be written, none past the room.
+using skrib_find_copy_fn = const unsigned char *(*)(const unsigned char *p,
+                                                    const unsigned char *end,
+                                                    const skrib::bytes::set &stops,
+                                                    unsigned char *out);
 // The first q in [p, end) with q[-1] in before and q[0] in at; p[-1] must be
 // readable.
 using skrib_find_pair_fn = const unsigned char *(*)(const unsigned char *p,
@@ -22,6 +28,7 @@ using skrib_find_pair_fn = const unsigned char *(*)(const unsigned char *p,
 struct skrib_search_variant {
   const char *name;
   skrib_find_fn find;
+  skrib_find_copy_fn find_copy;
   skrib_find_pair_fn find_pair;
 };
 
@@ -46,6 +53,13 @@ inline const unsigned char *skrib_find_first_of(const unsigned char *p, const un
     return p;
   }
   return skrib_search_active().find(p, end, stops);
+}
+
+inline const unsigned char *skrib_find_first_of_copy(const unsigned char *p,
+                                                     const unsigned char *end,
+                                                     const skrib::bytes::set &stops,
+                                                     unsigned char *out) {
+  return skrib_search_active().find_copy(p, end, stops, out);
 }
 
 inline const unsigned char *skrib_find_pair(const unsigned char *p, const unsigned char *end,

@@ -120,6 +120,30 @@ TEST(ByteSearch, EveryVariantFindsTheFirstStop) {
       }
 }
 
+// The copy writes what comes before the stop, and nothing past its room.
+TEST(ByteSearch, EveryVariantCopiesUpToTheStop) {
+  const set &stops = sets[0].stops;
+  for (const skrib_search_variant *v : runnable_variants())
+    for (size_t n = 0; n <= 100; n++) {
+      std::vector<unsigned char> text = sample_text(n, static_cast<uint32_t>(n) + 11);
+      for (unsigned char &c : text)
+        if (stops[c])
+          c = 'x';
+      for (size_t at = 0; at <= n; at++) {
+        if (at < n)
+          text[at] = '\n';
+        std::unique_ptr<unsigned char[]> span(new unsigned char[n ? n : 1]);
+        std::unique_ptr<unsigned char[]> out(new unsigned char[n ? n : 1]);
+        memcpy(span.get(), text.data(), n);
+        const unsigned char *stop = v->find_copy(span.get(), span.get() + n, stops, out.get());
+        ASSERT_EQ(stop - span.get(), static_cast<ptrdiff_t>(at)) << v->name << ", length " << n;
+        ASSERT_EQ(memcmp(out.get(), text.data(), at), 0) << v->name << ", length " << n;
+        if (at < n)
+          text[at] = 'x';
+      }
+    }
+}
+
 TEST(ByteSearch, EveryVariantFindsTheFirstPair) {
   const set openers = set_of(" \t(");
   const set initials = set_of("wh");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 #include "../inlines/inlines.h"
 
@@ -16,7 +17,7 @@ constexpr int32_t max_label_length = 1000;
 // bytes) into out, which has room for its bytes and a terminator: folding
 // ASCII only lowers A to Z, so one pass folds, trims and collapses at once.
 // Returns the length, or -1 when the label holds other bytes.
-int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
+int32_t normalize_ascii_label_bytes(unsigned char *out, skrib_slice label) {
   int32_t w = 0;
   bool space_before = false;
   for (int32_t i = 0; i < label.length; i++) {
@@ -38,6 +39,28 @@ int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
 
 // Room for a label normalized by normalize_ascii_label.
 constexpr int32_t label_room = max_label_length + 1;
+
+constexpr skrib::bytes::set label_breaks =
+    skrib::bytes::set_where([](int c) { return c >= 0x80 || (c >= '\t' && c <= '\r'); });
+constexpr skrib::bytes::set label_space = skrib::bytes::set_of(" ");
+
+// Labels shorter than this take one pass a byte at a time.
+constexpr int32_t long_label = 16;
+
+// As normalize_ascii_label_bytes. Most labels are words parted by single
+// spaces, with nothing to trim: their normal form is the label lowered, and
+// a long one is checked and lowered many bytes at a time.
+int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
+  const int32_t n = label.length;
+  const unsigned char *end = label.data + n;
+  if (n >= long_label && label.data[0] != ' ' && end[-1] != ' ' &&
+      skrib_find_first_of_lowered_copy(label.data, end, label_breaks, out) == end &&
+      skrib_find_pair(label.data + 1, end, label_space, label_space) == end) {
+    out[n] = 0;
+    return n;
+  }
+  return normalize_ascii_label_bytes(out, label);
+}
 
 // Case-folded, trimmed, inner whitespace collapsed; NULL when nothing is left.
 unsigned char *normalize_label(skrib_mem_allocator *mem, skrib_slice label) {

@@ -25,11 +25,17 @@ const unsigned char *find_scalar(const unsigned char *p, const unsigned char *en
   return p;
 }
 
-const unsigned char *find_copy_scalar(const unsigned char *p, const unsigned char *end,
-                                      const set &stops, unsigned char *out) {
-  while (p < end && !stops[*p])
-    *out++ = *p++;
+template <bool lowered>
+const unsigned char *copy_scalar(const unsigned char *p, const unsigned char *end, const set &stops,
+                                 unsigned char *out) {
+  for (; p < end && !stops[*p]; p++)
+    *out++ = lowered ? skrib::bytes::fold(*p) : *p;
   return p;
+}
+
+const unsigned char *find_copy_scalar(const unsigned char *p, const unsigned char *end,
+                                      const set &stops, unsigned char *out, bool lowered) {
+  return lowered ? copy_scalar<true>(p, end, stops, out) : copy_scalar<false>(p, end, stops, out);
 }
 
 const unsigned char *find_pair_scalar(const unsigned char *p, const unsigned char *end,
@@ -42,15 +48,20 @@ const unsigned char *find_pair_scalar(const unsigned char *p, const unsigned cha
 
 #if defined(SKRIB_X86_VECTORS)
 
-// What one variant looks for in a vector: the bytes of one set, and with
-// copy, each vector read is also written to out at the same offset. Vectors
-// themselves stay inside V, whose functions carry its instruction set.
-template <typename V, bool copy> struct byte_probe {
+enum class copying { no, plain, lowered };
+
+// What one variant looks for in a vector: the bytes of one set; with
+// copying, each vector read is also written to out at the same offset,
+// lowered when asked. Vectors themselves stay inside V, whose functions
+// carry its instruction set.
+template <typename V, copying copy> struct byte_probe {
   const set &stops;
   unsigned char *out;
   const unsigned char *from;
   uint32_t hits(const unsigned char *q) const {
-    return copy ? V::copy_match(q, out + (q - from), stops) : V::match(q, stops);
+    if (copy == copying::no)
+      return V::match(q, stops);
+    return V::template copy_match<copy == copying::lowered>(q, out + (q - from), stops);
   }
 };
 
@@ -83,20 +94,27 @@ const unsigned char *vector_search(const unsigned char *p, const unsigned char *
 template <typename Wide, typename Narrow>
 const unsigned char *search(const unsigned char *p, const unsigned char *end, const set &stops) {
   if (end - p >= Wide::width)
-    return vector_search<Wide>(p, end, byte_probe<Wide, false>{stops, nullptr, p});
+    return vector_search<Wide>(p, end, byte_probe<Wide, copying::no>{stops, nullptr, p});
   if (Narrow::width < Wide::width && end - p >= Narrow::width)
-    return vector_search<Narrow>(p, end, byte_probe<Narrow, false>{stops, nullptr, p});
+    return vector_search<Narrow>(p, end, byte_probe<Narrow, copying::no>{stops, nullptr, p});
   return find_scalar(p, end, stops);
+}
+
+template <typename Wide, typename Narrow, copying copy>
+const unsigned char *search_copy(const unsigned char *p, const unsigned char *end, const set &stops,
+                                 unsigned char *out) {
+  if (end - p >= Wide::width)
+    return vector_search<Wide>(p, end, byte_probe<Wide, copy>{stops, out, p});
+  if (Narrow::width < Wide::width && end - p >= Narrow::width)
+    return vector_search<Narrow>(p, end, byte_probe<Narrow, copy>{stops, out, p});
+  return copy_scalar<copy == copying::lowered>(p, end, stops, out);
 }
 
 template <typename Wide, typename Narrow>
 const unsigned char *search_copy(const unsigned char *p, const unsigned char *end, const set &stops,
-                                 unsigned char *out) {
-  if (end - p >= Wide::width)
-    return vector_search<Wide>(p, end, byte_probe<Wide, true>{stops, out, p});
-  if (Narrow::width < Wide::width && end - p >= Narrow::width)
-    return vector_search<Narrow>(p, end, byte_probe<Narrow, true>{stops, out, p});
-  return find_copy_scalar(p, end, stops, out);
+                                 unsigned char *out, bool lowered) {
+  return lowered ? search_copy<Wide, Narrow, copying::lowered>(p, end, stops, out)
+                 : search_copy<Wide, Narrow, copying::plain>(p, end, stops, out);
 }
 
 template <typename Wide, typename Narrow>
@@ -127,9 +145,16 @@ struct sse2 {
   static uint32_t match(const unsigned char *q, const set &s) {
     return static_cast<uint32_t>(_mm_movemask_epi8(one_of(load(q), s)));
   }
+  // A to Z only: bytes from 0x80 on compare as negative.
+  __attribute__((always_inline)) static inline __m128i lower(__m128i v) {
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    return _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  }
+  template <bool lowered>
   static uint32_t copy_match(const unsigned char *q, unsigned char *out, const set &s) {
     const __m128i v = load(q);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lowered ? lower(v) : v);
     return static_cast<uint32_t>(_mm_movemask_epi8(one_of(v, s)));
   }
   static uint32_t match_pair(const unsigned char *q, const set &before, const set &at) {
@@ -161,10 +186,11 @@ struct ssse3 {
   __attribute__((target("ssse3"))) static uint32_t match(const unsigned char *q, const set &s) {
     return bits_of(misses(load(q), s));
   }
+  template <bool lowered>
   __attribute__((target("ssse3"))) static uint32_t copy_match(const unsigned char *q,
                                                               unsigned char *out, const set &s) {
     const __m128i v = load(q);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), lowered ? sse2::lower(v) : v);
     return bits_of(misses(v, s));
   }
   __attribute__((target("ssse3"))) static uint32_t match_pair(const unsigned char *q,
@@ -199,10 +225,16 @@ struct avx2 {
   __attribute__((target("avx2"))) static uint32_t match(const unsigned char *q, const set &s) {
     return bits_of(flags(load(q), s));
   }
+  __attribute__((target("avx2"), always_inline)) static inline __m256i lower(__m256i v) {
+    const __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('A' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('Z' + 1), v));
+    return _mm256_add_epi8(v, _mm256_and_si256(upper, _mm256_set1_epi8(0x20)));
+  }
+  template <bool lowered>
   __attribute__((target("avx2"))) static uint32_t copy_match(const unsigned char *q,
                                                              unsigned char *out, const set &s) {
     const __m256i v = load(q);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), lowered ? lower(v) : v);
     return bits_of(flags(v, s));
   }
   // The two sets' flags use bits of their own, so each is made 0 or 0xFF first.
@@ -224,9 +256,10 @@ find_sse2(const unsigned char *p, const unsigned char *end, const set &stops) {
 
 __attribute__((flatten)) const unsigned char *find_copy_sse2(const unsigned char *p,
                                                              const unsigned char *end,
-                                                             const set &stops, unsigned char *out) {
-  return stops.listed ? search_copy<sse2, sse2>(p, end, stops, out)
-                      : find_copy_scalar(p, end, stops, out);
+                                                             const set &stops, unsigned char *out,
+                                                             bool lowered) {
+  return stops.listed ? search_copy<sse2, sse2>(p, end, stops, out, lowered)
+                      : find_copy_scalar(p, end, stops, out, lowered);
 }
 
 __attribute__((flatten)) const unsigned char *
@@ -240,11 +273,10 @@ find_below_ssse3(const unsigned char *p, const unsigned char *end, const set &st
   return find_sse2(p, end, stops);
 }
 
-__attribute__((noinline)) const unsigned char *find_copy_below_ssse3(const unsigned char *p,
-                                                                     const unsigned char *end,
-                                                                     const set &stops,
-                                                                     unsigned char *out) {
-  return find_copy_sse2(p, end, stops, out);
+__attribute__((noinline)) const unsigned char *
+find_copy_below_ssse3(const unsigned char *p, const unsigned char *end, const set &stops,
+                      unsigned char *out, bool lowered) {
+  return find_copy_sse2(p, end, stops, out, lowered);
 }
 
 __attribute__((noinline)) const unsigned char *find_pair_below_ssse3(const unsigned char *p,
@@ -261,9 +293,9 @@ find_ssse3(const unsigned char *p, const unsigned char *end, const set &stops) {
 
 __attribute__((target("ssse3"), flatten)) const unsigned char *
 find_copy_ssse3(const unsigned char *p, const unsigned char *end, const set &stops,
-                unsigned char *out) {
-  return stops.nibble_exact ? search_copy<ssse3, ssse3>(p, end, stops, out)
-                            : find_copy_below_ssse3(p, end, stops, out);
+                unsigned char *out, bool lowered) {
+  return stops.nibble_exact ? search_copy<ssse3, ssse3>(p, end, stops, out, lowered)
+                            : find_copy_below_ssse3(p, end, stops, out, lowered);
 }
 
 __attribute__((target("ssse3"), flatten)) const unsigned char *
@@ -280,9 +312,9 @@ find_avx2(const unsigned char *p, const unsigned char *end, const set &stops) {
 
 __attribute__((target("avx2"), flatten)) const unsigned char *
 find_copy_avx2(const unsigned char *p, const unsigned char *end, const set &stops,
-               unsigned char *out) {
-  return stops.nibble_exact ? search_copy<avx2, ssse3>(p, end, stops, out)
-                            : find_copy_below_ssse3(p, end, stops, out);
+               unsigned char *out, bool lowered) {
+  return stops.nibble_exact ? search_copy<avx2, ssse3>(p, end, stops, out, lowered)
+                            : find_copy_below_ssse3(p, end, stops, out, lowered);
 }
 
 __attribute__((target("avx2"), flatten)) const unsigned char *

@@ -12,12 +12,13 @@
 // All return end when no position qualifies.
 using skrib_find_fn = const unsigned char *(*)(const unsigned char *p, const unsigned char *end,
                                                const skrib::bytes::set &stops);
-// As skrib_find_fn, and copies the bytes before the stop to out, which has
-// room for end - p bytes: more than those may be written, none past the room.
+// As skrib_find_fn, and copies the bytes before the stop to out, A to Z
+// lowered when asked; out has room for end - p bytes: more than those before
+// the stop may be written, none past the room.
 using skrib_find_copy_fn = const unsigned char *(*)(const unsigned char *p,
                                                     const unsigned char *end,
                                                     const skrib::bytes::set &stops,
-                                                    unsigned char *out);
+                                                    unsigned char *out, bool lowered);
 // The first q in [p, end) with q[-1] in before and q[0] in at; p[-1] must be
 // readable.
 using skrib_find_pair_fn = const unsigned char *(*)(const unsigned char *p,
@@ -59,7 +60,14 @@ inline const unsigned char *skrib_find_first_of_copy(const unsigned char *p,
                                                      const unsigned char *end,
                                                      const skrib::bytes::set &stops,
                                                      unsigned char *out) {
-  return skrib_search_active().find_copy(p, end, stops, out);
+  return skrib_search_active().find_copy(p, end, stops, out, false);
+}
+
+inline const unsigned char *skrib_find_first_of_lowered_copy(const unsigned char *p,
+                                                             const unsigned char *end,
+                                                             const skrib::bytes::set &stops,
+                                                             unsigned char *out) {
+  return skrib_search_active().find_copy(p, end, stops, out, true);
 }
 
 inline const unsigned char *skrib_find_pair(const unsigned char *p, const unsigned char *end,

@@ -91,7 +91,8 @@ TEST(ByteSearch, EveryVariantFindsTheFirstStop) {
         // The span as it comes, then with no stop at all but in one place.
         for (int pass = 0; pass < 2; pass++) {
           std::unique_ptr<unsigned char[]> span(new unsigned char[n ? n : 1]);
-          memcpy(span.get(), text.data(), n);
+          if (!text.empty())
+            memcpy(span.get(), text.data(), n);
           const unsigned char *p = span.get(), *end = span.get() + n;
           if (pass == 0) {
             EXPECT_EQ(v->find(p, end, s.stops) - p, reference_find(p, end, s.stops) - p)
@@ -120,28 +121,38 @@ TEST(ByteSearch, EveryVariantFindsTheFirstStop) {
       }
 }
 
-// The copy writes what comes before the stop, and nothing past its room.
+// The copy writes what comes before the stop, lowered when asked, and
+// nothing past its room.
 TEST(ByteSearch, EveryVariantCopiesUpToTheStop) {
   const set &stops = sets[0].stops;
   for (const skrib_search_variant *v : runnable_variants())
-    for (size_t n = 0; n <= 100; n++) {
-      std::vector<unsigned char> text = sample_text(n, static_cast<uint32_t>(n) + 11);
-      for (unsigned char &c : text)
-        if (stops[c])
-          c = 'x';
-      for (size_t at = 0; at <= n; at++) {
-        if (at < n)
-          text[at] = '\n';
-        std::unique_ptr<unsigned char[]> span(new unsigned char[n ? n : 1]);
-        std::unique_ptr<unsigned char[]> out(new unsigned char[n ? n : 1]);
-        memcpy(span.get(), text.data(), n);
-        const unsigned char *stop = v->find_copy(span.get(), span.get() + n, stops, out.get());
-        ASSERT_EQ(stop - span.get(), static_cast<ptrdiff_t>(at)) << v->name << ", length " << n;
-        ASSERT_EQ(memcmp(out.get(), text.data(), at), 0) << v->name << ", length " << n;
-        if (at < n)
-          text[at] = 'x';
+    for (bool lowered : {false, true})
+      for (size_t n = 0; n <= 100; n++) {
+        std::vector<unsigned char> text = sample_text(n, static_cast<uint32_t>(n) + 11);
+        for (size_t i = 0; i < n; i++)
+          if (stops[text[i]])
+            text[i] = i % 3 ? 'X' : '@';
+        for (size_t at = 0; at <= n; at++) {
+          if (at < n)
+            text[at] = '\n';
+          std::unique_ptr<unsigned char[]> span(new unsigned char[n ? n : 1]);
+          std::unique_ptr<unsigned char[]> out(new unsigned char[n ? n : 1]);
+          if (!text.empty())
+            memcpy(span.get(), text.data(), n);
+          std::string want(text.begin(), text.begin() + static_cast<ptrdiff_t>(at));
+          if (lowered)
+            for (char &c : want)
+              if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+          const unsigned char *stop =
+              v->find_copy(span.get(), span.get() + n, stops, out.get(), lowered);
+          ASSERT_EQ(stop - span.get(), static_cast<ptrdiff_t>(at)) << v->name << ", length " << n;
+          ASSERT_EQ(std::string(reinterpret_cast<const char *>(out.get()), at), want)
+              << v->name << (lowered ? ", lowered" : "") << ", length " << n;
+          if (at < n)
+            text[at] = 'x';
+        }
       }
-    }
 }
 
 TEST(ByteSearch, EveryVariantFindsTheFirstPair) {
@@ -161,7 +172,8 @@ TEST(ByteSearch, EveryVariantFindsTheFirstPair) {
           for (size_t i = 0; i + 1 < text.size(); i += 9 + seed) // some pairs for sure
             text[i] = ' ', text[i + 1] = 'w';
           std::unique_ptr<unsigned char[]> span(new unsigned char[n + 1]);
-          memcpy(span.get(), text.data(), n + 1);
+          if (!text.empty())
+            memcpy(span.get(), text.data(), n + 1);
           // The byte before the span belongs to no hit but may start one.
           const unsigned char *p = span.get() + 1, *end = p + n;
           EXPECT_EQ(v->find_pair(p, end, pair.before, pair.at) - p,

@@ -109,6 +109,9 @@ struct set {
   // written twice, one for each half of a 32-byte vector.
   alignas(32) uint8_t low[32]{};
   alignas(32) uint8_t high[32]{};
+  // 0x0F in every byte: read with the tables, it costs one load where a
+  // constant costs three instructions on every search.
+  alignas(32) uint8_t nibble[32]{};
   bool nibble_exact = true;
   // The members themselves, when there are at most sixteen.
   uint8_t list[16]{};
@@ -158,6 +161,8 @@ template <typename F> constexpr set set_where(F f) {
     s.low[16 + i] = s.low[i];
     s.high[16 + i] = s.high[i];
   }
+  for (uint8_t &b : s.nibble)
+    b = 0x0F;
   return s;
 }
 

@@ -171,7 +171,7 @@ struct ssse3 {
                                                                                const set &s) {
     const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i *>(s.low));
     const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i *>(s.high));
-    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i nibble = _mm_load_si128(reinterpret_cast<const __m128i *>(s.nibble));
     const __m128i lo = _mm_shuffle_epi8(low, _mm_and_si128(v, nibble));
     const __m128i hi = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
     return _mm_cmpeq_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128());
@@ -206,7 +206,7 @@ struct avx2 {
                                                                              const set &s) {
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.low));
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.high));
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i nibble = _mm256_load_si256(reinterpret_cast<const __m256i *>(s.nibble));
     const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble));
     const __m256i hi = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
     return _mm256_and_si256(lo, hi);

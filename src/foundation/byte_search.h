@@ -1,8 +1,9 @@
 // Searching text for the first byte of a set: the one loop the hot paths
 // (line splitting, text runs, escaping) share. Several implementations
 // exist, one per instruction set; the best the CPU runs is chosen once, on
-// first use. SKRIB_SIMD=scalar|sse2|ssse3|avx2 in the environment caps the
-// choice, so that tests can run every one.
+// first use. SKRIB_SIMD=scalar|sse2|ssse3|avx2 in the environment names the
+// one to use instead (a name the CPU cannot run leaves the best), so that
+// tests can run every one; all give the same results.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__) &&        \
+// Emscripten's SSE2 headers carry the SSE2 variant to WebAssembly SIMD; the
+// others, and choosing at run time, are for x86 only.
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define SKRIB_SSE2_VECTORS 1
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(SKRIB_SSE2_VECTORS) &&                   \
     !defined(__EMSCRIPTEN__)
 #include <immintrin.h>
 #define SKRIB_X86_VECTORS 1
@@ -46,7 +52,7 @@ const unsigned char *find_pair_scalar(const unsigned char *p, const unsigned cha
   return end;
 }
 
-#if defined(SKRIB_X86_VECTORS)
+#if defined(SKRIB_SSE2_VECTORS)
 
 enum class copying { no, plain, lowered };
 
@@ -163,6 +169,30 @@ struct sse2 {
   }
 };
 
+// A set of more than sixteen bytes is searched a byte at a time.
+__attribute__((flatten)) const unsigned char *
+find_sse2(const unsigned char *p, const unsigned char *end, const set &stops) {
+  return stops.listed ? search<sse2, sse2>(p, end, stops) : find_scalar(p, end, stops);
+}
+
+__attribute__((flatten)) const unsigned char *find_copy_sse2(const unsigned char *p,
+                                                             const unsigned char *end,
+                                                             const set &stops, unsigned char *out,
+                                                             bool lowered) {
+  return stops.listed ? search_copy<sse2, sse2>(p, end, stops, out, lowered)
+                      : find_copy_scalar(p, end, stops, out, lowered);
+}
+
+__attribute__((flatten)) const unsigned char *
+find_pair_sse2(const unsigned char *p, const unsigned char *end, const set &before, const set &at) {
+  return before.listed && at.listed ? search_pair<sse2, sse2>(p, end, before, at)
+                                    : find_pair_scalar(p, end, before, at);
+}
+
+#endif
+
+#if defined(SKRIB_X86_VECTORS)
+
 // Members by their nibbles, as the set worked them out: two shuffles per
 // vector, whatever the size of the set.
 struct ssse3 {
@@ -247,27 +277,8 @@ struct avx2 {
   }
 };
 
-// A set the vector form cannot hold goes to the next variant down, which is
-// kept out of line: it is the rare case.
-__attribute__((flatten)) const unsigned char *
-find_sse2(const unsigned char *p, const unsigned char *end, const set &stops) {
-  return stops.listed ? search<sse2, sse2>(p, end, stops) : find_scalar(p, end, stops);
-}
-
-__attribute__((flatten)) const unsigned char *find_copy_sse2(const unsigned char *p,
-                                                             const unsigned char *end,
-                                                             const set &stops, unsigned char *out,
-                                                             bool lowered) {
-  return stops.listed ? search_copy<sse2, sse2>(p, end, stops, out, lowered)
-                      : find_copy_scalar(p, end, stops, out, lowered);
-}
-
-__attribute__((flatten)) const unsigned char *
-find_pair_sse2(const unsigned char *p, const unsigned char *end, const set &before, const set &at) {
-  return before.listed && at.listed ? search_pair<sse2, sse2>(p, end, before, at)
-                                    : find_pair_scalar(p, end, before, at);
-}
-
+// A set the nibble form cannot hold goes to the SSE2 variant, kept out of
+// line: it is the rare case.
 __attribute__((noinline)) const unsigned char *
 find_below_ssse3(const unsigned char *p, const unsigned char *end, const set &stops) {
   return find_sse2(p, end, stops);
@@ -328,8 +339,10 @@ find_pair_avx2(const unsigned char *p, const unsigned char *end, const set &befo
 // Best last.
 constexpr skrib_search_variant variants[] = {
     {"scalar", find_scalar, find_copy_scalar, find_pair_scalar},
-#if defined(SKRIB_X86_VECTORS)
+#if defined(SKRIB_SSE2_VECTORS)
     {"sse2", find_sse2, find_copy_sse2, find_pair_sse2},
+#endif
+#if defined(SKRIB_X86_VECTORS)
     {"ssse3", find_ssse3, find_copy_ssse3, find_pair_ssse3},
     {"avx2", find_avx2, find_copy_avx2, find_pair_avx2},
 #endif

@@ -57,10 +57,13 @@ inline const unsigned char *skrib_find_first_of(const unsigned char *p, const un
   return skrib_search_active().find(p, end, stops);
 }
 
+// A stop at once (an empty line) needs no search.
 inline const unsigned char *skrib_find_first_of_copy(const unsigned char *p,
                                                      const unsigned char *end,
                                                      const skrib::bytes::set &stops,
                                                      unsigned char *out) {
+  if (p < end && stops[*p])
+    return p;
   return skrib_search_active().find_copy(p, end, stops, out, false);
 }
 

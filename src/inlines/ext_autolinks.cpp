@@ -6,10 +6,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 
 namespace skrib::inlines {
@@ -225,42 +222,22 @@ skrib_node *read_extended_autolink(inline_parse_state *st) {
 
 namespace {
 
-bool is_word_start(const unsigned char *data, int32_t i) {
-  const unsigned char before = data[i - 1];
-  return before == ' ' || before == '\t' || before == '(';
-}
+constexpr skrib::bytes::set word_openers = skrib::bytes::set_of(" \t(");
+constexpr skrib::bytes::set web_initials = skrib::bytes::set_of("wh");
+
+bool is_word_start(const unsigned char *data, int32_t i) { return word_openers[data[i - 1]]; }
 
 // The first www. or http(s):// link in [from, to) that starts a word inside
 // the run; sixteen bytes at a time, since every byte of every text run
 // passes here and nearly none begins a word with 'w' or 'h'.
 int32_t first_web_link(inline_parse_state *st, int32_t from, int32_t to) {
   const unsigned char *data = st->content.data;
-  int32_t i = from;
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i paren = _mm_set1_epi8('(');
-  const __m128i w = _mm_set1_epi8('w');
-  const __m128i h = _mm_set1_epi8('h');
-  for (; i + 16 <= to; i += 16) {
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i - 1));
-    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-    const __m128i starts =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, space), _mm_cmpeq_epi8(before, tab)),
-                     _mm_cmpeq_epi8(before, paren));
-    const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(at, w), _mm_cmpeq_epi8(at, h));
-    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(starts, letters)));
-         mask != 0; mask &= mask - 1) {
-      const int32_t pos = i + __builtin_ctz(mask);
-      if (find_candidate(st, pos).kind != link_kind::none)
-        return pos;
-    }
-  }
-#endif
-  for (; i < to; i++)
-    if ((data[i] == 'w' || data[i] == 'h') && is_word_start(data, i) &&
-        find_candidate(st, i).kind != link_kind::none)
+  for (int32_t i = from; i < to; i++) {
+    i = static_cast<int32_t>(skrib_find_pair(data + i, data + to, word_openers, web_initials) -
+                             data);
+    if (i < to && find_candidate(st, i).kind != link_kind::none)
       return i;
+  }
   return to;
 }
 

@@ -23,6 +23,10 @@ struct cell_span {
 
 inline bool is_row_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+inline bool may_be_in_delimiter_row(unsigned char c) {
+  return c == '|' || c == '-' || c == ':' || is_row_blank(c);
+}
+
 // Calls on_cell(start, end) for each cell of the row text [begin, end), with
 // the cell trimmed, and returns the number of cells; *pipes counts the
 // unescaped pipes. A backslash escapes the byte after it, so "\\|" ends a cell.
@@ -159,6 +163,11 @@ int32_t last_line_start(const skrib_strbuf &content) {
 skrib_node *skrib_table_try_start(skrib_parser *p, skrib_node *paragraph) {
   const unsigned char *line = p->current_line.data;
   const int32_t line_end = line_length_without_ending(p);
+  // Nearly every line below a paragraph holds some other byte, most often
+  // its first; cells hold no escapes, so this refuses no delimiter row.
+  for (int32_t i = p->first_nonspace; i < line_end; i++)
+    if (!may_be_in_delimiter_row(line[i]))
+      return nullptr;
   int32_t pipes;
   bool valid = true;
   // The alignments are read into the table only once it exists; counting

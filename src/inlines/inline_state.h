@@ -132,6 +132,10 @@ struct inline_parse_state {
   // local-part bytes before it starts: an email can start only inside it.
   int32_t next_at_sign;
   int32_t at_sign_run_start;
+  // The first www. or http(s):// link at or after web_scan_from, or the
+  // content length; -1 before the first look.
+  int32_t next_web_link;
+  int32_t web_scan_from;
   // With math, for inline ([0]) and display ([1]) spans: no closer lies at
   // or after this position (the content length + 1 until a search fails).
   int32_t math_no_closer_from[2];

@@ -22,6 +22,10 @@ struct skrib_footnotes {
   int32_t defined_count;
   int32_t defined_capacity;
   int32_t held_count;
+  // The top-level block that holds defined[held_count], found when
+  // holder_index last differed from held_count (-1 before the first look).
+  const skrib_node *holder;
+  int32_t holder_index;
   skrib_node **numbered; // by number - 1
   int32_t count;
   int32_t numbered_capacity;
@@ -114,6 +118,7 @@ skrib_footnotes *skrib_footnotes_new(skrib_mem_allocator *mem) {
   auto *notes = skrib_alloc<skrib_footnotes>(mem);
   notes->allocator = mem;
   skrib_string_table_init(&notes->labels, mem);
+  notes->holder_index = -1;
   notes->held = skrib_node_alloc(mem, SKRIB_NODE_NONE);
   skrib_strbuf_init(mem, &notes->scratch, 0);
   return notes;
@@ -172,9 +177,6 @@ void skrib_footnotes_cite(skrib_footnotes *notes, skrib_node *definition, skrib_
 }
 
 void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
-  // Most blocks are leaves here (inlines are not parsed yet): nothing to hold.
-  if (!block->first_child && block->type != SKRIB_NODE_FOOTNOTE_DEFINITION)
-    return;
   skrib_footnotes *notes = p->footnotes;
   // The parser opens every definition of its own document before the first
   // block is held, and blocks are held in order, so those held are the
@@ -182,12 +184,19 @@ void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
   if (p->owns_root) {
     if (notes->held_count == notes->defined_count)
       return;
-    const skrib_node *top = notes->defined[notes->held_count];
-    while (top && top->parent != p->root)
-      top = top->parent;
-    if (top && top != block)
+    if (notes->holder_index != notes->held_count) {
+      notes->holder_index = notes->held_count;
+      const skrib_node *top = notes->defined[notes->held_count];
+      while (top && top->parent != p->root)
+        top = top->parent;
+      notes->holder = top;
+    }
+    if (notes->holder && notes->holder != block)
       return;
   }
+  // Most blocks are leaves here (inlines are not parsed yet): nothing to hold.
+  if (!block->first_child && block->type != SKRIB_NODE_FOOTNOTE_DEFINITION)
+    return;
   skrib_node *before = notes->held->last_child;
   hold_definitions_under(p, block, false);
   // Definitions held here are searched in turn for those nested in them,

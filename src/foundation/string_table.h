@@ -7,27 +7,32 @@
 
 #include "memory.h"
 
+// Followed in memory by the key's bytes and a NUL.
 struct skrib_string_entry {
-  const unsigned char *key; // NUL-terminated copy owned by the table; NULL when free
-  uint64_t hash;
-  int32_t length;
-  int32_t number; // the user's; 0 when added
   void *value;    // the user's; NULL when added
+  int32_t number; // the user's; 0 when added
+  int32_t length;
 };
 
-struct skrib_string_chunk;
+inline const unsigned char *skrib_string_entry_key(const skrib_string_entry *entry) {
+  return reinterpret_cast<const unsigned char *>(entry + 1);
+}
 
-// Keys live in chunks the table allocates and frees all at once, so adding
-// a key costs no allocator call of its own.
+struct skrib_string_slot;
+
+// Entries live in chunks the table allocates and frees all at once, so an
+// entry never moves and costs no allocator call of its own. A slot holds
+// only the hash and where its entry is, eight bytes, so that the slots of
+// a big table stay small enough for the C library to serve from its heap.
 struct skrib_string_table {
   skrib_mem_allocator *allocator;
-  skrib_string_entry *slots; // NULL until the first key
-  int32_t capacity;          // a power of two, or 0
+  skrib_string_slot *slots; // NULL until the first key
+  int32_t capacity;         // a power of two, or 0
   int32_t count;
-  skrib_string_chunk *chunks; // newest first
-  size_t chunk_size;
-  unsigned char *room;
-  unsigned char *room_end;
+  unsigned char **chunks; // in the order made
+  int32_t chunk_count;
+  int32_t chunk_capacity;
+  int32_t used; // bytes taken in the newest chunk
 };
 
 void skrib_string_table_init(skrib_string_table *table, skrib_mem_allocator *mem);
@@ -37,6 +42,5 @@ void skrib_string_table_release(skrib_string_table *table);
 skrib_string_entry *skrib_string_table_find(skrib_string_table *table, const unsigned char *s,
                                             int32_t n);
 // The entry of the n bytes at s, added when absent (*added says whether).
-// Entries move when the table grows: a pointer holds only until the next add.
 skrib_string_entry *skrib_string_table_add(skrib_string_table *table, const unsigned char *s,
                                            int32_t n, bool *added);

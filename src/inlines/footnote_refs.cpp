@@ -8,12 +8,11 @@
 
 namespace skrib::inlines {
 
-skrib_node *read_footnote_reference(inline_parse_state *st) {
+skrib_node *read_footnote_reference_at(inline_parse_state *st) {
   skrib_footnotes *notes = st->references ? st->references->footnotes : nullptr;
   const int32_t p = st->cursor;
   const unsigned char *s = st->content.data + p;
-  // Nearly every bracket opens a link or nothing.
-  if (!notes || p + 1 >= st->content.length || s[1] != '^')
+  if (!notes)
     return nullptr;
   const int32_t length = skrib_footnote_reference_length(s, st->content.length - p);
   if (length == 0)

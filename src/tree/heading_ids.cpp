@@ -93,7 +93,6 @@ void skrib_heading_ids_assign(skrib_heading_ids *ids, skrib_node *heading) {
     if (!skrib_string_table_find(&ids->given, text->data, text->length))
       break;
   }
-  // Set before the add, which may move the entries.
   base->number = suffix + 1;
   skrib_string_entry *given = skrib_string_table_add(&ids->given, text->data, text->length, &added);
   given->number = 1;

@@ -40,7 +40,7 @@ TEST(StringTable, KeepsEveryKeyThroughGrowth) {
     EXPECT_EQ(e->value, nullptr);
     e->number = static_cast<int32_t>(i) + 1;
     e->value = &keys[i];
-    copies.push_back(e->key);
+    copies.push_back(skrib_string_entry_key(e));
   }
   EXPECT_EQ(table.count, static_cast<int32_t>(keys.size()));
 
@@ -49,10 +49,12 @@ TEST(StringTable, KeepsEveryKeyThroughGrowth) {
     ASSERT_NE(e, nullptr) << i;
     EXPECT_EQ(e->number, static_cast<int32_t>(i) + 1);
     EXPECT_EQ(e->value, &keys[i]);
-    // Keys stay where they were copied, NUL-terminated, however the slots moved.
-    EXPECT_EQ(e->key, copies[i]);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->key), e->length), keys[i]);
-    EXPECT_EQ(e->key[e->length], 0);
+    // Entries stay where they were made, keys NUL-terminated, however the
+    // slots moved.
+    const unsigned char *key = skrib_string_entry_key(e);
+    EXPECT_EQ(key, copies[i]);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(key), e->length), keys[i]);
+    EXPECT_EQ(key[e->length], 0);
     bool added = true;
     EXPECT_EQ(skrib_string_table_add(&table, bytes(keys[i]), size(keys[i]), &added), e);
     EXPECT_FALSE(added);

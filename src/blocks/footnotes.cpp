@@ -177,6 +177,9 @@ void skrib_footnotes_cite(skrib_footnotes *notes, skrib_node *definition, skrib_
 }
 
 void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
+  // Most blocks are leaves here (inlines are not parsed yet): nothing to hold.
+  if (!block->first_child && block->type != SKRIB_NODE_FOOTNOTE_DEFINITION)
+    return;
   skrib_footnotes *notes = p->footnotes;
   // The parser opens every definition of its own document before the first
   // block is held, and blocks are held in order, so those held are the
@@ -194,9 +197,6 @@ void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
     if (notes->holder && notes->holder != block)
       return;
   }
-  // Most blocks are leaves here (inlines are not parsed yet): nothing to hold.
-  if (!block->first_child && block->type != SKRIB_NODE_FOOTNOTE_DEFINITION)
-    return;
   skrib_node *before = notes->held->last_child;
   hold_definitions_under(p, block, false);
   // Definitions held here are searched in turn for those nested in them,

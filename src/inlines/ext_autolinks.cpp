@@ -173,18 +173,10 @@ int32_t scan_email(const unsigned char *data, int32_t start, int32_t len) {
 // local-part bytes that holds `at`. Each '@' is found and scanned back from
 // once, so words far from any '@' cost nothing.
 bool may_start_email(inline_parse_state *st, int32_t at) {
-  const unsigned char *data = st->content.data;
-  const int32_t len = st->content.length;
-  if (st->next_at_sign < at) {
-    const void *found = memchr(data + at, '@', static_cast<size_t>(len - at));
-    st->next_at_sign =
-        found ? static_cast<int32_t>(static_cast<const unsigned char *>(found) - data) : len;
-    int32_t start = st->next_at_sign;
-    while (start > at && is_local_part_byte(data[start - 1]))
-      start--;
-    st->at_sign_run_start = start;
-  }
-  return st->next_at_sign < len && st->at_sign_run_start <= at && at < st->next_at_sign;
+  if (st->next_at_sign < at)
+    find_next_at_sign(st, at);
+  return st->next_at_sign < st->content.length && st->at_sign_run_start <= at &&
+         at < st->next_at_sign;
 }
 
 candidate find_candidate(inline_parse_state *st, int32_t at) {
@@ -231,6 +223,18 @@ bool starts_web_link(const unsigned char *data, int32_t at, int32_t len) {
 }
 
 } // namespace
+
+void find_next_at_sign(inline_parse_state *st, int32_t at) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  const void *found = memchr(data + at, '@', static_cast<size_t>(len - at));
+  st->next_at_sign =
+      found ? static_cast<int32_t>(static_cast<const unsigned char *>(found) - data) : len;
+  int32_t start = st->next_at_sign;
+  while (start > at && is_local_part_byte(data[start - 1]))
+    start--;
+  st->at_sign_run_start = start;
+}
 
 skrib_node *read_extended_autolink_at(inline_parse_state *st) {
   const unsigned char *data = st->content.data;

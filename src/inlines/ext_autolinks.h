@@ -5,6 +5,10 @@
 
 namespace skrib::inlines {
 
+// Finds the first '@' at or after at, and where the run of local-part bytes
+// before it starts (at the earliest at): an email can start only inside it.
+void find_next_at_sign(inline_parse_state *st, int32_t at);
+
 // The link that starts at the cursor, which is then moved past it, or NULL
 // with nothing consumed.
 skrib_node *read_extended_autolink_at(inline_parse_state *st);
@@ -17,9 +21,12 @@ inline skrib_node *read_extended_autolink(inline_parse_state *st) {
   const unsigned char c = st->content.data[at];
   if (st->brackets.count > 0)
     return nullptr;
-  if (c != 'w' && c != 'h' && st->next_at_sign >= at &&
-      (st->next_at_sign >= st->content.length || st->at_sign_run_start > at))
-    return nullptr;
+  if (c != 'w' && c != 'h') {
+    if (st->next_at_sign < at)
+      find_next_at_sign(st, at);
+    if (st->next_at_sign >= st->content.length || st->at_sign_run_start > at)
+      return nullptr;
+  }
   return read_extended_autolink_at(st);
 }
 

@@ -228,8 +228,11 @@ void find_next_at_sign(inline_parse_state *st, int32_t at) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   const void *found = memchr(data + at, '@', static_cast<size_t>(len - at));
-  st->next_at_sign =
-      found ? static_cast<int32_t>(static_cast<const unsigned char *>(found) - data) : len;
+  if (!found) {
+    st->next_at_sign = st->at_sign_run_start = len;
+    return;
+  }
+  st->next_at_sign = static_cast<int32_t>(static_cast<const unsigned char *>(found) - data);
   int32_t start = st->next_at_sign;
   while (start > at && is_local_part_byte(data[start - 1]))
     start--;

@@ -4,35 +4,29 @@
 #include <cstring>
 
 #include "../foundation/chars.h"
+#include "../foundation/string_table.h"
 #include "../tree/iter.h"
 #include "../tree/splice.h"
 
 namespace {
 
 constexpr int32_t max_label_length = 999;
-constexpr int32_t first_capacity = 16; // a power of two
-
-struct label_entry {
-  uint64_t hash;
-  unsigned char *label; // normalized, owned; NULL for a free slot
-  int32_t length;
-  skrib_node *definition;
-};
-
-uint64_t hash_of(const unsigned char *s, int32_t n) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (int32_t i = 0; i < n; i++)
-    h = (h ^ s[i]) * 0x100000001b3u;
-  return h;
-}
-
 } // namespace
 
 struct skrib_footnotes {
   skrib_mem_allocator *allocator;
-  label_entry *slots;
-  int32_t capacity;
-  int32_t used;
+  // Normalized labels; each entry's value is the label's winning definition.
+  skrib_string_table labels;
+  // Definitions in the order they opened, and how many have been taken out
+  // of the tree so far.
+  skrib_node **defined;
+  int32_t defined_count;
+  int32_t defined_capacity;
+  int32_t held_count;
+  // The top-level block that holds defined[held_count], found when
+  // holder_index last differed from held_count (-1 before the first look).
+  const skrib_node *holder;
+  int32_t holder_index;
   skrib_node **numbered; // by number - 1
   int32_t count;
   int32_t numbered_capacity;
@@ -53,37 +47,14 @@ void normalize(skrib_footnotes *notes, const unsigned char *label, int32_t lengt
   skrib_strbuf_collapse_spaces(buf);
 }
 
-label_entry *find_slot(label_entry *slots, int32_t capacity, uint64_t hash, const unsigned char *s,
-                       int32_t n) {
-  auto mask = static_cast<uint64_t>(capacity - 1);
-  for (uint64_t i = hash & mask;; i = (i + 1) & mask) {
-    label_entry *e = &slots[i];
-    if (!e->label || (e->hash == hash && e->length == n && memcmp(e->label, s, n) == 0))
-      return e;
+void push_node(skrib_mem_allocator *mem, skrib_node ***nodes, int32_t *count, int32_t *capacity,
+               skrib_node *node) {
+  if (*count == *capacity) {
+    *capacity = *capacity ? *capacity * 2 : 16;
+    *nodes = static_cast<skrib_node **>(
+        mem->realloc(*nodes, sizeof(skrib_node *) * static_cast<size_t>(*capacity)));
   }
-}
-
-void grow_slots(skrib_footnotes *notes) {
-  const int32_t capacity = notes->capacity * 2;
-  auto *slots = static_cast<label_entry *>(
-      notes->allocator->calloc(static_cast<size_t>(capacity), sizeof(label_entry)));
-  for (int32_t i = 0; i < notes->capacity; i++) {
-    const label_entry &e = notes->slots[i];
-    if (e.label)
-      *find_slot(slots, capacity, e.hash, e.label, e.length) = e;
-  }
-  notes->allocator->free(notes->slots);
-  notes->slots = slots;
-  notes->capacity = capacity;
-}
-
-void push_numbered(skrib_footnotes *notes, skrib_node *definition) {
-  if (notes->count == notes->numbered_capacity) {
-    notes->numbered_capacity = notes->numbered_capacity ? notes->numbered_capacity * 2 : 16;
-    notes->numbered = static_cast<skrib_node **>(notes->allocator->realloc(
-        notes->numbered, sizeof(skrib_node *) * static_cast<size_t>(notes->numbered_capacity)));
-  }
-  notes->numbered[notes->count++] = definition;
+  (*nodes)[(*count)++] = node;
 }
 
 // Raw text of held blocks would go when the parser's arena moves past it.
@@ -131,6 +102,7 @@ void hold_definitions_under(skrib_parser *p, skrib_node *root, bool own_text) {
       skrib_node *next = node == root ? nullptr : skrib_next_after_subtree(node, root);
       skrib_node_unlink(node);
       skrib_node_link_last_child(p->footnotes->held, node);
+      p->footnotes->held_count++;
       node = next;
       continue;
     }
@@ -146,9 +118,8 @@ void hold_definitions_under(skrib_parser *p, skrib_node *root, bool own_text) {
 skrib_footnotes *skrib_footnotes_new(skrib_mem_allocator *mem) {
   auto *notes = skrib_alloc<skrib_footnotes>(mem);
   notes->allocator = mem;
-  notes->capacity = first_capacity;
-  notes->slots = static_cast<label_entry *>(
-      mem->calloc(static_cast<size_t>(first_capacity), sizeof(label_entry)));
+  skrib_string_table_init(&notes->labels, mem);
+  notes->holder_index = -1;
   notes->held = skrib_node_alloc(mem, SKRIB_NODE_NONE);
   skrib_strbuf_init(mem, &notes->scratch, 0);
   return notes;
@@ -157,12 +128,11 @@ skrib_footnotes *skrib_footnotes_new(skrib_mem_allocator *mem) {
 void skrib_footnotes_free(skrib_footnotes *notes) {
   if (!notes)
     return;
-  for (int32_t i = 0; i < notes->capacity; i++)
-    if (notes->slots[i].label)
-      notes->allocator->free(notes->slots[i].label);
-  notes->allocator->free(notes->slots);
+  skrib_string_table_release(&notes->labels);
   if (notes->numbered)
     notes->allocator->free(notes->numbered);
+  if (notes->defined)
+    notes->allocator->free(notes->defined);
   skrib_node_free(notes->held);
   skrib_strbuf_release(&notes->scratch);
   notes->allocator->free(notes);
@@ -170,29 +140,26 @@ void skrib_footnotes_free(skrib_footnotes *notes) {
 
 void skrib_footnotes_define(skrib_footnotes *notes, skrib_node *definition) {
   const unsigned char *label = definition->as.footnote.label;
+  push_node(notes->allocator, &notes->defined, &notes->defined_count, &notes->defined_capacity,
+            definition);
   normalize(notes, label, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(label))));
-  const uint64_t hash = hash_of(notes->scratch.data, notes->scratch.length);
-  label_entry *slot =
-      find_slot(notes->slots, notes->capacity, hash, notes->scratch.data, notes->scratch.length);
-  if (slot->label) {
+  bool added;
+  skrib_string_entry *entry =
+      skrib_string_table_add(&notes->labels, notes->scratch.data, notes->scratch.length, &added);
+  if (added)
+    entry->value = definition;
+  else
     definition->as.footnote.number = -1;
-    return;
-  }
-  const int32_t n = notes->scratch.length;
-  auto *copy = static_cast<unsigned char *>(notes->allocator->realloc(nullptr, size_t(n) + 1));
-  memcpy(copy, notes->scratch.data, static_cast<size_t>(n) + 1);
-  *slot = {hash, copy, n, definition};
-  if (++notes->used * 2 > notes->capacity)
-    grow_slots(notes);
 }
 
 skrib_node *skrib_footnotes_lookup(skrib_footnotes *notes, const unsigned char *label,
                                    int32_t length) {
+  if (notes->labels.count == 0)
+    return nullptr;
   normalize(notes, label, length);
-  const uint64_t hash = hash_of(notes->scratch.data, notes->scratch.length);
-  label_entry *slot =
-      find_slot(notes->slots, notes->capacity, hash, notes->scratch.data, notes->scratch.length);
-  return slot->label ? slot->definition : nullptr;
+  skrib_string_entry *entry =
+      skrib_string_table_find(&notes->labels, notes->scratch.data, notes->scratch.length);
+  return entry ? static_cast<skrib_node *>(entry->value) : nullptr;
 }
 
 void skrib_footnotes_cite(skrib_footnotes *notes, skrib_node *definition, skrib_node *reference) {
@@ -202,7 +169,8 @@ void skrib_footnotes_cite(skrib_footnotes *notes, skrib_node *definition, skrib_
     return;
   }
   if (note.number == 0) {
-    push_numbered(notes, definition);
+    push_node(notes->allocator, &notes->numbered, &notes->count, &notes->numbered_capacity,
+              definition);
     note.number = notes->count;
   }
   reference->as.footnote.number = note.number;
@@ -213,6 +181,22 @@ void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
   if (!block->first_child && block->type != SKRIB_NODE_FOOTNOTE_DEFINITION)
     return;
   skrib_footnotes *notes = p->footnotes;
+  // The parser opens every definition of its own document before the first
+  // block is held, and blocks are held in order, so those held are the
+  // first ones opened: a block holds none unless the first left is in it.
+  if (p->owns_root) {
+    if (notes->held_count == notes->defined_count)
+      return;
+    if (notes->holder_index != notes->held_count) {
+      notes->holder_index = notes->held_count;
+      const skrib_node *top = notes->defined[notes->held_count];
+      while (top && top->parent != p->root)
+        top = top->parent;
+      notes->holder = top;
+    }
+    if (notes->holder && notes->holder != block)
+      return;
+  }
   skrib_node *before = notes->held->last_child;
   hold_definitions_under(p, block, false);
   // Definitions held here are searched in turn for those nested in them,

@@ -321,7 +321,8 @@ void process_current_line(skrib_parser *parser) {
       const unsigned char first = parser->current_line.data[parser->first_nonspace];
       if (parser->indent > 3 || start_bytes[first] ||
           ((first == '|' || first == ':') && (parser->options & SKRIB_OPT_TABLE)) ||
-          (first == '[' && (parser->options & SKRIB_OPT_FOOTNOTES)))
+          (first == '[' && parser->current_line.data[parser->first_nonspace + 1] == '^' &&
+           (parser->options & SKRIB_OPT_FOOTNOTES)))
         container = start_new_blocks(parser, matched);
     }
     line_length = place_line(parser, matched, container);

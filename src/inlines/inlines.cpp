@@ -478,6 +478,26 @@ void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start
   st->line_shift = tail + extra - st->cursor;
 }
 
+namespace {
+
+constexpr int inline_extension_options = SKRIB_OPT_MATH | SKRIB_OPT_FOOTNOTES | SKRIB_OPT_AUTOLINK;
+
+// What an extension reads at the cursor before the usual handler, or NULL.
+inline skrib_node *read_extension(inline_parse_state *st, uint8_t kind) {
+  if (kind == TEXT_RUN) {
+    if ((st->options & SKRIB_OPT_MATH) && st->content.data[st->cursor] == '$')
+      return read_math(st);
+    // A link starts with an alphanumeric, which only a text run begins with.
+    if (st->options & SKRIB_OPT_AUTOLINK)
+      return read_extended_autolink(st);
+  } else if (kind == OPEN_BRACKET && (st->options & SKRIB_OPT_FOOTNOTES)) {
+    return read_footnote_reference(st);
+  }
+  return nullptr;
+}
+
+} // namespace
+
 } // namespace skrib::inlines
 
 using namespace skrib::inlines;
@@ -492,14 +512,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     if (kind == END_OF_TEXT)
       break;
     skrib_node *node = nullptr;
-    if ((options & SKRIB_OPT_MATH) && st.content.data[st.cursor] == '$') {
-      node = read_math(&st);
-    } else if ((options & SKRIB_OPT_FOOTNOTES) && kind == OPEN_BRACKET) {
-      node = read_footnote_reference(&st);
-    } else if ((options & SKRIB_OPT_AUTOLINK) && kind == TEXT_RUN) {
-      // A link starts with an alphanumeric, which only a text run begins with.
-      node = read_extended_autolink(&st);
-    }
+    if (options & inline_extension_options)
+      node = read_extension(&st, kind);
     if (!node)
       node = dispatch(&st, kind);
     if (node) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../blocks/footnotes.h"
+#include "../refs/footnotes.h"
 
 namespace skrib::inlines {
 

@@ -149,12 +149,14 @@ template <size_t... I> inline void clear_wide(unsigned char *p, std::index_seque
 // a few wide stores; written out, since a loop is turned back into one.
 inline void clear_record(skrib_node *node) {
 #if defined(__SSE2__)
-  static_assert(sizeof(skrib_node) % 8 == 0);
   constexpr size_t wide = sizeof(skrib_node) / 16;
+  constexpr size_t tail = sizeof(skrib_node) % 16;
   auto *p = reinterpret_cast<unsigned char *>(node);
   clear_wide(p, std::make_index_sequence<wide>{});
-  if constexpr (sizeof(skrib_node) % 16 != 0)
+  if constexpr (tail == 8)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 16 * wide), _mm_setzero_si128());
+  else if constexpr (tail != 0)
+    memset(p + 16 * wide, 0, tail);
 #else
   memset(node, 0, sizeof *node);
 #endif

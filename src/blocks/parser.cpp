@@ -366,6 +366,22 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
   }
 }
 
+void skrib_parser_discard_block(skrib_parser *parser, skrib_node *block) {
+  const unsigned char *last_text = nullptr;
+  for (skrib_node *node = block; node;) {
+    if (node->flags & SKRIB_FLAG_DATA_IN_PARSER) {
+      last_text = node->data;
+      node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_DATA_IN_PARSER);
+      node->data = nullptr;
+      node->length = 0;
+    }
+    node = node->first_child ? node->first_child : skrib_next_after_subtree(node, block);
+  }
+  if (last_text)
+    release_text_before(parser, last_text);
+  skrib_node_free(block);
+}
+
 skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int options) {
   skrib_parser *parser = skrib_parser_new(options);
   skrib_parser_will_free_blocks(parser);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "render/html_stream.h"
+#include "api/convert.h"
 #include "skrib.h"
 #include "test_support.h"
 

@@ -177,30 +177,6 @@ bool write_in_place(const std::string &name, std::string_view text) {
 
 } // namespace
 
-bool feed_input(skrib::parser &p, const std::string &name, char *buffer) {
-  bool is_stdin = name == "-";
-  std::FILE *f = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
-  if (!f) {
-    report("cannot open '%s': %s", name.c_str(), reason(errno));
-    return false;
-  }
-  errno = 0;
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, input_piece, f)) > 0)
-    p.feed(std::string_view(buffer, n));
-  int error = errno;
-  bool ok = !std::ferror(f);
-  if (!is_stdin)
-    std::fclose(f);
-  if (!ok) {
-    if (is_stdin)
-      report("cannot read standard input: %s", reason(error));
-    else
-      report("cannot read '%s': %s", name.c_str(), reason(error));
-  }
-  return ok;
-}
-
 bool write_standard_output(std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
@@ -228,6 +204,104 @@ bool write_output_file(const std::string &name, std::string_view text) {
   if (S_ISREG(st.st_mode))
     return replace_file(name, follow_links(name), text);
   return write_in_place(name, text);
+}
+
+// Streamed output: a regular file (or a new one) is written under a
+// temporary name beside it and takes its name only once all is written.
+bool output_stream::open(const std::string &name) {
+  name_ = name;
+  if (name.empty() || name == "-") {
+    kind_ = to_stdout;
+    return true;
+  }
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      report("cannot write '%s': %s", name.c_str(), reason(errno));
+      return false;
+    }
+  } else if (is_standard_output(st)) {
+    kind_ = to_stdout;
+    return true;
+  } else if (!S_ISREG(st.st_mode)) {
+    do
+      fd_ = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+      report("cannot write '%s': %s", name.c_str(), reason(errno));
+      return false;
+    }
+    kind_ = in_place;
+    return true;
+  }
+  path_ = follow_links(name);
+  temporary_ = temporary_name_for(path_);
+  fd_ = ::mkstemp(temporary_.data());
+  if (fd_ < 0) {
+    report("cannot write '%s': %s", name.c_str(), reason(errno));
+    return false;
+  }
+  kind_ = replacing;
+  return true;
+}
+
+bool output_stream::write(std::string_view text) {
+  if (failed_)
+    return false;
+  bool ok;
+  if (kind_ == to_stdout) {
+    errno = 0;
+    ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  } else {
+    ok = write_all(fd_, text);
+  }
+  if (!ok)
+    fail(errno);
+  return ok;
+}
+
+void output_stream::fail(int error) {
+  if (failed_)
+    return;
+  failed_ = true;
+  if (kind_ == to_stdout)
+    report("cannot write standard output: %s", reason(error));
+  else
+    report("cannot write '%s': %s", name_.c_str(), reason(error));
+}
+
+bool output_stream::commit() {
+  if (kind_ == to_stdout) {
+    errno = 0;
+    if (!failed_ && std::fflush(stdout) != 0)
+      fail(errno);
+    return !failed_;
+  }
+  bool ok = !failed_;
+  if (ok && kind_ == replacing && (::fchmod(fd_, output_mode(path_)) != 0 || ::fsync(fd_) != 0))
+    fail(errno);
+  if (::close(fd_) != 0 && !failed_)
+    fail(errno);
+  fd_ = -1;
+  if (kind_ == replacing) {
+    if (!failed_ && ::rename(temporary_.c_str(), path_.c_str()) != 0)
+      fail(errno);
+    if (failed_)
+      ::unlink(temporary_.c_str());
+  }
+  return !failed_;
+}
+
+void output_stream::abandon() {
+  if (kind_ == to_stdout) {
+    std::fflush(stdout);
+    return;
+  }
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  if (kind_ == replacing)
+    ::unlink(temporary_.c_str());
 }
 
 } // namespace skrib_cli

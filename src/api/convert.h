@@ -1,9 +1,6 @@
-// HTML straight from a parser, for callers inside the project (the
-// conversion entry point and the command-line tool, which is built with the
-// library) that want the output and not the tree.
+// Parsing and rendering together: the entry points that take Markdown and
+// give output, above both the parser and the renderers.
 #pragma once
-
-#include <cstdint>
 
 #include "../blocks/parser.h"
 

@@ -119,9 +119,9 @@ void write_head(output &o, const char *title) {
 }
 
 void open_output(output &o, skrib_mem_allocator *mem, int format, const skrib_document_head *head,
-                 skrib_write_fn write, void *user) {
-  o.caller = {write, user, 0};
-  o.session = {deliver, &o, 0};
+                 int32_t threshold, skrib_write_fn write, void *user) {
+  o.caller = {write, user, 0, 0};
+  o.session = {deliver, &o, 0, threshold > 0 ? threshold : 1};
   o.allocator = mem;
   o.format = format;
   o.head = head && has_head(format) ? head : nullptr;
@@ -336,12 +336,13 @@ bool is_format(int format) {
 }
 
 int convert_text(const char *text, size_t len, int format, int options, int width,
-                 const skrib_document_head *head, skrib_write_fn write, void *user) {
+                 const skrib_document_head *head, int32_t threshold, skrib_write_fn write,
+                 void *user) {
   if (!is_format(format) || !write)
     return 0;
   skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
   output o{};
-  open_output(o, mem, format, head, write, user);
+  open_output(o, mem, format, head, threshold, write, user);
   if (options & SKRIB_OPT_FOOTNOTES) {
     convert_holding_blocks(text, len, o, options, width);
   } else {
@@ -363,7 +364,7 @@ int convert_file(FILE *f, int format, int options, int width, const skrib_docume
   off_t start;
   if (!(options & SKRIB_OPT_FOOTNOTES) && is_rereadable(f, &start)) {
     output o{};
-    open_output(o, mem, format, head, write, user);
+    open_output(o, mem, format, head, SKRIB_SINK_THRESHOLD, write, user);
     source src{};
     src.file = f;
     src.start = start;
@@ -379,7 +380,8 @@ int convert_file(FILE *f, int format, int options, int width, const skrib_docume
   char *text;
   size_t len;
   const bool read = read_whole(f, mem, &text, &len);
-  const int status = read ? convert_text(text, len, format, options, width, head, write, user)
+  const int status = read ? convert_text(text, len, format, options, width, head,
+                                         SKRIB_SINK_THRESHOLD, write, user)
                           : SKRIB_STREAM_READ_ERROR;
   mem->free(text);
   return status;
@@ -412,9 +414,16 @@ char *skrib_markdown_to_html(const char *text, size_t len, int options) {
   return html;
 }
 
+int skrib_markdown_to_stream_in_pieces(const char *text, size_t len, int format, int options,
+                                       int width, const skrib_document_head *head,
+                                       int32_t threshold, skrib_write_fn write, void *user) {
+  return convert_text(text, len, format, options, width, head, threshold, write, user);
+}
+
 int skrib_markdown_to_stream(const char *text, size_t len, skrib_format format, int options,
                              int width, skrib_write_fn write, void *user) {
-  return convert_text(text, len, format, options, width, nullptr, write, user);
+  return convert_text(text, len, format, options, width, nullptr, SKRIB_SINK_THRESHOLD, write,
+                      user);
 }
 
 int skrib_file_to_stream(FILE *f, skrib_format format, int options, int width, skrib_write_fn write,
@@ -426,7 +435,8 @@ int skrib_markdown_to_stream_standalone(const char *text, size_t len, skrib_form
                                         int options, int width, const skrib_document_head *head,
                                         skrib_write_fn write, void *user) {
   static const skrib_document_head none{};
-  return convert_text(text, len, format, options, width, head ? head : &none, write, user);
+  return convert_text(text, len, format, options, width, head ? head : &none, SKRIB_SINK_THRESHOLD,
+                      write, user);
 }
 
 int skrib_file_to_stream_standalone(FILE *f, skrib_format format, int options, int width,

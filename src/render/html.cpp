@@ -36,12 +36,9 @@ struct html_renderer {
   skrib_render_sink *sink; // streaming: where full buffers go
 };
 
-// A single text longer than this is escaped in pieces, each handed on.
-constexpr int32_t literal_piece = SKRIB_SINK_THRESHOLD;
-
 // All but the last byte, which cr() reads.
 void flush_if_full(html_renderer &r) {
-  if (r.sink && r.out.length >= SKRIB_SINK_THRESHOLD)
+  if (r.sink && r.out.length >= r.sink->threshold)
     skrib_sink_flush(r.sink, &r.out, r.out.length - 1);
 }
 
@@ -51,12 +48,13 @@ inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
 
 // Escaping goes byte by byte, so a text may be cut anywhere.
 void escape_long_literal(html_renderer &r, const skrib_node *node) {
-  if (!r.sink || node->length <= literal_piece) {
+  const int32_t piece = r.sink ? r.sink->threshold : 0;
+  if (!r.sink || node->length <= piece) {
     escape_literal(&r.out, node);
     return;
   }
-  for (int32_t at = 0; at < node->length; at += literal_piece) {
-    const int32_t n = node->length - at < literal_piece ? node->length - at : literal_piece;
+  for (int32_t at = 0; at < node->length; at += piece) {
+    const int32_t n = node->length - at < piece ? node->length - at : piece;
     skrib_escape_html(&r.out, node->data + at, n, 0);
     flush_if_full(r);
   }

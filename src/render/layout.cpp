@@ -171,7 +171,7 @@ void flush_kept(skrib_layout *layout) {
 }
 
 inline void flush_if_full(skrib_layout *layout) {
-  if (layout->sink && layout->output->length >= SKRIB_SINK_THRESHOLD)
+  if (layout->sink && layout->output->length >= layout->sink->threshold)
     flush_kept(layout);
 }
 

@@ -16,9 +16,11 @@ struct skrib_render_sink {
   skrib_write_fn write;
   void *user;
   int status;
+  // Output is handed on once the buffer holds this much (at least 1); long
+  // texts are escaped in pieces of this size.
+  int32_t threshold;
 };
 
-// Output is handed on once the buffer holds this much.
 constexpr int32_t SKRIB_SINK_THRESHOLD = 64 * 1024;
 
 // Hands the first n bytes of out to the sink and keeps the rest in out.

@@ -121,15 +121,15 @@ struct xml_renderer {
 };
 
 void flush_if_full(xml_renderer &r) {
-  if (r.sink && r.out.length >= SKRIB_SINK_THRESHOLD)
+  if (r.sink && r.out.length >= r.sink->threshold)
     skrib_sink_flush(r.sink, &r.out, r.out.length);
 }
 
 // A long text is escaped in pieces, each cut before an ASCII byte, where no
 // character that escaping decodes can straddle the cut.
 void escape_xml_in_pieces(xml_renderer &r, const unsigned char *src, int32_t len) {
-  while (r.sink && len > SKRIB_SINK_THRESHOLD) {
-    int32_t n = SKRIB_SINK_THRESHOLD;
+  while (r.sink && len > r.sink->threshold) {
+    int32_t n = r.sink->threshold;
     while (n < len && src[n] >= 0x80)
       n++;
     escape_xml(&r.out, src, n);

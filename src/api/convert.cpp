@@ -389,6 +389,33 @@ int convert_file(FILE *f, int format, int options, int width, const skrib_docume
 
 } // namespace
 
+skrib_node *skrib_parse_document(const char *buffer, size_t len, int options) {
+  skrib_parser *parser = skrib_parser_new(options);
+  skrib_parser_feed_last(parser, buffer, len);
+  skrib_node *document = skrib_parser_finish(parser);
+  skrib_parser_free(parser);
+  return document;
+}
+
+skrib_node *skrib_parse_file(FILE *f, int options) {
+  constexpr size_t file_read_size = 4096;
+  skrib_parser *parser = skrib_parser_new(options);
+  char buffer[file_read_size];
+  for (;;) {
+    size_t n = fread(buffer, 1, file_read_size, f);
+    if (n == 0)
+      break;
+    if (n < file_read_size) {
+      skrib_parser_feed_last(parser, buffer, n);
+      break;
+    }
+    skrib_parser_feed(parser, buffer, n);
+  }
+  skrib_node *document = skrib_parser_finish(parser);
+  skrib_parser_free(parser);
+  return document;
+}
+
 char *skrib_parser_finish_html(skrib_parser *parser, int options) {
   skrib_parser_close_blocks(parser);
   skrib_node *doc = parser->root;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int32_t line_buffer_reserve = 256;
 constexpr uint32_t min_expansion_limit = 100000;
-constexpr size_t file_read_size = 4096;
 constexpr unsigned char replacement_character[] = {0xEF, 0xBF, 0xBD};
 // Small documents take a small chunk; the largest stays below the size at
 // which the C library maps and unmaps every block.
@@ -476,28 +475,8 @@ void skrib_parser_free(skrib_parser *parser) {
   parser->allocator->free(parser);
 }
 
-skrib_node *skrib_parse_document(const char *buffer, size_t len, int options) {
-  skrib_parser *parser = skrib_parser_new(options);
+void skrib_parser_feed_last(skrib_parser *parser, const char *buffer, size_t len) {
   feed_piece(parser, reinterpret_cast<const unsigned char *>(buffer), len, true);
-  skrib_node *document = skrib_parser_finish(parser);
-  skrib_parser_free(parser);
-  return document;
-}
-
-skrib_node *skrib_parse_file(FILE *f, int options) {
-  skrib_parser *parser = skrib_parser_new(options);
-  unsigned char buffer[file_read_size];
-  for (;;) {
-    size_t n = fread(buffer, 1, file_read_size, f);
-    if (n == 0)
-      break;
-    feed_piece(parser, buffer, n, n < file_read_size);
-    if (n < file_read_size)
-      break;
-  }
-  skrib_node *document = skrib_parser_finish(parser);
-  skrib_parser_free(parser);
-  return document;
 }
 
 int skrib_version(void) { return (1 << 16) | (7 << 8) | 1; }

@@ -80,6 +80,10 @@ bool skrib_take_leading_definitions(skrib_parser *parser);
 // parser keeps none (a caller's root may outlive it).
 unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n);
 
+// Feeds the last piece of the input: a line it leaves unterminated is
+// complete.
+void skrib_parser_feed_last(skrib_parser *parser, const char *buffer, size_t len);
+
 // Feeds the whole input and closes every block; paragraphs and headings keep
 // their raw inline text until skrib_parser_parse_inlines_under or
 // skrib_parser_finish parses it. Lets a caller turn the document into output

@@ -81,7 +81,7 @@ public:
 
 private:
   void fail(int error);
-  enum { to_stdout, in_place, replacing } kind_ = to_stdout;
+  enum { to_stdout, in_place, creating, replacing } kind_ = to_stdout;
   std::string name_;
   std::string path_;
   std::string temporary_;
@@ -91,12 +91,5 @@ private:
 
 // Writes text to standard output and flushes it; reports failure.
 bool write_standard_output(std::string_view text);
-
-// Writes text to the file name, following symbolic links. A regular file
-// (or a new one) is replaced through a temporary file in its directory, so
-// that a failed run leaves whatever was there before; anything else (a
-// device, a FIFO) is opened and written as it is, and the file that is
-// standard output already is written through it. Reports failure.
-bool write_output_file(const std::string &name, std::string_view text);
 
 } // namespace skrib_cli

@@ -219,9 +219,10 @@ const char *skrib_latex_preamble(void);
  * The callback gets the output in pieces of any size (at least every 64 KiB,
  * also inside a long block) and returns 0 to go on. A non-zero value stops
  * the conversion: nothing more is written and that value is returned. The
- * functions return 0 when all is written, and SKRIB_STREAM_READ_ERROR when a
- * stream could not be read (give the callback other values to tell them
- * apart).
+ * functions return 0 when all is written, SKRIB_STREAM_READ_ERROR when a
+ * stream could not be read (NULL included) and SKRIB_STREAM_USAGE_ERROR for
+ * an unknown format or a NULL callback, writing nothing (give the callback
+ * other values to tell them apart).
  *
  * What each format carries from one block to the next lives in the
  * renderer between blocks: HTML its open notes section; XML the root
@@ -242,6 +243,7 @@ const char *skrib_latex_preamble(void);
  * reference, so it renders the finished tree). */
 typedef int (*skrib_write_fn)(const char *data, size_t len, void *user);
 #define SKRIB_STREAM_READ_ERROR (-1)
+#define SKRIB_STREAM_USAGE_ERROR (-2)
 typedef enum {
   SKRIB_FORMAT_HTML = 1,
   SKRIB_FORMAT_XML,

@@ -339,7 +339,7 @@ int convert_text(const char *text, size_t len, int format, int options, int widt
                  const skrib_document_head *head, int32_t threshold, skrib_write_fn write,
                  void *user) {
   if (!is_format(format) || !write)
-    return 0;
+    return SKRIB_STREAM_USAGE_ERROR;
   skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
   output o{};
   open_output(o, mem, format, head, threshold, write, user);
@@ -357,7 +357,7 @@ int convert_text(const char *text, size_t len, int format, int options, int widt
 int convert_file(FILE *f, int format, int options, int width, const skrib_document_head *head,
                  skrib_write_fn write, void *user) {
   if (!is_format(format) || !write)
-    return 0;
+    return SKRIB_STREAM_USAGE_ERROR;
   if (!f)
     return SKRIB_STREAM_READ_ERROR;
   skrib_mem_allocator *mem = skrib_get_default_mem_allocator();

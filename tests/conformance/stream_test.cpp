@@ -410,6 +410,19 @@ TEST(Stream, CallbackStopsTheConversionWithItsValue) {
   EXPECT_EQ(head_only.calls, 1);
 }
 
+TEST(Stream, UnknownFormatsAndMissingCallbacksAreRefused) {
+  std::string out;
+  for (int format : {0, 7, -1})
+    EXPECT_EQ(skrib_markdown_to_stream("# a\n", 4, static_cast<skrib_format>(format), 0, 0, collect,
+                                       &out),
+              SKRIB_STREAM_USAGE_ERROR);
+  EXPECT_EQ(skrib_markdown_to_stream("# a\n", 4, SKRIB_FORMAT_HTML, 0, 0, nullptr, nullptr),
+            SKRIB_STREAM_USAGE_ERROR);
+  EXPECT_EQ(skrib_file_to_stream(stdin, SKRIB_FORMAT_LATEX, 0, 0, nullptr, nullptr),
+            SKRIB_STREAM_USAGE_ERROR);
+  EXPECT_EQ(out, "");
+}
+
 // A stream that cannot be read is an error, never an empty success.
 TEST(Stream, UnreadableStreamsAreReported) {
   std::string out;

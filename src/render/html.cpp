@@ -113,7 +113,7 @@ void render_code_block(html_renderer &r, const skrib_node *node) {
     skrib_escape_html(&r.out, info, word, 0);
     put(&r.out, "\">");
   }
-  escape_literal(&r.out, node);
+  escape_long_literal(r, node);
   put(&r.out, "</code></pre>\n");
 }
 
@@ -397,13 +397,13 @@ void render_enter(html_renderer &r, skrib_node *node) {
     break;
   case SKRIB_NODE_CODE:
     put(out, "<code>");
-    escape_literal(out, node);
+    escape_long_literal(r, node);
     put(out, "</code>");
     break;
   case SKRIB_NODE_MATH:
     put(out, node->as.math.display ? "<span class=\"math display\">\\["
                                    : "<span class=\"math inline\">\\(");
-    escape_literal(out, node);
+    escape_long_literal(r, node);
     put(out, node->as.math.display ? "\\]</span>" : "\\)</span>");
     break;
   case SKRIB_NODE_HTML_INLINE:

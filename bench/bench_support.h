@@ -1,4 +1,5 @@
-// Shared by the benchmark programs: reading the corpus and timing.
+// Shared by the benchmark programs: reading the corpus and timing. The
+// hostile inputs they time come from the tests' table, hostile_inputs.h.
 #pragma once
 
 #include <algorithm>
@@ -39,44 +40,6 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The pathological input families; n scales the input linearly.
-constexpr int pathological_families = 8;
-constexpr const char *pathological_names[pathological_families] = {
-    "nested brackets",   "emphasis runs", "backtick runs",  "unclosed raw HTML",
-    "deep block quotes", "deep lists",    "reference bomb", "image openers, links"};
-
-inline std::string pathological(int family, int n) {
-  std::string s;
-  switch (family) {
-  case 0: // nested brackets
-    s = repeat("[", n) + "a" + repeat("]", n);
-    break;
-  case 1: // emphasis openers and closers
-    s = repeat("*a _b ", n) + repeat(" b_ a*", n);
-    break;
-  case 2: // backtick runs of growing length
-    for (int i = 1; i <= n && s.size() < size_t{20} * n; i++)
-      s += std::string(static_cast<size_t>(i % 200 + 1), '`') + "x";
-    break;
-  case 3: // unclosed raw HTML openers
-    s = repeat("<!-- a <? b <![CDATA[ c <!X d ", n);
-    break;
-  case 4: // deep block quotes
-    s = repeat(">", n) + " a\n";
-    break;
-  case 5: // deep lists, all opened by one line
-    s = repeat("- ", n) + "a\n";
-    break;
-  case 6: // one long destination referenced many times
-    s = "[r]: /" + std::string(1000, 'x') + "\n\n" + repeat("[r] ", n);
-    break;
-  case 7: // image openers then links
-    s = repeat("![", n) + repeat("[a](b) ", n);
-    break;
-  }
-  return s;
 }
 
 } // namespace skrib_bench

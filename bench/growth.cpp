@@ -1,5 +1,5 @@
 // Growth with input size: the corpus repeated 16 times against one copy, and
-// each pathological family at ten times its size, as time ratios of
+// each timed family of the hostile-input table at ten times its size, as time ratios of
 // skrib_markdown_to_html (fastest of the runs). The two sizes alternate, so
 // that both see the machine in the same state; every run starts from a
 // trimmed heap, so that a small run does not reuse pages a large one left.
@@ -13,14 +13,15 @@
 #include <string>
 
 #include "bench_support.h"
+#include "hostile_inputs.h"
 #include "skrib.h"
 
 namespace {
 
-double time_conversion(const std::string &in) {
+double time_conversion(const std::string &in, int options) {
   malloc_trim(0);
   double t0 = skrib_bench::now_seconds();
-  char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+  char *html = skrib_markdown_to_html(in.data(), in.size(), options);
   double t1 = skrib_bench::now_seconds();
   free(html);
   return t1 - t0;
@@ -31,10 +32,11 @@ struct growth {
 };
 
 // Fastest of each size over runs alternating pairs.
-growth measure(const std::string &small, const std::string &large, int runs) {
+growth measure(const std::string &small, const std::string &large, int runs,
+               int options = SKRIB_OPT_DEFAULT) {
   growth g{1e9, 1e9};
   for (int r = 0; r < runs; r++) {
-    double s = time_conversion(small), l = time_conversion(large);
+    double s = time_conversion(small, options), l = time_conversion(large, options);
     if (s < g.small)
       g.small = s;
     if (l < g.large)
@@ -60,14 +62,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   growth corpus_growth = measure(corpus, skrib_bench::repeat(corpus, 16), runs);
-  printf("%-24s %10s %10s %8s\n", "input", "small s", "large s", "ratio");
-  printf("%-24s %10.4f %10.4f %7.2fx  (16x the input; target at most 17x)\n", "corpus x1 / x16",
+  printf("%-34s %10s %10s %8s\n", "input", "small s", "large s", "ratio");
+  printf("%-34s %10.4f %10.4f %7.2fx  (16x the input; target at most 17x)\n", "corpus x1 / x16",
          corpus_growth.small, corpus_growth.large, corpus_growth.large / corpus_growth.small);
-  for (int f = 0; f < skrib_bench::pathological_families; f++) {
-    growth g =
-        measure(skrib_bench::pathological(f, 10000), skrib_bench::pathological(f, 100000), runs);
-    printf("%-24s %10.4f %10.4f %7.2fx  (10x the input; target at most 12x)\n",
-           skrib_bench::pathological_names[f], g.small, g.large, g.large / g.small);
+  for (const skrib_hostile::Input *in : skrib_hostile::of_kind(skrib_hostile::TIMED)) {
+    growth g = measure(in->make(in->n), in->make(in->n * 10), runs, in->options);
+    printf("%-34s %10.4f %10.4f %7.2fx  (10x the input; target at most 12x)\n", in->name, g.small,
+           g.large, g.large / g.small);
   }
   return 0;
 }

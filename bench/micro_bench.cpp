@@ -1,12 +1,14 @@
 // Micro-benchmarks: parse alone, each renderer alone on a parsed tree,
-// streaming in 4 KiB pieces against one piece, and the pathological input
-// families, each at two sizes so that growth shows as a ratio.
+// streaming in 4 KiB pieces against one piece, and the timed families of the
+// hostile-input table, each at two sizes so that growth shows as a ratio.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench_support.h"
+#include "hostile_inputs.h"
 #include "skrib.h"
 
 namespace {
@@ -14,8 +16,11 @@ namespace {
 const std::string &corpus() {
   static std::string text = [] {
     std::string s;
-    if (!skrib_bench::read_file(SKRIB_BENCH_CORPUS, s))
+    if (!skrib_bench::read_file(SKRIB_BENCH_CORPUS, s)) {
+      fprintf(stderr, "skrib_micro_bench: no corpus at %s; timing a generated stand-in\n",
+              SKRIB_BENCH_CORPUS);
       s = skrib_bench::repeat("# Heading\n\nSome *text* with `code` and [a link](/u).\n\n", 20000);
+    }
     return s;
   }();
   return text;
@@ -91,21 +96,33 @@ BENCHMARK(BM_Render)
     ->DenseRange(HTML, LATEX)
     ->Unit(benchmark::kMillisecond);
 
-void BM_Pathological(benchmark::State &state) {
-  std::string in =
-      skrib_bench::pathological(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+void BM_Pathological(benchmark::State &state, const skrib_hostile::Input *hostile, size_t n) {
+  const std::string in = hostile->make(n);
   for (auto _ : state) {
-    char *html = skrib_markdown_to_html(in.data(), in.size(), SKRIB_OPT_DEFAULT);
+    char *html = skrib_markdown_to_html(in.data(), in.size(), hostile->options);
     benchmark::DoNotOptimize(html);
     free(html);
   }
   set_bytes(state, in.size());
 }
-BENCHMARK(BM_Pathological)
-    ->ArgNames({"family", "n"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {10000, 100000}})
-    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  for (const skrib_hostile::Input &in : skrib_hostile::inputs) {
+    if (!(in.kind & skrib_hostile::TIMED))
+      continue;
+    for (size_t n : {in.n, in.n * 10}) {
+      const std::string name =
+          "BM_Pathological/" + std::string(in.name) + "/n:" + std::to_string(n);
+      benchmark::RegisterBenchmark(name.c_str(), BM_Pathological, &in, n)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,8 +4,8 @@
 // allocator, then skrib_render_html), once for skrib_markdown_to_html, whose
 // default allocator is the C library's, counted here by replacing malloc.
 //
-// With --families, the same for hostile inputs of one repeated construct
-// (--size bytes each, 5 MB by default): floods whose bytes end up as plain
+// With --families, the same for the floods of the hostile-input table, one
+// construct repeated (--size bytes each, 5 MB by default): floods whose bytes end up as plain
 // text, measured against the input, and floods that build structure, whose
 // peak is also given against the bytes the finished tree holds. Each family
 // is also converted in a child process, by skrib_markdown_to_html and by a
@@ -26,6 +26,7 @@
 #include <algorithm>
 
 #include "bench_support.h"
+#include "hostile_inputs.h"
 #include "skrib.h"
 
 namespace {
@@ -119,44 +120,6 @@ void free(void *block) {
 
 namespace {
 
-struct family {
-  const char *name;
-  const char *unit; // repeated up to the size
-  const char *tail; // once at the end
-  bool structure;
-  int options;
-};
-
-const family families[] = {
-    {"[", "[", "", false, SKRIB_OPT_DEFAULT},
-    {"\"", "\"", "", false, SKRIB_OPT_DEFAULT},
-    {"\" smart", "\"", "", false, SKRIB_OPT_SMART_PUNCT},
-    {"&", "&", "", false, SKRIB_OPT_DEFAULT},
-    {"&#", "&#", "", false, SKRIB_OPT_DEFAULT},
-    {"!", "!", "", false, SKRIB_OPT_DEFAULT},
-    {"<", "<", "", false, SKRIB_OPT_DEFAULT},
-    {"*x (no closer)", "*x ", "", false, SKRIB_OPT_DEFAULT},
-    {"x* (no opener)", "x* ", "", false, SKRIB_OPT_DEFAULT},
-    {"a]", "a]", "", false, SKRIB_OPT_DEFAULT},
-    {"[ (](", "[ (](", "", false, SKRIB_OPT_DEFAULT},
-    {"` x", "` x ``", "", false, SKRIB_OPT_DEFAULT},
-    {"\"a 'b smart", "\"a 'b ", "", false, SKRIB_OPT_SMART_PUNCT},
-    {"*a", "*a", "", true, SKRIB_OPT_DEFAULT},
-    {"> ", "> ", "a\n", true, SKRIB_OPT_DEFAULT},
-    {"1. ", "1. ", "a\n", true, SKRIB_OPT_DEFAULT},
-    {"- ", "- ", "a\n", true, SKRIB_OPT_DEFAULT},
-};
-
-std::string make_family(const family &f, size_t size) {
-  std::string s;
-  const size_t unit = strlen(f.unit);
-  s.reserve(size + unit + strlen(f.tail));
-  while (s.size() + unit <= size)
-    s += f.unit;
-  s += f.tail;
-  return s;
-}
-
 // Peak resident kilobytes of a child that runs convert.
 template <class F> long child_peak_kb(F convert) {
   const pid_t pid = fork();
@@ -176,11 +139,14 @@ int run_families(size_t size) {
          "of the finished tree's bytes (targets: text at most 20x the input, structure at most\n"
          "1.5x the tree); resident peaks of a child process in multiples of the input\n",
          size);
-  printf("%-16s %9s %9s %9s %9s %9s %9s %9s\n", "family", "parse", "+render", "one pass", "tree",
+  printf("%-34s %9s %9s %9s %9s %9s %9s %9s\n", "family", "parse", "+render", "one pass", "tree",
          "peak/tree", "rss 1pass", "rss all");
   bool all_met = true;
-  for (const family &f : families) {
-    const std::string input = make_family(f, size);
+  for (const skrib_hostile::Input *flood :
+       skrib_hostile::of_kind(skrib_hostile::TEXT_FLOOD | skrib_hostile::STRUCTURE_FLOOD)) {
+    const skrib_hostile::Input &f = *flood;
+    const bool structure = f.kind & skrib_hostile::STRUCTURE_FLOOD;
+    const std::string input = skrib_hostile::of_size(f, size);
     const double n = static_cast<double>(input.size());
     live_bytes = peak_bytes = 0;
     skrib_parser *parser = skrib_parser_new_with_mem(f.options, &counting);
@@ -215,13 +181,13 @@ int run_families(size_t size) {
       skrib_node_free(tree_doc);
     });
     const long long worst = std::max(std::max(parse_peak, render_peak), one_peak);
-    const bool met = f.structure ? worst <= tree * 3 / 2 + static_cast<long long>(n)
-                                 : worst <= 20 * static_cast<long long>(n);
+    const bool met = structure ? worst <= tree * 3 / 2 + static_cast<long long>(n)
+                               : worst <= 20 * static_cast<long long>(n);
     all_met = all_met && met;
-    printf("%-16s %8.2fx %8.2fx %8.2fx %8.2fx %9s %8.2fx %8.2fx%s\n", f.name, parse_peak / n,
+    printf("%-34s %8.2fx %8.2fx %8.2fx %8.2fx %9s %8.2fx %8.2fx%s\n", f.name, parse_peak / n,
            render_peak / n, one_peak / n, tree / n,
-           f.structure ? std::to_string(static_cast<double>(parse_peak) / tree).substr(0, 5).c_str()
-                       : "-",
+           structure ? std::to_string(static_cast<double>(parse_peak) / tree).substr(0, 5).c_str()
+                     : "-",
            rss_one * 1024.0 / n, rss_all * 1024.0 / n, met ? "" : "  (target missed)");
   }
   return all_met ? 0 : 1;

@@ -5,9 +5,10 @@ Inputs are CaseFolding.txt and UnicodeData.txt of Unicode 15.0.0 (Debian's
 unicode-data package installs them in /usr/share/unicode).
 """
 
-import argparse
 import os
 import sys
+
+import table_source
 
 VERSION = "15.0.0"
 PUNCT_SYMBOL = {"Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So"}
@@ -48,41 +49,10 @@ def read_case_folding(path):
 def read_punct_ranges(path):
     """Returns the maximal ranges above U+007F of punctuation and symbol code points."""
     points = []
-    first = None
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            fields = line.split(";")
-            cp = int(fields[0], 16)
-            name, cat = fields[1], fields[2]
-            if name.endswith(", First>"):
-                first = cp
-                continue
-            start = first if name.endswith(", Last>") else cp
-            first = None
-            if cat in PUNCT_SYMBOL:
-                points.extend(range(start, cp + 1))
-    ranges = []
-    for cp in points:
-        if cp < 0x80:
-            continue
-        if ranges and ranges[-1][1] + 1 == cp:
-            ranges[-1][1] = cp
-        else:
-            ranges.append([cp, cp])
-    return len(points), ranges
-
-
-def wrap(items, indent="    ", width=100):
-    lines, line = [], indent
-    for item in items:
-        piece = item + ","
-        if len(line) + len(piece) + 1 > width and line.strip():
-            lines.append(line.rstrip())
-            line = indent
-        line += piece + " "
-    if line.strip():
-        lines.append(line.rstrip())
-    return "\n".join(lines)
+    for start, cp, fields in table_source.unicode_data(path):
+        if fields[2] in PUNCT_SYMBOL:
+            points.extend(range(start, cp + 1))
+    return len(points), table_source.ranges_above_ascii(points)
 
 
 def casefold_source(folds):
@@ -102,9 +72,9 @@ def casefold_source(folds):
     out.append("// Word: bits 0-16 code point, 17-28 half the offset of the folded form in\n"
                "// casefold_strings, 29-31 its length in bytes. Sorted by code point.\n")
     out.append(f"constexpr uint32_t casefold_table[{len(words)}] = {{\n")
-    out.append(wrap([f"0x{w:08x}" for w in words]) + "\n};\n\n")
+    out.append(table_source.wrap([f"0x{w:08x}" for w in words]) + "\n};\n\n")
     out.append(f"constexpr unsigned char casefold_strings[{len(pool)}] = {{\n")
-    out.append(wrap([f"0x{b:02x}" for b in pool]) + "\n};\n")
+    out.append(table_source.wrap([f"0x{b:02x}" for b in pool]) + "\n};\n")
     return "".join(out)
 
 
@@ -112,28 +82,20 @@ def punct_source(count, ranges):
     out = [HEADER_PUNCT]
     out.append(f"// Categories Pc Pd Ps Pe Pi Pf Po Sm Sc Sk So above U+007F as inclusive\n"
                f"// [first, last] ranges; {count} code points in all with ASCII.\n")
-    out.append(f"constexpr uint32_t punct_symbol_ranges[{len(ranges)}][2] = {{\n")
-    out.append(wrap([f"{{0x{a:05x}, 0x{b:05x}}}" for a, b in ranges]) + "\n};\n")
+    out.append(table_source.pair_array("punct_symbol_ranges", ranges))
     return "".join(out)
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--data-dir", default="/usr/share/unicode")
-    ap.add_argument("--out-dir", default=os.path.join(here, "..", "src", "foundation"))
-    args = ap.parse_args()
-
+    args = table_source.arguments(__doc__)
     folds = read_case_folding(os.path.join(args.data_dir, "CaseFolding.txt"))
     count, ranges = read_punct_ranges(os.path.join(args.data_dir, "UnicodeData.txt"))
     if len(folds) != 1504:
         sys.exit(f"expected 1504 case-folding entries, found {len(folds)}")
     if count != 8612:
         sys.exit(f"expected 8612 punctuation and symbol code points, found {count}")
-    with open(os.path.join(args.out_dir, "casefold_table.inc"), "w", encoding="utf-8") as f:
-        f.write(casefold_source(folds))
-    with open(os.path.join(args.out_dir, "punct_symbol_table.inc"), "w", encoding="utf-8") as f:
-        f.write(punct_source(count, ranges))
+    table_source.write(args.out_dir, "casefold_table.inc", casefold_source(folds))
+    table_source.write(args.out_dir, "punct_symbol_table.inc", punct_source(count, ranges))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include "../foundation/chars.h"
 #include "../tree/iter.h"
+#include "../tree/splice.h"
 
 namespace {
 
@@ -205,7 +206,6 @@ void skrib_footnotes_cite(skrib_footnotes *notes, skrib_node *definition, skrib_
     note.number = notes->count;
   }
   reference->as.footnote.number = note.number;
-  reference->as.footnote.ref_count = ++note.ref_count;
 }
 
 void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {

@@ -10,6 +10,7 @@
 
 #include "../foundation/buffer_reserve.h"
 #include "../tree/pool.h"
+#include "../tree/splice.h"
 #include "parser.h"
 
 namespace skrib::blocks {

@@ -13,6 +13,7 @@
 #include "../inlines/inlines.h"
 #include "../tree/heading_ids.h"
 #include "../tree/iter.h"
+#include "../tree/merge.h"
 #include "footnotes.h"
 #include "front_matter.h"
 #include "line_state.h"

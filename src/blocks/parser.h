@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "../refs/refmap.h"
 #include "../tree/node.h"
-#include "refmap.h"
 
 // One block of the text arena; the bytes follow the header.
 struct skrib_text_chunk {

@@ -211,17 +211,6 @@ void forget_places(inline_parse_state *st, int32_t first) {
   st->quote_credit[1] = st->openers[opener_kind('\'')];
 }
 
-void insert_after(skrib_node *prev, skrib_node *node) {
-  node->parent = prev->parent;
-  node->prev = prev;
-  node->next = prev->next;
-  if (prev->next)
-    prev->next->prev = node;
-  else
-    prev->parent->last_child = node;
-  prev->next = node;
-}
-
 // Stands for the pending run among the texts that hold paired runs.
 skrib_node pending_text_marker;
 
@@ -245,7 +234,7 @@ void cut_runs(inline_parse_state *st, delim_pairing *pairing, int32_t from, int3
   skrib_node *prev = text;
   auto place = [st, &prev](skrib_node *node) {
     if (prev)
-      insert_after(prev, node);
+      skrib_node_link_after(prev, node);
     else
       append_to_block(st, node);
     prev = node;
@@ -474,12 +463,8 @@ void wrap_delimiters(inline_parse_state *st, delim_pairing *pairing) {
     node->end_line = close_text->end_line;
     node->start_column = open_text->start_column + (a - u);
     node->end_column = close_text->end_column - (b - u);
-    move_siblings_into(node, open_text, close_text);
-    node->parent = open_text->parent;
-    node->prev = open_text;
-    node->next = close_text;
-    open_text->next = node;
-    close_text->prev = node;
+    skrib_children_move_under(node, open_text->parent, open_text, close_text);
+    skrib_node_link_after(open_text, node);
     if (a == u)
       skrib_node_free(open_text);
     if (b == u)

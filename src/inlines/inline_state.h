@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../tree/pool.h"
+#include "../tree/splice.h"
 #include "inlines.h"
 
 namespace skrib::inlines {
@@ -76,71 +77,86 @@ template <class T, int32_t inline_count> struct record_stack {
   T first[inline_count];
 };
 
-struct inline_parse_state {
-  skrib_mem_allocator *allocator;
-  skrib_node *block;
-  skrib_node *pool_owner; // the document whose pool nodes come from, or NULL
-  skrib_strbuf scratch;   // reused by handlers that build a literal
-  skrib_slice content;    // trailing whitespace cut off
-  unsigned html_misses;
-  int32_t cur_line;
-  int32_t cursor;
-  int32_t column_base;
-  int32_t line_shift;
-  skrib_refmap *references;
+// The text being read and the next byte's position: all that reading a link
+// label, destination or title needs, and all the definition reader has.
+struct text_cursor {
+  skrib_slice content{}; // trailing whitespace cut off
+  int32_t cursor = 0;
+};
+
+struct inline_parse_state : text_cursor {
+  // Ready to parse block's text: the fields below start as written there,
+  // or from the arguments, each set once; only the code-span memo is left
+  // for tick_memo_valid to make valid lazily (clearing it would cost 4 KB a
+  // block). Not copyable: the stacks point into the state.
+  inline_parse_state(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *references,
+                     int options);
+  inline_parse_state(const inline_parse_state &) = delete;
+  inline_parse_state &operator=(const inline_parse_state &) = delete;
+
+  skrib_mem_allocator *allocator = nullptr;
+  skrib_node *block = nullptr;
+  skrib_node *pool_owner = nullptr; // the document whose pool nodes come from, or NULL
+  // Reused by handlers that build a literal.
+  skrib_strbuf scratch{nullptr, &skrib_strbuf_empty_byte, 0, 0};
+  unsigned html_misses = 0;
+  int32_t cur_line = 0;
+  int32_t column_base = 0;
+  int32_t line_shift = 0;
+  skrib_refmap *references = nullptr;
   record_stack<delim_record, 8> delims;
   record_stack<delim_place, 4> delim_places;
   record_stack<bracket_entry, 8> brackets;
   record_stack<bracket_place, 4> places;
   // Delimiter records on the stack that may open, per delimiter byte: a
   // closer that cannot open and finds none of its kind is plain text.
-  int32_t openers[5];
+  int32_t openers[5] = {};
   // Per quote: how many closers that cannot open may still find an opener,
   // counting every opener as still there and every such closer as taking
   // one. A closer beyond that count finds none and stays text.
-  int32_t quote_credit[2];
+  int32_t quote_credit[2] = {};
   // Text not yet made a node: every piece of plain text since the block's
   // last node, merged as it is made. While its pieces are the block's own
   // bytes side by side it is only a slice of them; otherwise it is copied
   // into run_buf.
-  const unsigned char *run_slice;
-  int32_t run_length;
-  bool run_open;
-  bool run_in_buf;
-  int32_t run_line;
-  int32_t run_start_column;
-  int32_t run_end_column;
-  skrib_strbuf run_buf;
+  const unsigned char *run_slice = nullptr;
+  int32_t run_length = 0;
+  bool run_open = false;
+  bool run_in_buf = false;
+  int32_t run_line = 0;
+  int32_t run_start_column = 0;
+  int32_t run_end_column = 0;
+  skrib_strbuf run_buf{nullptr, &skrib_strbuf_empty_byte, 0, 0};
   int32_t tick_run_start[max_tick_run + 1];
-  bool tick_runs_exhausted;
+  bool tick_runs_exhausted = false;
   // Entries at and above this index have not been written yet and read as
   // 0, so a block pays only for the run lengths it has.
-  int32_t tick_memo_valid;
+  int32_t tick_memo_valid = 0;
   // The first line ending at or after line_scan_from, once a code span has
   // looked for one.
-  int32_t line_scan_from;
-  int32_t next_line_ending;
+  int32_t line_scan_from = 0;
+  int32_t next_line_ending = -1;
   // Every "[" opener whose end_pos is at or below this mark is inactive: a
   // link formed after it was pushed. Keeps deactivation O(1) per link.
-  int32_t inactive_mark;
-  int options;
+  int32_t inactive_mark = -1;
+  int options = 0;
   // With extended autolinks, where the text run last looked up ends: runs
   // cut short before a link resume within it, and must not look again.
-  int32_t text_run_end;
+  int32_t text_run_end = 0;
   // The next '@' at or after some earlier position (-1 before the first
   // look, the content length when there is none) and where the run of
   // local-part bytes before it starts: an email can start only inside it.
-  int32_t next_at_sign;
-  int32_t at_sign_run_start;
+  int32_t next_at_sign = -1;
+  int32_t at_sign_run_start = 0;
   // With math, for inline ([0]) and display ([1]) spans: no closer lies at
   // or after this position (the content length + 1 until a search fails).
-  int32_t math_no_closer_from[2];
+  int32_t math_no_closer_from[2] = {};
   // The first '$' at or after some earlier position, or the content
   // length; -1 before the first look.
-  int32_t next_dollar;
+  int32_t next_dollar = -1;
   // Set once two text nodes may have come to lie side by side; while it is
   // clear, the merge after the parse has nothing to do.
-  bool texts_adjacent;
+  bool texts_adjacent = false;
 };
 
 template <class T, int32_t n> void stack_init(record_stack<T, n> *s) {
@@ -235,8 +251,6 @@ inline void set_literal(inline_parse_state *st, skrib_node *node, const unsigned
                         int32_t len) {
   skrib_node_copy_literal(st->pool_owner, st->allocator, node, bytes, len);
 }
-// Moves the nodes after `after`, up to but not including `stop`, into parent.
-void move_siblings_into(skrib_node *parent, skrib_node *after, skrib_node *stop);
 void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start, int32_t count,
                          int32_t extra);
 

@@ -472,6 +472,22 @@ constexpr int32_t max_pool_owner_depth = 64;
 
 } // namespace
 
+inline_parse_state::inline_parse_state(skrib_mem_allocator *mem, skrib_node *b,
+                                       skrib_refmap *refmap, int opts)
+    : text_cursor{{b->data, content_length_without_trailing_space(b)}, 0}, allocator(mem), block(b),
+      pool_owner(skrib_pool_owner(b, max_pool_owner_depth)),
+      // Both buffers start empty, which costs no call: few blocks need them.
+      scratch{mem, &skrib_strbuf_empty_byte, 0, 0}, cur_line(b->start_line),
+      column_base(b->start_column - 1 +
+                  (b->type == SKRIB_NODE_HEADING ? b->as.heading.content_offset : 0)),
+      references(refmap), run_buf{mem, &skrib_strbuf_empty_byte, 0, 0},
+      options(opts), math_no_closer_from{content.length + 1, content.length + 1} {
+  stack_init(&delims);
+  stack_init(&delim_places);
+  stack_init(&brackets);
+  stack_init(&places);
+}
+
 skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e) {
   skrib_node *node = alloc_node(st, type);
   node->start_line = node->end_line = st->cur_line;
@@ -553,30 +569,6 @@ void flush_open_run(inline_parse_state *st) {
   append_to_block(st, text);
 }
 
-void move_siblings_into(skrib_node *parent, skrib_node *after, skrib_node *stop) {
-  skrib_node *first = after->next;
-  if (first == stop)
-    return;
-  skrib_node *last = stop ? stop->prev : after->parent->last_child;
-  for (skrib_node *n = first;; n = n->next) {
-    n->parent = parent;
-    if (n == last)
-      break;
-  }
-  after->next = stop;
-  if (stop)
-    stop->prev = after;
-  else
-    after->parent->last_child = after;
-  first->prev = parent->last_child;
-  if (parent->last_child)
-    parent->last_child->next = first;
-  else
-    parent->first_child = first;
-  last->next = nullptr;
-  parent->last_child = last;
-}
-
 void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start, int32_t count,
                          int32_t extra) {
   const unsigned char *data = st->content.data;
@@ -604,45 +596,7 @@ using namespace skrib::inlines;
 void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *refmap,
                          int options) {
   const bool had_children = block->first_child != nullptr;
-  inline_parse_state st;
-  st.allocator = mem;
-  st.block = block;
-  st.pool_owner = skrib_pool_owner(block, max_pool_owner_depth);
-  // Few blocks need the scratch buffer; an empty one costs no call.
-  st.scratch = {mem, &skrib_strbuf_empty_byte, 0, 0};
-  st.content = {block->data, content_length_without_trailing_space(block)};
-  st.html_misses = 0;
-  st.cur_line = block->start_line;
-  st.cursor = 0;
-  st.column_base = block->start_column - 1;
-  if (block->type == SKRIB_NODE_HEADING)
-    st.column_base += block->as.heading.content_offset;
-  st.line_shift = 0;
-  st.references = refmap;
-  stack_init(&st.delims);
-  stack_init(&st.delim_places);
-  stack_init(&st.brackets);
-  stack_init(&st.places);
-  for (int32_t &count : st.openers)
-    count = 0;
-  st.quote_credit[0] = st.quote_credit[1] = 0;
-  st.run_slice = nullptr;
-  st.run_length = 0;
-  st.run_open = false;
-  st.run_in_buf = false;
-  st.run_buf = {mem, &skrib_strbuf_empty_byte, 0, 0};
-  st.tick_runs_exhausted = false;
-  st.tick_memo_valid = 0;
-  st.line_scan_from = 0;
-  st.next_line_ending = -1;
-  st.inactive_mark = -1;
-  st.options = options;
-  st.text_run_end = 0;
-  st.next_at_sign = -1;
-  st.at_sign_run_start = 0;
-  st.math_no_closer_from[0] = st.math_no_closer_from[1] = st.content.length + 1;
-  st.next_dollar = -1;
-  st.texts_adjacent = false;
+  inline_parse_state st(mem, block, refmap, options);
 
   while (st.cursor < st.content.length) {
     const uint8_t kind = handler_table[st.content.data[st.cursor]];

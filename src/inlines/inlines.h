@@ -1,9 +1,9 @@
-// The inline parser and the link destination and title conversions.
+// The inline parser and the link reference definition reader.
 #pragma once
 
 #include <cstdint>
 
-#include "../blocks/refmap.h"
+#include "../refs/refmap.h"
 #include "../tree/node.h"
 
 // Builds the inline children of a paragraph or heading from its data/length.
@@ -14,8 +14,3 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
 // returns the bytes it used, its line ending included; 0 when there is none.
 int32_t skrib_inlines_take_reference(skrib_mem_allocator *mem, skrib_slice text,
                                      skrib_refmap *refmap);
-
-// Never NULL; owned by the caller, freed through mem.
-unsigned char *skrib_link_url_from_raw(skrib_mem_allocator *mem, skrib_slice raw);
-// NULL for an empty slice; owned by the caller, freed through mem.
-unsigned char *skrib_link_title_from_raw(skrib_mem_allocator *mem, skrib_slice raw);

@@ -1,6 +1,4 @@
 // Link and image openers, the closing bracket, and reference definitions.
-#include "../tree/links.h"
-
 #include <array>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #endif
 
 #include "../foundation/chars.h"
+#include "../refs/link_text.h"
 #include "../scanners/scanners.h"
 #include "inline_state.h"
 
@@ -115,7 +114,7 @@ int32_t scan_link_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
 }
 
 // Reads "[label]" at the cursor; on success the cursor moves past "]".
-bool read_link_label(inline_parse_state *st, skrib_slice *label) {
+bool read_link_label(text_cursor *st, skrib_slice *label) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   if (st->cursor >= len || data[st->cursor] != '[')
@@ -144,13 +143,13 @@ bool read_link_label(inline_parse_state *st, skrib_slice *label) {
   }
 }
 
-void skip_blanks(inline_parse_state *st) {
+void skip_blanks(text_cursor *st) {
   while (st->cursor < st->content.length &&
          (st->content.data[st->cursor] == ' ' || st->content.data[st->cursor] == '\t'))
     st->cursor++;
 }
 
-bool skip_line_ending(inline_parse_state *st) {
+bool skip_line_ending(text_cursor *st) {
   const int32_t len = st->content.length;
   if (st->cursor >= len)
     return false;
@@ -168,14 +167,14 @@ bool skip_line_ending(inline_parse_state *st) {
   return false;
 }
 
-void skip_blank_and_line_end(inline_parse_state *st) {
+void skip_blank_and_line_end(text_cursor *st) {
   skip_blanks(st);
   if (skip_line_ending(st))
     skip_blanks(st);
 }
 
 // Blanks, then a line ending or the end of the text.
-bool at_definition_line_end(inline_parse_state *st) {
+bool at_definition_line_end(text_cursor *st) {
   skip_blanks(st);
   const int32_t len = st->content.length;
   bool saw_cr = false;
@@ -321,14 +320,7 @@ skrib_node *cut_opener(inline_parse_state *st, const bracket_entry &o) {
   if (rest > 0) {
     skrib_node *tail =
         text_node_at(st, text->data + k + n, rest, text->start_line, column + n, text->end_column);
-    tail->parent = block;
-    tail->prev = text;
-    tail->next = text->next;
-    if (text->next)
-      text->next->prev = tail;
-    else
-      block->last_child = tail;
-    text->next = tail;
+    skrib_node_link_after(text, tail);
     if (tail->next && tail->next->type == SKRIB_NODE_TEXT)
       st->texts_adjacent = true;
   }
@@ -363,23 +355,7 @@ void form_link(inline_parse_state *st, const bracket_entry o, const link_target 
   // Everything after the opener becomes the link's children.
   skrib_node *after = cut_opener(st, o);
   skrib_node *block = st->block;
-  skrib_node *first = after ? after->next : block->first_child;
-  if (first) {
-    skrib_node *last = block->last_child;
-    for (skrib_node *c = first;; c = c->next) {
-      c->parent = link;
-      if (c == last)
-        break;
-    }
-    link->first_child = first;
-    link->last_child = last;
-    first->prev = nullptr;
-    if (after)
-      after->next = nullptr;
-    else
-      block->first_child = nullptr;
-    block->last_child = after;
-  }
+  skrib_children_move_under(link, block, after, nullptr);
   skrib_node_link_last_child(block, link);
 
   if (runs_inside)
@@ -433,12 +409,8 @@ using namespace skrib::inlines;
 
 int32_t skrib_inlines_take_reference(skrib_mem_allocator *mem, skrib_slice text,
                                      skrib_refmap *refmap) {
-  // Only the fields the definition reader uses; the memo stays untouched.
-  inline_parse_state st;
-  st.allocator = mem;
-  st.content = text;
-  st.references = refmap;
-  st.cursor = 0;
+  (void)mem; // the map allocates through its own
+  text_cursor st{text};
 
   skrib_slice label = {nullptr, 0};
   if (!read_link_label(&st, &label) || label.length == 0)

@@ -8,6 +8,7 @@
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
 #include "emit.h"
+#include "note_refs.h"
 #include "session.h"
 #include "tagfilter.h"
 
@@ -32,7 +33,9 @@ struct html_renderer {
   int32_t cell_column; // of the next cell in the current table row
   // A note no reference uses, whose subtree is not written, or null.
   const skrib_node *skipped;
-  bool notes_open;         // inside the section of notes
+  bool notes_open;        // inside the section of notes
+  const skrib_node *root; // of the walk, when it is one subtree
+  skrib_note_counts notes;
   skrib_render_sink *sink; // streaming: where full buffers go
 };
 
@@ -229,9 +232,7 @@ void put_raw_html(html_renderer &r, const skrib_node *node) {
     put_bytes(&r.out, node->data, node->length);
 }
 
-bool is_numbered_note(const skrib_node *node) {
-  return node && node->type == SKRIB_NODE_FOOTNOTE_DEFINITION && node->as.footnote.number > 0;
-}
+bool is_numbered_note(const skrib_node *node) { return skrib_is_numbered_note(node); }
 
 void put_note_anchor(skrib_strbuf *out, const char *prefix, int32_t number, int32_t k) {
   put(out, prefix);
@@ -242,21 +243,23 @@ void put_note_anchor(skrib_strbuf *out, const char *prefix, int32_t number, int3
   }
 }
 
-void render_footnote_reference(skrib_strbuf *out, const skrib_node *ref) {
+void render_footnote_reference(html_renderer &r, const skrib_node *ref) {
+  skrib_strbuf *out = &r.out;
   const int32_t n = ref->as.footnote.number;
+  const int32_t k = ++skrib_note_counts_at(&r.notes, n)->seen;
   put(out, "<sup class=\"footnote-ref\"><a href=\"#fn-");
   put_int(out, n);
   put(out, "\" id=\"");
-  put_note_anchor(out, "fnref-", n, ref->as.footnote.ref_count);
+  put_note_anchor(out, "fnref-", n, k);
   put(out, "\">");
   put_int(out, n);
   put(out, "</a></sup>");
 }
 
 // One link back to each reference, parted by spaces.
-void put_back_links(skrib_strbuf *out, const skrib_node *note) {
+void put_back_links(skrib_strbuf *out, const skrib_node *note, int32_t total) {
   const int32_t n = note->as.footnote.number;
-  for (int32_t k = 1; k <= note->as.footnote.ref_count; k++) {
+  for (int32_t k = 1; k <= total; k++) {
     if (k > 1)
       put_byte(out, ' ');
     put(out, "<a href=\"#");
@@ -280,8 +283,10 @@ void render_note_start(html_renderer &r, const skrib_node *note) {
     return;
   }
   cr(&r.out);
-  if (!r.notes_open)
+  if (!r.notes_open) {
     put(&r.out, "<section class=\"footnotes\">\n<ol>\n");
+    skrib_note_counts_begin_section(&r.notes, note, r.root);
+  }
   r.notes_open = true;
   put(&r.out, "<li id=\"fn-");
   put_int(&r.out, note->as.footnote.number);
@@ -290,15 +295,17 @@ void render_note_start(html_renderer &r, const skrib_node *note) {
 
 void render_note_end(html_renderer &r, const skrib_node *note) {
   const skrib_node *last = note->last_child;
-  if (!last || last->type != SKRIB_NODE_PARAGRAPH) {
+  const int32_t total = skrib_note_counts_total(&r.notes, note->as.footnote.number);
+  if ((!last || last->type != SKRIB_NODE_PARAGRAPH) && total > 0) {
     cr(&r.out);
     put(&r.out, "<p>");
-    put_back_links(&r.out, note);
+    put_back_links(&r.out, note, total);
     put(&r.out, "</p>\n");
   }
   cr(&r.out);
   put(&r.out, "</li>\n");
-  if (!is_numbered_note(note->next)) {
+  // A note written alone closes its own section.
+  if (note == r.root || !is_numbered_note(note->next)) {
     put(&r.out, "</ol>\n</section>\n");
     r.notes_open = false;
   }
@@ -384,7 +391,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     render_note_start(r, node);
     break;
   case SKRIB_NODE_FOOTNOTE_REFERENCE:
-    render_footnote_reference(out, node);
+    render_footnote_reference(r, node);
     break;
   case SKRIB_NODE_TEXT:
     escape_long_literal(r, node);
@@ -461,8 +468,13 @@ void render_exit(html_renderer &r, const skrib_node *node) {
     break;
   case SKRIB_NODE_PARAGRAPH:
     if (ends_note(node)) {
-      put_byte(out, ' ');
-      put_back_links(out, node->parent);
+      const skrib_node *note = node->parent;
+      // A numbered note no reference uses (only in an edited tree) links
+      // back to nothing.
+      if (const int32_t total = skrib_note_counts_total(&r.notes, note->as.footnote.number)) {
+        put_byte(out, ' ');
+        put_back_links(out, note, total);
+      }
     }
     if (!in_tight_list(node))
       put(out, "</p>\n");
@@ -540,6 +552,7 @@ void init_renderer(html_renderer &r, skrib_mem_allocator *mem, int options, int3
   r.no_breaks = options & SKRIB_OPT_NO_BREAKS;
   r.safe = !(options & SKRIB_OPT_RAW_HTML);
   r.tagfilter = options & SKRIB_OPT_TAGFILTER;
+  r.notes.allocator = mem;
 }
 
 // Appends root's subtree to the output.
@@ -564,6 +577,7 @@ void render_subtree(html_renderer &r, skrib_node *root) {
 }
 
 char *take_output(html_renderer &r) {
+  skrib_note_counts_release(&r.notes);
   // An empty result should not keep the reserved block alive.
   if (r.out.length == 0)
     skrib_strbuf_release(&r.out);
@@ -596,6 +610,7 @@ char *skrib_html_session_finish(skrib_html_session *session) {
   html_renderer &r = session->r;
   char *result = nullptr;
   if (r.sink) {
+    skrib_note_counts_release(&r.notes);
     skrib_sink_flush(r.sink, &r.out, r.out.length);
     skrib_strbuf_release(&r.out);
   } else {
@@ -610,6 +625,7 @@ char *skrib_render_html(skrib_node *root, int options) {
     return nullptr;
   html_renderer r{};
   init_renderer(r, root->allocator, options, default_reserve);
+  r.root = root;
   render_subtree(r, root);
   return take_output(r);
 }

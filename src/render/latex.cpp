@@ -8,6 +8,7 @@
 #include "../tree/iter.h"
 #include "layout.h"
 #include "link_forms.h"
+#include "note_refs.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ struct latex_state {
   // first note it holds and the next note held by the same one (0: none),
   // and room for the notes to write after a body reference.
   int32_t *note_owner;
+  // By number - 1: the reference written first, which carries the note.
+  const skrib_node **first_ref;
   int32_t *first_owned;
   int32_t *next_owned;
   int32_t *note_queue;
@@ -507,10 +510,8 @@ void render_footnote_reference(skrib_layout *layout, const skrib_node *ref) {
   char mark[40];
   if (n < 1)
     return;
-  if (state->note || ref->as.footnote.ref_count != 1 || n > state->note_count ||
+  if (state->note || n > state->note_count || state->first_ref[n - 1] != ref ||
       !state->note_texts[n - 1]) {
-    if (state->note && ref->as.footnote.ref_count == 1 && n <= state->note_count)
-      state->note_owner[n - 1] = state->note->as.footnote.number;
     snprintf(mark, sizeof mark, "\\footnotemark[%d]", static_cast<int>(n));
     put(layout, mark);
     return;
@@ -552,7 +553,18 @@ void write_notes(latex_state &state, skrib_node *root, int options, int width) {
   state.first_owned = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
   state.next_owned = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
   state.note_queue = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
+  state.first_ref = static_cast<const skrib_node **>(mem->calloc(size, sizeof(skrib_node *)));
   state.note_count = count;
+  // The first reference to each note, in the order of writing, and the
+  // note it stands in (0: the body).
+  skrib_for_each_written_reference(root, [&state](const skrib_node *ref, const skrib_node *note) {
+    const int32_t n = ref->as.footnote.number;
+    if (n < 1 || n > state.note_count || state.first_ref[n - 1])
+      return;
+    state.first_ref[n - 1] = ref;
+    if (note)
+      state.note_owner[n - 1] = note->as.footnote.number;
+  });
   for (skrib_node *n = root->first_child; n; n = n->next) {
     const int32_t number = n->type == SKRIB_NODE_FOOTNOTE_DEFINITION ? n->as.footnote.number : 0;
     if (number <= 0 || state.note_texts[number - 1])
@@ -585,7 +597,7 @@ void release_notes(latex_state &state, skrib_mem_allocator *mem) {
       mem->free(state.note_texts[i]);
   for (void *block : {static_cast<void *>(state.note_texts), static_cast<void *>(state.note_owner),
                       static_cast<void *>(state.first_owned), static_cast<void *>(state.next_owned),
-                      static_cast<void *>(state.note_queue)})
+                      static_cast<void *>(state.first_ref), static_cast<void *>(state.note_queue)})
     mem->free(block);
 }
 

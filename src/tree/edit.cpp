@@ -1,8 +1,8 @@
 // Structural editing under the containment rules, and link repair.
 #include <cstdio>
 
-#include "links.h"
 #include "node.h"
+#include "splice.h"
 
 namespace {
 
@@ -161,15 +161,7 @@ int skrib_node_insert_before(skrib_node *node, skrib_node *sibling) {
   if (!may_insert_beside(node, sibling))
     return 0;
   skrib_node_detach(sibling);
-  skrib_node *parent = node->parent;
-  sibling->parent = parent;
-  sibling->next = node;
-  sibling->prev = node->prev;
-  if (node->prev)
-    node->prev->next = sibling;
-  else
-    parent->first_child = sibling;
-  node->prev = sibling;
+  skrib_node_link_before(node, sibling);
   return 1;
 }
 
@@ -177,15 +169,7 @@ int skrib_node_insert_after(skrib_node *node, skrib_node *sibling) {
   if (!may_insert_beside(node, sibling))
     return 0;
   skrib_node_detach(sibling);
-  skrib_node *parent = node->parent;
-  sibling->parent = parent;
-  sibling->prev = node;
-  sibling->next = node->next;
-  if (node->next)
-    node->next->prev = sibling;
-  else
-    parent->last_child = sibling;
-  node->next = sibling;
+  skrib_node_link_after(node, sibling);
   return 1;
 }
 
@@ -200,14 +184,7 @@ int skrib_node_prepend_child(skrib_node *node, skrib_node *child) {
   if (!may_insert_under(node, child))
     return 0;
   skrib_node_detach(child);
-  child->parent = node;
-  child->prev = nullptr;
-  child->next = node->first_child;
-  if (node->first_child)
-    node->first_child->prev = child;
-  else
-    node->last_child = child;
-  node->first_child = child;
+  skrib_node_link_first_child(node, child);
   return 1;
 }
 

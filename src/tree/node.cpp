@@ -1,9 +1,9 @@
 // Node creation and release, type queries, navigation and typed properties.
 #include <cstring>
 
-#include "links.h"
 #include "node.h"
 #include "pool.h"
+#include "splice.h"
 
 namespace {
 
@@ -86,18 +86,8 @@ void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
     node->allocator->free(old);
 }
 
-void free_owned_strings(skrib_mem_allocator *mem, skrib_node *node, skrib_pool_batch *batch) {
-  // data is owned whatever the type: a paragraph or heading of an unfinished
-  // parse still holds its raw text there, unless its parser's arena does.
-  if (node->data && !(node->flags & SKRIB_FLAG_DATA_IN_PARSER)) {
-    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
-      skrib_pool_batch_bytes(batch, node->data);
-    else
-      mem->free(node->data);
-    node->data = nullptr;
-  }
-  if (node->type == SKRIB_NODE_DOCUMENT)
-    skrib_pool_detach(node);
+// The strings of the node's properties; its data goes with its record.
+void free_property_strings(skrib_mem_allocator *mem, skrib_node *node) {
   if (node->type == SKRIB_NODE_TABLE) {
     if (node->as.table.alignments)
       mem->free(node->as.table.alignments);
@@ -154,39 +144,35 @@ void skrib_node_free(skrib_node *node) {
     return;
   skrib_node_detach(node);
   skrib_mem_allocator *mem = node->allocator;
-  skrib_pool_batch batch{};
+  skrib_node_releaser releaser = skrib_releaser_start(mem);
   skrib_node *current = node;
   while (current) {
-    free_owned_strings(mem, current, &batch);
+    skrib_release_data(&releaser, current);
+    free_property_strings(mem, current);
     skrib_node *next = current->next;
     if (current->first_child) {
       current->last_child->next = next;
       next = current->first_child;
     }
-    if (current->flags & SKRIB_FLAG_POOLED)
-      skrib_pool_batch_node(&batch, current);
-    else
-      mem->free(current);
+    skrib_release_record(&releaser, current);
     current = next;
   }
-  skrib_pool_batch_flush(&batch);
+  skrib_releaser_finish(&releaser);
 }
 
 void skrib_node_free_chain(skrib_node *first, skrib_node *stop) {
   if (!first || first == stop)
     return;
   skrib_mem_allocator *mem = first->allocator;
-  skrib_pool_batch batch{};
+  skrib_node_releaser releaser = skrib_releaser_start(mem);
   for (skrib_node *current = first; current != stop;) {
     skrib_node *next = current->next;
-    free_owned_strings(mem, current, &batch);
-    if (current->flags & SKRIB_FLAG_POOLED)
-      skrib_pool_batch_node(&batch, current);
-    else
-      mem->free(current);
+    skrib_release_data(&releaser, current);
+    free_property_strings(mem, current);
+    skrib_release_record(&releaser, current);
     current = next;
   }
-  skrib_pool_batch_flush(&batch);
+  skrib_releaser_finish(&releaser);
 }
 
 skrib_node_type skrib_node_get_type(skrib_node *node) {

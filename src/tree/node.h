@@ -5,28 +5,53 @@
 
 #include "../foundation/strbuf.h"
 
+// Node flags, in two groups that share the record's one field without
+// sharing a bit.
+//
+// Where the node's memory lies. Set by whoever made the node or gave it the
+// memory; read by freeing (tree/pool.h), which alone decides from them how
+// to give memory back. They hold for as long as what they describe.
 enum : uint16_t {
-  SKRIB_FLAG_OPEN = 1,
-  SKRIB_FLAG_ENDS_BLANK = 2,
-  SKRIB_FLAG_ENDS_BLANK_KNOWN = 4,
-  SKRIB_FLAG_LIST_BLANK_SEEN = 8,
-  // Kept for the node's whole life: where its record and literal came from.
-  SKRIB_FLAG_POOLED = 16,
-  SKRIB_FLAG_LITERAL_POOLED = 32,
-  // A paragraph's or heading's raw text lies in its parser's text arena,
-  // which frees it; the node never does.
-  SKRIB_FLAG_DATA_IN_PARSER = 64,
+  // The record was carved from a pool region; for the node's whole life.
+  SKRIB_FLAG_POOLED = 1,
+  // The literal in `data` was carved from a pool region; until the literal
+  // is replaced or released.
+  SKRIB_FLAG_LITERAL_POOLED = 2,
+  // A paragraph's, heading's or cell's raw text lies in its parser's text
+  // arena, which frees it; the node never does. Set by the block parser,
+  // cleared once that text is parsed or copied out.
+  SKRIB_FLAG_DATA_IN_PARSER = 4,
   // On a document whose blocks are freed as soon as they are rendered: its
   // pool keeps to small regions longer, since that freeing hands them back.
-  SKRIB_FLAG_SMALL_REGIONS = 128,
+  // Set by the parser before it is fed; for the document's life.
+  SKRIB_FLAG_SMALL_REGIONS = 8,
+};
+constexpr uint16_t skrib_memory_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED |
+                                        SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS;
+
+// Parse-time state, owned by the parser that builds the node; none of it
+// means anything once that parse has finished.
+enum : uint16_t {
+  // Blocks: still open to more lines; cleared when the block closes.
+  SKRIB_FLAG_OPEN = 1 << 8,
+  // Blocks: ends in a blank line, and whether that is already settled for
+  // the block's last descendants (list tightness caches it while closing).
+  SKRIB_FLAG_ENDS_BLANK = 1 << 9,
+  SKRIB_FLAG_ENDS_BLANK_KNOWN = 1 << 10,
+  // Lists: the line before was blank.
+  SKRIB_FLAG_LIST_BLANK_SEEN = 1 << 11,
   // On a paragraph or heading whose inline parse left no two text nodes side
   // by side below it, so the merge right after that parse has nothing to do.
   // Every merge clears it on the nodes it meets; it never outlives the parse.
-  SKRIB_FLAG_TEXT_MERGED = 256,
+  SKRIB_FLAG_TEXT_MERGED = 1 << 12,
   // On an item: a blank line separates link reference definitions it held
   // from a block it holds (read for list tightness).
-  SKRIB_FLAG_BLANK_AFTER_DEFINITIONS = 512,
+  SKRIB_FLAG_BLANK_AFTER_DEFINITIONS = 1 << 13,
 };
+constexpr uint16_t skrib_parse_flags = SKRIB_FLAG_OPEN | SKRIB_FLAG_ENDS_BLANK |
+                                       SKRIB_FLAG_ENDS_BLANK_KNOWN | SKRIB_FLAG_LIST_BLANK_SEEN |
+                                       SKRIB_FLAG_TEXT_MERGED | SKRIB_FLAG_BLANK_AFTER_DEFINITIONS;
+static_assert((skrib_memory_flags & skrib_parse_flags) == 0);
 
 struct skrib_pool_region;
 
@@ -61,9 +86,6 @@ struct skrib_math_props {
 struct skrib_footnote_props {
   unsigned char *label; // owned or NULL, as written
   int32_t number;       // 0: none; -1: a definition whose label came earlier
-  // Definitions: how many references use the note; references: which of
-  // them this one is, from 1 (0 for one inside a note never numbered).
-  int32_t ref_count;
 };
 
 struct skrib_code_props {
@@ -124,39 +146,12 @@ struct skrib_node {
   } as;
 };
 
-// Links child as the last child of parent, without any checks.
-inline void skrib_node_link_last_child(skrib_node *parent, skrib_node *child) {
-  child->parent = parent;
-  child->next = nullptr;
-  child->prev = parent->last_child;
-  if (parent->last_child)
-    parent->last_child->next = child;
-  else
-    parent->first_child = child;
-  parent->last_child = child;
-}
-
 // A zero-filled node of the given type from mem, linked nowhere.
 inline skrib_node *skrib_node_alloc(skrib_mem_allocator *mem, skrib_node_type type) {
   skrib_node *node = skrib_alloc<skrib_node>(mem);
   node->allocator = mem;
   node->type = static_cast<uint16_t>(type);
   return node;
-}
-
-void skrib_pool_release(const void *object);
-
-// Frees node's data, wherever it came from; mem is the allocator the tree
-// frees through.
-inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *node) {
-  if (node->data) {
-    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
-      skrib_pool_release(node->data);
-    else
-      mem->free(node->data);
-  }
-  node->data = nullptr;
-  node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_LITERAL_POOLED);
 }
 
 // True for the types whose `data` is their literal.
@@ -169,3 +164,7 @@ inline bool skrib_node_type_has_literal(int type) {
 // Resizes a table's alignments to columns (at least 1), keeping those that
 // stay; the new ones have none.
 void skrib_table_set_columns(skrib_node *table, int32_t columns);
+
+// Frees the siblings from first up to stop (not included), which the caller
+// has already unlinked and which have no children, together.
+void skrib_node_free_chain(skrib_node *first, skrib_node *stop);

@@ -1,6 +1,7 @@
 #include "pool.h"
 
 #include "../foundation/memory.h"
+#include "region_policy.h"
 
 #include <atomic>
 #include <cstring>
@@ -15,28 +16,6 @@ namespace {
 constexpr uintptr_t page_size = skrib_pool_page_size;
 // Longer literals go to the allocator: they would waste page tails.
 constexpr int32_t max_pooled_literal = 512;
-// Small documents take a small region; large ones stay below the size at
-// which the C library maps and unmaps every block.
-// Three pages less 16 bytes always hold two whole pages, one for each stream.
-constexpr int32_t first_region_pages = 3;
-constexpr int32_t max_region_pages = 31;
-// A document that has filled this many regions in a row while keeping most
-// of what they hold is building a large tree. From the default allocator,
-// where the system offers large pages, it then takes large regions backed by
-// them: faulting in small pages one at a time costs more than building the
-// nodes on them. Without large pages, small regions do better: the C
-// library's heap hands their pages on from one tree to the next. A document that frees as it goes
-// reuses small regions instead.
-constexpr int32_t large_after_regions = 20;
-// One written block by block (SKRIB_FLAG_SMALL_REGIONS) holds all its blocks
-// until each is written, which in real documents stays a few megabytes; past
-// this (one enormous block) it too is a large tree. Sooner, large regions
-// would only hold address room the freeing could have reused.
-constexpr int32_t large_after_regions_block_by_block = 80;
-// Over the largest block the C library serves from its heap (32 MiB), so a
-// large region is mapped on its own, unmapped when freed, and leaves the
-// library's trimming of its heap as it was. Untouched pages cost nothing.
-constexpr int32_t large_region_pages = static_cast<int32_t>((32 << 20) / page_size) + 8;
 // A cut-short last page smaller than this is not used.
 constexpr size_t min_tail_page = 256;
 // Stands for the document's hold in `live` until it lets the region go.
@@ -74,6 +53,7 @@ struct skrib_pool_region {
   skrib_node *taken_nodes;
   int32_t pages;
   int32_t kept; // regions retired mostly live in a row before this one
+  bool large;
 };
 
 namespace {
@@ -134,7 +114,8 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages) {
   region->unused_page = base + page_size;
   region->end = block + size;
   region->pages = pages;
-  // At least two whole pages fit (see first_region_pages), so this succeeds.
+  // At least two whole pages fit (see skrib_region_min_pages), so this
+  // succeeds.
   region->literals = {nullptr, nullptr};
   next_page(region, &region->literals);
   return region;
@@ -192,34 +173,23 @@ skrib_node *pop_free_node(skrib_pool_region *region) {
 // The document's region, replaced by a new one when it cannot serve.
 skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) {
   skrib_pool_region *old = document->as.pool;
-  int32_t pages = first_region_pages, kept = 0;
+  skrib_region_past past{};
   if (old) {
     const int64_t released = held - old->live.load(std::memory_order_relaxed);
-    if ((old->carved - released) * 2 > old->carved)
-      kept = old->kept < large_after_regions_block_by_block ? old->kept + 1 : old->kept;
-    pages = old->pages * 2 > max_region_pages ? max_region_pages : old->pages * 2;
+    past = {old->pages, old->kept, old->carved, old->carved - released};
     let_go(old);
   }
-  const int32_t after = document->flags & SKRIB_FLAG_SMALL_REGIONS
-                            ? large_after_regions_block_by_block
-                            : large_after_regions;
-  const bool large =
-      kept >= after && mem == skrib_get_default_mem_allocator() && skrib_large_pages_available();
-  skrib_pool_region *region = new_region(mem, large ? large_region_pages : pages);
-  region->kept = kept;
-  if (large)
-    skrib_advise_large_pages(
-        region->block,
-        static_cast<size_t>(region->end - static_cast<unsigned char *>(region->block)));
+  const skrib_region_plan plan =
+      skrib_region_plan_next(past, (document->flags & SKRIB_FLAG_SMALL_REGIONS) != 0, mem);
+  skrib_pool_region *region = new_region(mem, plan.pages);
+  region->kept = plan.kept;
+  region->large = plan.large;
+  skrib_region_prepare(
+      plan, region->block,
+      static_cast<size_t>(region->end - static_cast<unsigned char *>(region->block)));
   document->as.pool = region;
   return region;
 }
-
-} // namespace
-
-void skrib_pool_release(const void *object) { count_down(region_of(object), 1); }
-
-int32_t skrib_pool_region_pages(const void *pooled) { return region_of(pooled)->pages; }
 
 // Puts the chain first..last of records from region on its free list.
 void push_free_chain(skrib_pool_region *region, skrib_node *first, skrib_node *last) {
@@ -230,23 +200,27 @@ void push_free_chain(skrib_pool_region *region, skrib_node *first, skrib_node *l
                                                    std::memory_order_relaxed));
 }
 
-void skrib_pool_release_node(skrib_node *node) {
-  skrib_pool_region *region = region_of(node);
-  // Only a held region carves again; reuse in any other is moot.
-  if (region->is_held.load(std::memory_order_relaxed))
-    push_free_chain(region, node, node);
-  count_down(region, 1);
-}
+} // namespace
 
-void skrib_pool_settle_run(skrib_pool_batch_run *run) {
+void skrib_pool_release(const void *object) { count_down(region_of(object), 1); }
+
+bool skrib_pool_region_is_large(const void *pooled) { return region_of(pooled)->large; }
+
+void skrib_pool_settle_run(skrib_pool_run *run) {
   skrib_pool_region *region = run->region;
   if (!region)
     return;
+  // Only a held region carves again; reuse in any other is moot.
   if (run->first && region->is_held.load(std::memory_order_relaxed))
     push_free_chain(region, run->first, run->last);
   const int64_t objects = run->objects;
   *run = {};
   count_down(region, objects);
+}
+
+void skrib_releaser_finish(skrib_node_releaser *releaser) {
+  skrib_pool_settle_run(&releaser->runs[0]);
+  skrib_pool_settle_run(&releaser->runs[1]);
 }
 
 skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skrib_node_type type) {

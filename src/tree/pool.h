@@ -6,7 +6,8 @@
 // its region from its own address. The region counts its live objects and
 // goes back to the allocator when the last one is released, so any subtree
 // can be freed at any time. A document holds the region its parse carves
-// from (node->as.pool) and counts as one more user of it.
+// from (node->as.pool) and counts as one more user of it. How large each
+// region is, is decided in region_policy.h.
 #pragma once
 
 #include <climits>
@@ -21,72 +22,10 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
 // pool or the region belongs to another allocator; the caller flags the
 // owning node SKRIB_FLAG_LITERAL_POOLED.
 unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, int32_t n);
-// The size in pages of the region a pooled object lies in.
-int32_t skrib_pool_region_pages(const void *pooled);
-// Gives back a pooled node record; its region reuses the slot.
-void skrib_pool_release_node(skrib_node *node);
-// Releases gathered while a subtree is freed: consecutive objects mostly
-// share a region, so each run costs one count-down and one list splice
-// instead of one per object. Two regions are open at once because a parsed
-// block's own record and its inline content usually lie in different ones.
-struct skrib_pool_batch_run {
-  skrib_pool_region *region;
-  skrib_node *first; // released records, linked through next
-  skrib_node *last;
-  int64_t objects; // records and literals
-};
-struct skrib_pool_batch {
-  skrib_pool_batch_run runs[2]; // runs[0] the most recent
-};
-// Settles one run and empties it.
-void skrib_pool_settle_run(skrib_pool_batch_run *run);
-// Settles the batch; it may be reused afterwards.
-inline void skrib_pool_batch_flush(skrib_pool_batch *batch) {
-  skrib_pool_settle_run(&batch->runs[0]);
-  skrib_pool_settle_run(&batch->runs[1]);
-}
-
-// Pooled objects lie on pages that start with a pointer to their region.
-constexpr uintptr_t skrib_pool_page_size = 4096;
-
-inline skrib_pool_region *skrib_pool_region_of(const void *object) {
-  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(skrib_pool_page_size - 1);
-  return *reinterpret_cast<skrib_pool_region *const *>(page);
-}
-
-inline skrib_pool_batch_run *skrib_pool_batch_enter(skrib_pool_batch *batch, const void *object) {
-  skrib_pool_region *region = skrib_pool_region_of(object);
-  skrib_pool_batch_run *run = &batch->runs[0];
-  if (run->region != region) {
-    if (batch->runs[1].region == region) {
-      run = &batch->runs[1];
-    } else {
-      skrib_pool_settle_run(&batch->runs[1]);
-      batch->runs[1] = batch->runs[0];
-      *run = {region, nullptr, nullptr, 0};
-    }
-  }
-  run->objects++;
-  return run;
-}
-
-inline void skrib_pool_batch_node(skrib_pool_batch *batch, skrib_node *node) {
-  skrib_pool_batch_run *run = skrib_pool_batch_enter(batch, node);
-  node->next = nullptr;
-  if (run->last)
-    run->last->next = node;
-  else
-    run->first = node;
-  run->last = node;
-}
-
-inline void skrib_pool_batch_bytes(skrib_pool_batch *batch, const void *bytes) {
-  skrib_pool_batch_enter(batch, bytes);
-}
-
-// Frees the siblings from first up to stop (not included), which the caller
-// has already unlinked and which have no children, through one batch.
-void skrib_node_free_chain(skrib_node *first, skrib_node *stop);
+// Whether the region a pooled object lies in was taken as a large one.
+bool skrib_pool_region_is_large(const void *pooled);
+// Gives back one pooled object.
+void skrib_pool_release(const void *object);
 // Drops a document's hold on its current region.
 void skrib_pool_detach(skrib_node *document);
 
@@ -107,11 +46,101 @@ inline skrib_node *skrib_node_alloc_in(skrib_node *owner, skrib_mem_allocator *m
   return owner ? skrib_pool_node(owner, mem, type) : skrib_node_alloc(mem, type);
 }
 
-// skrib_consolidate_text_nodes with the pool owner known; owner may be NULL.
-void skrib_merge_text_runs(skrib_node *root, skrib_node *owner);
+// Frees node's data, wherever it came from; mem is the allocator the tree
+// frees through.
+inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *node) {
+  if (node->data) {
+    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
+      skrib_pool_release(node->data);
+    else
+      mem->free(node->data);
+  }
+  node->data = nullptr;
+  node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_LITERAL_POOLED);
+}
 
 // Gives node a NUL-terminated copy of n bytes as its literal, pooled when
 // owner is not NULL and the text is short. Any previous literal is released;
 // bytes may point into it.
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
                              const unsigned char *bytes, int32_t n);
+
+// Freeing nodes, for node.cpp: each node's data and record go back through
+// a releaser, to the pool or to mem as their flags say, and a document lets
+// go of its region; the releaser is finished once the last node is given.
+struct skrib_node_releaser;
+inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem);
+inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node);
+// Last for each node: its next link is overwritten at once.
+inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node);
+void skrib_releaser_finish(skrib_node_releaser *releaser);
+
+// The releaser's workings. Consecutive objects mostly share a region, so
+// each run of them costs one count-down and one free-list splice instead of
+// one per object. Two runs are open at once because a parsed block's own
+// record and its inline content usually lie in different regions.
+struct skrib_pool_run {
+  skrib_pool_region *region;
+  skrib_node *first; // released records, linked through next
+  skrib_node *last;
+  int64_t objects; // records and literals
+};
+struct skrib_node_releaser {
+  skrib_mem_allocator *mem;
+  skrib_pool_run runs[2]; // runs[0] the most recent
+};
+inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem) { return {mem, {}}; }
+// Settles one run and empties it.
+void skrib_pool_settle_run(skrib_pool_run *run);
+
+// Pooled objects lie on pages that start with a pointer to their region.
+constexpr uintptr_t skrib_pool_page_size = 4096;
+
+inline skrib_pool_region *skrib_pool_region_of(const void *object) {
+  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(skrib_pool_page_size - 1);
+  return *reinterpret_cast<skrib_pool_region *const *>(page);
+}
+
+inline skrib_pool_run *skrib_pool_run_for(skrib_node_releaser *releaser, const void *object) {
+  skrib_pool_region *region = skrib_pool_region_of(object);
+  skrib_pool_run *run = &releaser->runs[0];
+  if (run->region != region) {
+    if (releaser->runs[1].region == region) {
+      run = &releaser->runs[1];
+    } else {
+      skrib_pool_settle_run(&releaser->runs[1]);
+      releaser->runs[1] = releaser->runs[0];
+      *run = {region, nullptr, nullptr, 0};
+    }
+  }
+  run->objects++;
+  return run;
+}
+
+inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node) {
+  // data is owned whatever the type: a paragraph or heading of an unfinished
+  // parse still holds its raw text there, unless its parser's arena does.
+  if (node->data && !(node->flags & SKRIB_FLAG_DATA_IN_PARSER)) {
+    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
+      skrib_pool_run_for(releaser, node->data);
+    else
+      releaser->mem->free(node->data);
+    node->data = nullptr;
+  }
+  if (node->type == SKRIB_NODE_DOCUMENT)
+    skrib_pool_detach(node);
+}
+
+inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node) {
+  if (!(node->flags & SKRIB_FLAG_POOLED)) {
+    releaser->mem->free(node);
+    return;
+  }
+  skrib_pool_run *run = skrib_pool_run_for(releaser, node);
+  node->next = nullptr;
+  if (run->last)
+    run->last->next = node;
+  else
+    run->first = node;
+  run->last = node;
+}

@@ -6,17 +6,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "extension_examples.h"
+#include "examples.h"
 #include "skrib.h"
 
 namespace {
 
-using skrib_test::ExtensionExample;
+using skrib_test::Example;
 
 TEST(ExtensionExamples, DataFileReads) {
   const auto &file = skrib_test::extension_examples();
-  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
-  for (const ExtensionExample &ex : file.examples) {
+  ASSERT_TRUE(skrib_test::examples_ready(file));
+  for (const Example &ex : file.examples) {
     EXPECT_FALSE(ex.section.empty());
     EXPECT_FALSE(ex.markdown.empty()) << ex.section;
     EXPECT_FALSE(ex.html.empty()) << ex.section << ": " << ex.markdown;
@@ -25,9 +25,9 @@ TEST(ExtensionExamples, DataFileReads) {
 
 TEST(ExtensionExamples, WithoutExtensionsRenderAsPlainCommonMark) {
   const auto &file = skrib_test::extension_examples();
-  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   int checked = 0;
-  for (const ExtensionExample &ex : file.examples) {
+  for (const Example &ex : file.examples) {
     int options = SKRIB_OPT_DEFAULT;
     bool plain = true;
     for (const std::string &name : ex.extensions) {
@@ -60,7 +60,7 @@ constexpr BuiltExtension built[] = {
 };
 
 // The options for ex, or -1 when one of its extensions is not built yet.
-int options_for(const ExtensionExample &ex) {
+int options_for(const Example &ex) {
   int options = SKRIB_OPT_DEFAULT;
   for (const std::string &name : ex.extensions) {
     int bit = 0;
@@ -76,12 +76,12 @@ int options_for(const ExtensionExample &ex) {
 
 TEST(ExtensionExamples, EveryBuiltExtensionRendersAsTheExamplesShow) {
   const auto &file = skrib_test::extension_examples();
-  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   for (const BuiltExtension &b : built) {
     if (b.bit == SKRIB_OPT_RAW_HTML)
       continue; // not an extension; its examples are the tag filter's
     int checked = 0;
-    for (const ExtensionExample &ex : file.examples) {
+    for (const Example &ex : file.examples) {
       int options = options_for(ex);
       bool uses = false;
       for (const std::string &name : ex.extensions)
@@ -116,9 +116,9 @@ char *html_of(skrib_node *doc, int options, int) { return skrib_render_html(doc,
 // Parse, write back as CommonMark, parse again: the HTML stays the same.
 TEST(ExtensionExamples, CommonMarkRoundTripKeepsTheHtml) {
   const auto &file = skrib_test::extension_examples();
-  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   int checked = 0;
-  for (const ExtensionExample &ex : file.examples) {
+  for (const Example &ex : file.examples) {
     const int options = options_for(ex);
     if (options < 0)
       continue;
@@ -137,9 +137,9 @@ TEST(ExtensionExamples, CommonMarkRoundTripKeepsTheHtml) {
 // Pieces of any size give the tree that the whole input gives.
 TEST(ExtensionExamples, StreamingInPiecesGivesTheSameOutput) {
   const auto &file = skrib_test::extension_examples();
-  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   std::string all;
-  for (const ExtensionExample &ex : file.examples)
+  for (const Example &ex : file.examples)
     if (options_for(ex) >= 0)
       all += ex.markdown + "\n";
   const int gfm = SKRIB_OPT_GFM | SKRIB_OPT_RAW_HTML | SKRIB_OPT_SOURCEPOS;

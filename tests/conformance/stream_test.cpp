@@ -18,10 +18,15 @@
 
 #include "api/convert.h"
 #include "examples.h"
-#include "extension_examples.h"
 #include "skrib.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
 
 std::string take(char *s) {
   std::string out = s ? s : "";
@@ -142,6 +147,7 @@ std::string from_pipe(const std::string &md, skrib_format format, int options, i
 // Output handed on after every few bytes, so that each place where a
 // renderer looks back at what it wrote meets a cut.
 constexpr int32_t tiny_thresholds[] = {1, 2, 5, 64};
+constexpr size_t long_input = 2 << 20;
 
 std::string in_tiny_pieces(const std::string &md, skrib_format format, int options, int width,
                            int32_t threshold) {
@@ -168,6 +174,10 @@ int compare_all_ways(const std::string &md, const Format &f, const OptionSet &se
   };
   check(from_memory(md, f.format, set.options, width), "memory");
   for (int32_t threshold : tiny_thresholds) {
+    // A call for every byte of a long document proves nothing more than
+    // the long blocks do; it only takes long.
+    if (md.size() > long_input && threshold < 64)
+      continue;
     const std::string way = "pieces of " + std::to_string(threshold);
     check(in_tiny_pieces(md, f.format, set.options, width, threshold), way.c_str());
   }
@@ -218,7 +228,7 @@ constexpr Extension extensions[] = {
 // Each example with its own extensions on, under every option set.
 TEST(Stream, MatchesWholeTreeOnEveryExtensionExample) {
   const auto &file = skrib_test::extension_examples();
-  ASSERT_TRUE(skrib_test::extension_examples_ready(file));
+  ASSERT_TRUE(skrib_test::examples_ready(file));
   int checked = 0;
   for (const auto &ex : file.examples) {
     int bits = 0;
@@ -301,7 +311,9 @@ TEST(Stream, MatchesWholeTreeOnTheBenchmarkCorpus) {
   const std::string md = read_file(SKRIB_BENCH_CORPUS);
   if (md.empty())
     GTEST_SKIP() << "the benchmark corpus is absent (" SKRIB_BENCH_CORPUS ")";
-  compare_inputs({{"corpus", md}}, 0, true);
+  // Sanitizers make the corpus slow; the examples and long blocks still
+  // go through files and pipes there.
+  compare_inputs({{"corpus", md}}, 0, !under_sanitizer);
 #endif
 }
 

@@ -74,13 +74,15 @@ void walk(skrib_node *n) {
 
 void render_all(skrib_node *root, uint8_t bits, int width) {
   int options = (bits & 1 ? SKRIB_OPT_SOURCEPOS : 0) | (bits & 2 ? SKRIB_OPT_HARD_BREAKS : 0) |
-                (bits & 4 ? SKRIB_OPT_NO_BREAKS : 0) | (bits & 8 ? SKRIB_OPT_RAW_HTML : 0);
+                (bits & 4 ? SKRIB_OPT_NO_BREAKS : 0) | (bits & 8 ? SKRIB_OPT_RAW_HTML : 0) |
+                (bits & 16 ? SKRIB_OPT_TAGFILTER | SKRIB_OPT_FOOTNOTES : 0);
   char *out[] = {
       skrib_render_html(root, options),
       skrib_render_xml(root, options),
       skrib_render_commonmark(root, options, width),
       skrib_render_man(root, options, width),
       skrib_render_latex(root, options, width),
+      skrib_render_plaintext(root, options, width),
   };
   for (char *s : out) {
     if (!s)
@@ -104,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     switch (op) {
     case 0:
       if (!a)
-        a = skrib_node_new(static_cast<skrib_node_type>(in.next() % 23));
+        a = skrib_node_new(
+            static_cast<skrib_node_type>(in.next() % (SKRIB_NODE_FOOTNOTE_REFERENCE + 1)));
       break;
     case 1:
       skrib_node_set_literal(a, s);
@@ -115,6 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       skrib_node_set_heading_level(a, in.next() % 8);
       skrib_node_set_list_start(a, in.next() - 2);
       skrib_node_set_list_type(a, static_cast<skrib_list_type>(in.next() % 4));
+      // Extension data: tables, task items, notes, heading ids, math.
+      skrib_node_set_table_columns(a, in.next() % 6);
+      skrib_node_set_table_alignment(a, in.next() % 8 - 1, static_cast<skrib_align>(in.next() % 4));
+      skrib_node_set_table_row_header(a, in.next() & 1);
+      skrib_node_set_task_state(a, static_cast<skrib_task_state>(in.next() % 3));
+      skrib_node_set_footnote_label(a, s);
+      skrib_node_set_footnote_number(a, in.next() % 5 - 1);
+      skrib_node_set_heading_id(a, in.next() & 1 ? s : nullptr);
+      skrib_node_set_math_display(a, in.next() & 1);
       break;
     case 2:
       skrib_node_insert_before(a, b);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "skrib.h"
-#include "tree/node.h"
+#include "tree/splice.h"
 
 namespace skrib_test {
 

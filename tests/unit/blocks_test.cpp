@@ -1,5 +1,4 @@
-// Block parser: feeding, line processing, block starts, finalization and the
-// reference map.
+// Block parser: feeding, line processing, block starts and finalization.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +8,6 @@
 
 #include "../conformance/examples.h"
 #include "blocks/parser.h"
-#include "blocks/refmap.h"
 #include "skrib.h"
 #include "test_support.h"
 
@@ -685,87 +683,6 @@ TEST(Lifecycle, RawTextOfManyBlocks) {
     EXPECT_EQ(counter.live_blocks, 0) << parsed;
     EXPECT_EQ(counter.live_bytes, 0) << parsed;
   }
-}
-
-// The reference map, driven directly.
-struct RefMap : ::testing::Test {
-  CountingAllocator counter;
-  skrib_refmap *map = skrib_refmap_new(&counter.mem);
-  std::vector<std::string> keep; // slices need writable bytes after them
-
-  skrib_slice slice(const std::string &s) {
-    keep.push_back(s);
-    std::string &k = keep.back();
-    return {reinterpret_cast<unsigned char *>(k.data()), static_cast<int32_t>(k.size())};
-  }
-  void add(const std::string &label, const std::string &url, const std::string &title = "") {
-    keep.reserve(keep.size() + 3);
-    skrib_refmap_add(map, slice(label), slice(url), slice(title));
-  }
-  const char *url_of(const std::string &label) {
-    keep.reserve(keep.size() + 1);
-    skrib_reference *ref = skrib_refmap_lookup(map, slice(label));
-    return ref ? reinterpret_cast<const char *>(ref->url) : nullptr;
-  }
-  void TearDown() override {
-    skrib_refmap_free(map);
-    EXPECT_EQ(counter.live_blocks, 0);
-  }
-};
-
-TEST_F(RefMap, NormalizedFirstDefinitionWins) {
-  add("Foo", "/first");
-  add("foo", "/second");
-  add("Foo   bar", "/fb");
-  add(" foo\tbar ", "/fb2");
-  add("Straße", "/s");
-  add("   ", "/blank");
-  EXPECT_STREQ(url_of("FOO"), "/first");
-  EXPECT_STREQ(url_of("foo bar"), "/fb");
-  EXPECT_STREQ(url_of("  FOO\n BAR"), "/fb");
-  EXPECT_STREQ(url_of("STRASSE"), "/s");
-  EXPECT_EQ(url_of("   "), nullptr);
-  EXPECT_EQ(url_of(""), nullptr);
-  EXPECT_EQ(url_of("missing"), nullptr);
-}
-
-TEST_F(RefMap, RawLabelLimit) {
-  std::string label(1000, 'a');
-  add(label, "/u");
-  EXPECT_STREQ(url_of(label), "/u");
-  // Trailing blanks normalize away, but the raw length still counts.
-  EXPECT_EQ(url_of(label + " "), nullptr);
-}
-
-TEST_F(RefMap, ExpansionBudget) {
-  map->expansion_limit = 100000;
-  add("long", std::string("/").append(999, 'u'));
-  add("short", "/s", "t");
-  for (int i = 0; i < 100; i++)
-    ASSERT_NE(url_of("long"), nullptr) << i;
-  EXPECT_EQ(map->expanded_total, 100000u);
-  EXPECT_EQ(url_of("long"), nullptr);
-  EXPECT_EQ(url_of("long"), nullptr);
-  EXPECT_EQ(url_of("nothing"), nullptr);
-  EXPECT_EQ(map->expanded_total, 100000u);
-}
-
-TEST_F(RefMap, MissesLeaveTheBudgetAlone) {
-  map->expansion_limit = 10;
-  add("a", "/12345678901");
-  EXPECT_EQ(url_of("b"), nullptr);
-  EXPECT_EQ(map->expanded_total, 0u);
-  EXPECT_EQ(url_of("a"), nullptr); // larger than the whole cap
-  EXPECT_EQ(map->expanded_total, 0u);
-}
-
-TEST_F(RefMap, AdditionAfterLookupIsIndexed) {
-  add("a", "/a");
-  EXPECT_STREQ(url_of("a"), "/a");
-  add("b", "/b");
-  add("A", "/late");
-  EXPECT_STREQ(url_of("b"), "/b");
-  EXPECT_STREQ(url_of("a"), "/a");
 }
 
 TEST(Parse, ExpansionBudgetScalesWithInput) {

@@ -166,6 +166,76 @@ TEST(Footnotes, EveryRendererForm) {
   skrib_node_free(doc);
 }
 
+// Renderers count the references they write, so an edited tree needs only
+// its numbers right, and a reference in an image's description (which is
+// written as plain text) is no reference to link back to.
+skrib_node *new_reference(const char *label, int number) {
+  skrib_node *ref = skrib_node_new(SKRIB_NODE_FOOTNOTE_REFERENCE);
+  skrib_node_set_footnote_label(ref, label);
+  skrib_node_set_footnote_number(ref, number);
+  return ref;
+}
+
+TEST(Footnotes, EditedTreesRenderConsistently) {
+  // A second reference added by hand to a parsed note.
+  {
+    const std::string md = "Body[^a].\n\n[^a]: The note.\n";
+    skrib_node *doc = skrib_parse_document(md.data(), md.size(), fn);
+    skrib_node_append_child(skrib_node_first_child(doc), new_reference("a", 1));
+    const std::string html = take(skrib_render_html(doc, fn));
+    EXPECT_EQ(summary(html), "ref 1; ref 1-2; note 1 x2; ") << html;
+    EXPECT_NE(html.find("href=\"#fnref-1-2\""), std::string::npos) << html;
+    EXPECT_EQ(take(skrib_render_latex(doc, fn, 0)),
+              "Body\\footnote[1]{The note.}.\\footnotemark[1]\n");
+    skrib_node_free(doc);
+  }
+  // A note and its reference made wholly by hand.
+  {
+    skrib_node *doc = skrib_node_new(SKRIB_NODE_DOCUMENT);
+    skrib_node *para = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+    skrib_node *text = skrib_node_new(SKRIB_NODE_TEXT);
+    skrib_node_set_literal(text, "Hand");
+    skrib_node_append_child(para, text);
+    skrib_node_append_child(para, new_reference("x", 1));
+    skrib_node_append_child(doc, para);
+    skrib_node *note = skrib_node_new(SKRIB_NODE_FOOTNOTE_DEFINITION);
+    skrib_node_set_footnote_label(note, "x");
+    skrib_node_set_footnote_number(note, 1);
+    skrib_node *body = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+    text = skrib_node_new(SKRIB_NODE_TEXT);
+    skrib_node_set_literal(text, "Made.");
+    skrib_node_append_child(body, text);
+    skrib_node_append_child(note, body);
+    skrib_node_append_child(doc, note);
+    const std::string html = take(skrib_render_html(doc, fn));
+    EXPECT_NE(html.find("<p>Made. <a href=\"#fnref-1\" class=\"footnote-backref\">"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(take(skrib_render_latex(doc, fn, 0)), "Hand\\footnote[1]{Made.}\n");
+    // Written alone, the note still closes its section.
+    const std::string alone = take(skrib_render_html(note, fn));
+    EXPECT_NE(alone.find("</ol>\n</section>\n"), std::string::npos) << alone;
+    // A numbered note nothing refers to has no back-links, and no space for them.
+    skrib_node *ref = skrib_node_last_child(para);
+    skrib_node_unlink(ref);
+    skrib_node_free(ref);
+    const std::string unreferenced = take(skrib_render_html(doc, fn));
+    EXPECT_NE(unreferenced.find("<p>Made.</p>"), std::string::npos) << unreferenced;
+    skrib_node_free(doc);
+  }
+}
+
+TEST(Footnotes, ReferenceInAnImageDescriptionIsNotCounted) {
+  const std::string md = "![pic [^a]](u) and [^a]\n\n[^a]: N.\n";
+  EXPECT_EQ(summary(one_pass(md)), "ref 1; note 1 x1; ");
+  EXPECT_EQ(summary(via_tree(md)), "ref 1; note 1 x1; ");
+  skrib_node *doc = skrib_parse_document(md.data(), md.size(), fn);
+  // The note's text goes with the first reference that is written.
+  const std::string latex = take(skrib_render_latex(doc, fn, 0));
+  EXPECT_NE(latex.find("and \\footnote[1]{N.}"), std::string::npos) << latex;
+  skrib_node_free(doc);
+}
+
 TEST(Footnotes, StreamedAndOnePassAgree) {
   std::string md;
   // Appended piece by piece: g++ 12 warns falsely on chained temporaries.

@@ -1,15 +1,12 @@
 // Inline parsing in this library's dialect: emphasis by delimiter character,
 // smart punctuation, links and references, code spans, raw HTML, source
-// positions, the input limits, and growth on hostile input.
+// positions and the input limits.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
-#include "inlines/inlines.h"
 #include "skrib.h"
 #include "test_support.h"
 
@@ -467,37 +464,6 @@ TEST(InlinePositions, LineEndingsInsideSpansMoveLaterNodesOnlyWithSourcepos) {
     EXPECT_EQ(positions_of(c.markdown, c.options), c.want) << "markdown: " << c.markdown;
 }
 
-TEST(LinkText, DestinationAndTitleConversion) {
-  skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
-  auto url = [&](std::string raw) {
-    unsigned char *s = skrib_link_url_from_raw(
-        mem, {reinterpret_cast<unsigned char *>(raw.data()), static_cast<int32_t>(raw.size())});
-    std::string r = reinterpret_cast<char *>(s);
-    mem->free(s);
-    return r;
-  };
-  auto title = [&](std::string raw) -> std::string {
-    unsigned char *s = skrib_link_title_from_raw(
-        mem, {reinterpret_cast<unsigned char *>(raw.data()), static_cast<int32_t>(raw.size())});
-    if (!s)
-      return "(none)";
-    std::string r = reinterpret_cast<char *>(s);
-    mem->free(s);
-    return r;
-  };
-  EXPECT_EQ(url("  /u  "), "/u");
-  EXPECT_EQ(url("a&amp;b\\*"), "a&b*");
-  EXPECT_EQ(url("\\&amp;"), "&amp;");
-  EXPECT_EQ(url("\\a"), "\\a");
-  EXPECT_EQ(url(""), "");
-  EXPECT_EQ(title("\"a\\\"b\""), "a\"b");
-  EXPECT_EQ(title("(x)"), "x");
-  EXPECT_EQ(title("'y'"), "y");
-  EXPECT_EQ(title("\"\""), "");
-  EXPECT_EQ(title(""), "(none)");
-  EXPECT_EQ(title("\"z'"), "\"z'");
-}
-
 // Backslash escapes are taken before character references, as in text: an
 // escaped "&" starts no reference, in destinations and titles of inline links
 // and of definitions alike.
@@ -631,112 +597,11 @@ TEST(InlineMerging, EditedBlocksMergeAgain) {
   }
 }
 
-// Many labels, probed through the hashed index: each finds its own first
-// definition, and unknown ones find nothing and spend no budget.
-TEST(InlineReferences, ManyLabelsFindTheirFirstDefinition) {
-  skrib_test::CountingAllocator counting;
-  skrib_refmap *map = skrib_refmap_new(&counting.mem);
-  std::deque<std::string> keep; // slices need a writable byte after them
-  auto slice = [&keep](const std::string &s) {
-    keep.push_back(s);
-    return skrib_slice{reinterpret_cast<unsigned char *>(keep.back().data()),
-                       static_cast<int32_t>(keep.back().size())};
-  };
-  auto numbered = [](const char *prefix, int i) {
-    return std::string(prefix).append(std::to_string(i));
-  };
-  const int n = 3000;
-  for (int i = 0; i < n; i++)
-    skrib_refmap_add(map, slice(numbered("Label ", i)), slice(numbered("/", i)), slice(""));
-  for (int i = 0; i < n; i += 7)
-    skrib_refmap_add(map, slice(numbered("LABEL  ", i)), slice("/late"), slice(""));
-  for (int i = 0; i < n; i++) {
-    skrib_reference *ref = skrib_refmap_lookup(map, slice(numbered(" label\t", i)));
-    ASSERT_NE(ref, nullptr) << i;
-    EXPECT_EQ(reinterpret_cast<const char *>(ref->url), numbered("/", i));
-  }
-  EXPECT_EQ(map->count, static_cast<uint32_t>(n));
-  const uint32_t spent = map->expanded_total;
-  for (int i = n; i < 2 * n; i++) {
-    EXPECT_EQ(skrib_refmap_lookup(map, slice(numbered("label ", i))), nullptr);
-  }
-  EXPECT_EQ(map->expanded_total, spent);
-  skrib_refmap_free(map);
-  EXPECT_EQ(counting.live_blocks, 0);
-}
-
-// Seconds to parse md, best of three. Every run starts from a trimmed heap:
-// otherwise a small input reuses pages that are already mapped while a large
-// one pays the kernel for fresh ones, which skews the ratio on machines
-// where that is slow.
-double parse_seconds(const std::string &md) {
-  double best = 1e9;
-  for (int i = 0; i < 3; i++) {
-    skrib_test::trim_heap();
-    auto t0 = std::chrono::steady_clock::now();
-    skrib_node *doc = skrib_parse_document(md.data(), md.size(), 0);
-    auto t1 = std::chrono::steady_clock::now();
-    skrib_node_free(doc);
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
-}
-
-// Parse time of n repetitions against 10 n: linear growth gives about 10,
-// quadratic about 100.
-double growth_ratio(const std::string &head, const std::string &unit, size_t n,
-                    const std::string &tail = "") {
-  std::string small = head, large = head;
-  for (size_t i = 0; i < n; i++)
-    small += unit;
-  for (size_t i = 0; i < 10 * n; i++)
-    large += unit;
-  small += tail;
-  large += tail;
-  const double t_small = std::max(parse_seconds(small), 1e-4);
-  return parse_seconds(large) / t_small;
-}
-
-TEST(InlineGrowth, ManyImageOpenersThenManyLinks) {
-  const size_t n = 2000;
-  std::string small, large;
-  for (size_t i = 0; i < n; i++)
-    small += "![";
-  for (size_t i = 0; i < 10 * n; i++)
-    large += "![";
-  for (size_t i = 0; i < n; i++)
-    small += "[a](b) ";
-  for (size_t i = 0; i < 10 * n; i++)
-    large += "[a](b) ";
-  const double ratio = parse_seconds(large) / std::max(parse_seconds(small), 1e-4);
-  EXPECT_LT(ratio, 30.0);
-  // The behaviour is kept: the links form and the image openers stay text.
+// The image openers before many links stay text, and the links still form
+// (how the time grows on such input is the pathological suite's check).
+TEST(Inlines, ImageOpenersBeforeLinksStayText) {
   EXPECT_EQ(inlines_of("![![[a](b) [c](d)"),
             R"x(text "![![" link[b](text "a") text " " link[d](text "c"))x");
-}
-
-TEST(InlineGrowth, HostileRunsStayLinear) {
-  struct Shape {
-    const char *name;
-    std::string unit;
-    std::string head;
-  };
-  const Shape shapes[] = {
-      {"nested brackets", "[", ""},      {"closing brackets", "[a]", ""},
-      {"emphasis openers", "*a ", ""},   {"mixed delimiters", "*_~a ", ""},
-      {"unclosed comment", "<!-- ", ""}, {"unclosed declaration and pi", "<!X <? ", ""},
-      {"image openers", "![", ""},       {"link starts", "[a](", ""},
-  };
-  for (const Shape &s : shapes)
-    EXPECT_LT(growth_ratio(s.head, s.unit, 10000), 30.0) << s.name;
-
-  // Backtick runs of every length, none closed: about 11 times the bytes.
-  std::string small, large;
-  for (int k = 1; k <= 300; k++)
-    small += std::string(static_cast<size_t>(k), '`') + "a";
-  for (int k = 1; k <= 1000; k++)
-    large += std::string(static_cast<size_t>(k), '`') + "a";
-  EXPECT_LT(parse_seconds(large) / std::max(parse_seconds(small), 1e-4), 40.0);
 }
 
 } // namespace

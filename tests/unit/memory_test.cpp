@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/convert.h"
+#include "hostile_inputs.h"
 #include "skrib.h"
 #include "test_support.h"
 
@@ -234,31 +235,25 @@ TEST(Memory, IteratorsComeFromTheRootsAllocator) {
   EXPECT_EQ(a.live_blocks, 0);
 }
 
-std::string repeat(const std::string &s, int n) {
-  std::string out;
-  for (int i = 0; i < n; i++)
-    out += s;
-  return out;
-}
-
 // Hostile input must not make memory grow faster than the input: the peak
 // held while parsing and rendering stays a bounded number of bytes per input
 // byte (nodes cost about a hundred), where quadratic growth would need
 // thousands at these sizes.
 TEST(Memory, PeakUseOfHostileInputStaysLinear) {
-  const std::string inputs[] = {
-      repeat(">", 30000) + " a\n",
-      repeat("- ", 15000) + "a\n",
-      // Without the expansion budget this alone would hold 200 MB of copies.
-      "[r]: /" + std::string(9000, 'x') + " '" + std::string(1000, 't') + "'\n\n" +
-          repeat("[r] ", 20000),
-      repeat("[", 30000),
-      repeat("*a _b [c ", 5000) + repeat("d] e_ f*", 5000),
-      repeat("![", 10000) + repeat("[a](b) ", 10000),
-      repeat("a <!-- b <? c <![CDATA[ d ", 3000),
-      repeat("a\n", 30000),
-  };
-  for (const std::string &md : inputs) {
+  // Without the expansion budget the reference alone would hold over 100 MB
+  // of copies at this size.
+  const char *const names[] = {"deep_block_quotes",
+                               "deep_lists",
+                               "reference_expansion_over_budget",
+                               "unclosed_brackets",
+                               "emphasis_and_link_openers",
+                               "many_image_openers_then_links",
+                               "unclosed_raw_html_of_every_kind",
+                               "many_short_lines"};
+  for (const char *name : names) {
+    const skrib_hostile::Input *hostile = skrib_hostile::find(name);
+    ASSERT_NE(hostile, nullptr) << name;
+    const std::string md = skrib_hostile::of_size(*hostile, 60000);
     CountingAllocator a;
     skrib_node *doc = parse_with(a, md, SKRIB_OPT_DEFAULT);
     char *out[] = {skrib_render_html(doc, 0), skrib_render_xml(doc, 0),
@@ -267,9 +262,8 @@ TEST(Memory, PeakUseOfHostileInputStaysLinear) {
     for (char *s : out)
       a.mem.free(s);
     skrib_node_free(doc);
-    EXPECT_LT(a.peak_bytes, static_cast<long long>(md.size()) * 1000 + (1 << 20))
-        << md.substr(0, 20);
-    EXPECT_EQ(a.live_blocks, 0) << md.substr(0, 20);
+    EXPECT_LT(a.peak_bytes, static_cast<long long>(md.size()) * 1000 + (1 << 20)) << name;
+    EXPECT_EQ(a.live_blocks, 0) << name;
   }
 }
 
@@ -354,13 +348,6 @@ struct FloodPeaks {
   long long one_pass = 0; // peak of the block-by-block conversion
 };
 
-std::string flood(const std::string &unit, const std::string &tail, size_t size) {
-  std::string s;
-  while (s.size() + unit.size() <= size)
-    s += unit;
-  return s + tail;
-}
-
 FloodPeaks measure_flood(const std::string &md, int options) {
   FloodPeaks f;
   f.input = static_cast<long long>(md.size());
@@ -389,52 +376,28 @@ FloodPeaks measure_flood(const std::string &md, int options) {
 constexpr size_t flood_size = 300000;
 
 // Bytes that end up as plain text cost no node or stack record each: the
-// peak stays within 20 times the input (it was above 100 times).
+// peak stays within 20 times the input (it was above 100 times). Among them
+// runs that may open and never close, and a smart quote flood, which opens
+// once and closes at every quote after.
 TEST(Memory, LiteralFloodsStayWithinTwentyTimesTheInput) {
-  struct Case {
-    const char *unit;
-    int options;
-  };
-  const Case cases[] = {
-      {"[", 0},
-      {"\"", 0},
-      {"&", 0},
-      {"&#", 0},
-      {"!", 0},
-      {"<", 0},
-      {"x* ", 0},
-      {"a]", 0},
-      {"[ (](", 0},
-      {"\\", 0},
-      {"![", 0},
-      {"a [b", 0},
-      {"x' ", SKRIB_OPT_SMART_PUNCT},
-      {"a--", 0},
-      // Runs that may open and never close; a smart quote flood opens once
-      // and closes at every quote after.
-      {"*x ", 0},
-      {"_x ~y ", 0},
-      {"\"", SKRIB_OPT_SMART_PUNCT},
-      {"\"a 'b ", SKRIB_OPT_SMART_PUNCT},
-  };
-  for (const Case &c : cases) {
-    const FloodPeaks f = measure_flood(flood(c.unit, "", flood_size), c.options);
+  const auto floods = skrib_hostile::of_kind(skrib_hostile::TEXT_FLOOD);
+  ASSERT_FALSE(floods.empty());
+  for (const skrib_hostile::Input *in : floods) {
+    const FloodPeaks f = measure_flood(skrib_hostile::of_size(*in, flood_size), in->options);
     const long long worst = std::max({f.parse, f.render, f.one_pass});
-    EXPECT_LE(worst, 20 * f.input) << "'" << c.unit << "': parse " << f.parse << ", render "
-                                   << f.render << ", one pass " << f.one_pass;
+    EXPECT_LE(worst, 20 * f.input) << in->name << ": parse " << f.parse << ", render " << f.render
+                                   << ", one pass " << f.one_pass;
   }
 }
 
 // Floods that build structure hold what the finished tree holds and no
 // transient copy on top of it.
 TEST(Memory, StructureFloodsPeakNearTheFinishedTree) {
-  struct Case {
-    const char *unit, *tail;
-  };
-  const Case cases[] = {{"*a", ""}, {"> ", "a\n"}, {"1. ", "a\n"}, {"- ", "a\n"}, {"[a](b) ", ""}};
-  for (const Case &c : cases) {
-    const FloodPeaks f = measure_flood(flood(c.unit, c.tail, flood_size), SKRIB_OPT_DEFAULT);
-    EXPECT_LE(f.parse, f.tree * 3 / 2) << "'" << c.unit << "': tree " << f.tree;
+  const auto floods = skrib_hostile::of_kind(skrib_hostile::STRUCTURE_FLOOD);
+  ASSERT_FALSE(floods.empty());
+  for (const skrib_hostile::Input *in : floods) {
+    const FloodPeaks f = measure_flood(skrib_hostile::of_size(*in, flood_size), in->options);
+    EXPECT_LE(f.parse, f.tree * 3 / 2) << in->name << ": tree " << f.tree;
   }
 }
 

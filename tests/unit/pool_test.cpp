@@ -14,6 +14,7 @@
 #include "skrib.h"
 #include "test_support.h"
 #include "tree/pool.h"
+#include "tree/region_policy.h"
 
 namespace {
 
@@ -288,6 +289,35 @@ TEST(Pool, DetachedSubtreesFreedOnOtherThreadsWhileTheDocumentGrows) {
   skrib_node_free(doc);
 }
 
+// The region policy alone, retiring regions that keep most or little of what
+// they held: regions never shrink until a large one, only trees kept whole
+// from the default allocator move to large regions where the system has
+// large pages, and a document that frees as it goes moves later.
+TEST(Pool, RegionPolicyMovesOnlyKeptDefaultTreesToLargeRegions) {
+  skrib_mem_allocator *standard = skrib_get_default_mem_allocator();
+  // The number of the first large region, or 0 when none comes.
+  auto first_large = [](bool frees_as_it_goes, skrib_mem_allocator *mem, bool mostly_live) {
+    skrib_region_past past{};
+    for (int n = 1; n <= 10000; n++) {
+      const skrib_region_plan plan = skrib_region_plan_next(past, frees_as_it_goes, mem);
+      if (plan.large)
+        return n;
+      EXPECT_GE(plan.pages, past.pages > 0 ? past.pages : skrib_region_min_pages);
+      past = {plan.pages, plan.kept, 1000, mostly_live ? 900 : 100};
+    }
+    return 0;
+  };
+  const int kept_whole = first_large(false, standard, true);
+  EXPECT_EQ(kept_whole > 0, skrib_large_pages_available());
+  if (kept_whole > 0) {
+    EXPECT_GT(first_large(true, standard, true), kept_whole);
+  }
+  CountingAllocator counting;
+  EXPECT_EQ(first_large(false, &counting.mem, true), 0);
+  EXPECT_EQ(first_large(false, standard, false), 0);
+  EXPECT_EQ(first_large(true, standard, false), 0);
+}
+
 std::string take_html(skrib_node *doc, skrib_mem_allocator *mem) {
   char *html = skrib_render_html(doc, 0);
   std::string out = html;
@@ -306,11 +336,11 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
   ASSERT_EQ(paras.size(), 6000u);
   // The inlines of the last paragraph are among the last nodes made. Without
   // large pages on this system, small regions serve to the end.
-  EXPECT_LT(skrib_pool_region_pages(paras.front()), 64);
-  EXPECT_EQ(skrib_pool_region_pages(skrib_node_last_child(paras.back())) > 4096,
+  EXPECT_FALSE(skrib_pool_region_is_large(paras.front()));
+  EXPECT_EQ(skrib_pool_region_is_large(skrib_node_last_child(paras.back())),
             skrib_large_pages_available());
   // Another allocator's memory is not the library's to advise.
-  EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(small_paras.back())), 64);
+  EXPECT_FALSE(skrib_pool_region_is_large(skrib_node_last_child(small_paras.back())));
   EXPECT_EQ(take_html(doc, skrib_get_default_mem_allocator()), take_html(small, &counting.mem));
 
   // Paragraphs detached from both kinds of region outlive the document.
@@ -346,7 +376,8 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
     skrib_parser_free(parser);
     std::vector<skrib_node *> now = children(growing);
     ASSERT_EQ(now.size(), 10u);
-    EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(now.back())), 64) << "round " << round;
+    EXPECT_FALSE(skrib_pool_region_is_large(skrib_node_last_child(now.back())))
+        << "round " << round;
     for (skrib_node *p : now)
       skrib_node_free(p);
   }
@@ -356,7 +387,7 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
   // fill enough regions to look like a big tree kept whole.
   const std::string blocks = many_paragraphs(30000);
   skrib_parser *parser = skrib_parser_read_blocks(blocks.data(), blocks.size(), 0);
-  EXPECT_LT(skrib_pool_region_pages(skrib_node_last_child(parser->root)), 64);
+  EXPECT_FALSE(skrib_pool_region_is_large(skrib_node_last_child(parser->root)));
   skrib_parser_free(parser);
 }
 

@@ -16,6 +16,7 @@
 #include "test_support.h"
 #include "tree/iter.h"
 #include "tree/node.h"
+#include "tree/splice.h"
 
 using skrib_test::CountingAllocator;
 using skrib_test::dump;
@@ -749,6 +750,62 @@ TEST(Editing, UnlinkJoinsNeighbours) {
   EXPECT_STREQ(skrib_node_get_literal(a), "a");
   for (skrib_node *n : {para, a, b, c})
     skrib_node_free(n);
+}
+
+// The parsers' splices: a run of children, given by the nodes around it (-1
+// for a list's end), moves under a new node or leaves the list; both lists
+// must stay sound with the order kept.
+std::string literals_under(skrib_node *parent) {
+  std::string out;
+  for (skrib_node *c = parent->first_child; c; c = c->next)
+    out += skrib_node_get_literal(c);
+  return out;
+}
+
+TEST(Splice, RunsMoveUnderANewNodeOrLeaveTheList) {
+  struct run_case {
+    int before, stop;
+    const char *left, *run;
+  };
+  const run_case cases[] = {
+      {-1, -1, "", "abcd"}, {-1, 0, "abcd", ""}, {-1, 2, "cd", "ab"}, {0, 3, "ad", "bc"},
+      {1, -1, "ab", "cd"},  {3, -1, "abcd", ""}, {0, 1, "abcd", ""},
+  };
+  for (bool cut : {false, true}) {
+    for (const run_case &c : cases) {
+      skrib_node *para = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+      skrib_node *t[] = {text("a"), text("b"), text("c"), text("d")};
+      tree(para, {t[0], t[1], t[2], t[3]});
+      skrib_node *before = c.before < 0 ? nullptr : t[c.before];
+      skrib_node *stop = c.stop < 0 ? nullptr : t[c.stop];
+      skrib_node *under = skrib_node_new(SKRIB_NODE_EMPH);
+      std::string run;
+      if (cut) {
+        skrib_node *first = before ? before->next : para->first_child;
+        skrib_siblings_cut(first, stop);
+        // The run still ends where next is stop; it joins the new node here.
+        for (skrib_node *n = first; n != stop;) {
+          skrib_node *next = n->next;
+          run += skrib_node_get_literal(n);
+          skrib_node_link_last_child(under, n);
+          n = next;
+        }
+      } else {
+        skrib_children_move_under(under, para, before, stop);
+        run = literals_under(under);
+        for (skrib_node *n = under->first_child; n; n = n->next)
+          EXPECT_EQ(n->parent, under);
+      }
+      const std::string where = std::string(cut ? "cut " : "move ") + std::to_string(c.before) +
+                                ".." + std::to_string(c.stop);
+      EXPECT_EQ(literals_under(para), c.left) << where;
+      EXPECT_EQ(run, c.run) << where;
+      EXPECT_EQ(skrib_node_check(para, nullptr), 0) << where;
+      EXPECT_EQ(skrib_node_check(under, nullptr), 0) << where;
+      skrib_node_free(para);
+      skrib_node_free(under);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- checking

@@ -10,7 +10,7 @@
 #endif
 
 #include "../foundation/chars.h"
-#include "../inlines/inlines.h"
+#include "link_text.h"
 
 namespace {
 

@@ -1,31 +1,46 @@
-// Reader for the extension examples: a JSON list of objects with the string
-// fields "section", "markdown" and "html" and the list of strings
-// "extensions". Only the JSON that file needs is read (objects, lists,
-// strings, numbers, true, false, null); anything else is an error.
+// The one reader of the example files in tests/data. Each is a JSON list of
+// objects, an example each, with the strings "markdown" and "html" and, where
+// the file has them, the number "example", the string "section", the number
+// "line" and the list of strings "extensions"; other fields are skipped.
+// Only the JSON those files need is read (objects, lists, strings, numbers,
+// true, false, null); anything else is an error. It needs no test framework,
+// so that the fuzz seed maker reads the files through it too.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skrib_test {
 
-struct ExtensionExample {
+struct Example {
+  int number = 0; // 0 where the file does not number its examples
   std::string section;
+  int line = 0;
   std::vector<std::string> extensions;
   std::string markdown;
   std::string html;
 };
 
-struct ExtensionExampleFile {
+struct ExampleFile {
   std::string path;
   bool found = false;
   std::string error; // empty when the whole file read cleanly
-  std::vector<ExtensionExample> examples;
+  std::vector<Example> examples;
+
+  // Empty when the file was there, read cleanly and holds examples.
+  std::string problem() const {
+    if (!found)
+      return "examples not found at " + path;
+    if (!error.empty())
+      return path + ": " + error;
+    if (examples.empty())
+      return path + " holds no examples";
+    return {};
+  }
 };
 
 namespace detail {
@@ -104,6 +119,18 @@ public:
       }
     }
     return out;
+  }
+
+  // A whole number that fits an int; the example files hold no others.
+  int integer() {
+    skip_space();
+    const size_t start = at_;
+    long long v = 0;
+    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9' && v <= INT32_MAX)
+      v = v * 10 + (s_[at_++] - '0');
+    if (at_ == start || v > INT32_MAX)
+      return fail("whole number expected"), 0;
+    return static_cast<int>(v);
   }
 
   // Skips a value of a field this reader does not keep.
@@ -188,34 +215,34 @@ private:
 
 } // namespace detail
 
-inline ExtensionExampleFile read_extension_examples(const std::string &path) {
-  ExtensionExampleFile file;
-  file.path = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return file;
-  file.found = true;
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Parses the text of an example file; `file.error` says where it broke off.
+inline void parse_examples(const std::string &data, ExampleFile &file) {
   detail::JsonReader json(data);
   json.expect('[');
   while (!json.failed() && !json.take(']')) {
     if (!file.examples.empty())
       json.expect(',');
     json.expect('{');
-    ExtensionExample ex;
-    bool first = true;
+    Example ex;
+    bool first = true, has_markdown = false, has_html = false;
     while (!json.failed() && !json.take('}')) {
       if (!first)
         json.expect(',');
       first = false;
       std::string key = json.string();
       json.expect(':');
-      if (key == "section") {
+      if (key == "example") {
+        ex.number = json.integer();
+      } else if (key == "section") {
         ex.section = json.string();
+      } else if (key == "line") {
+        ex.line = json.integer();
       } else if (key == "markdown") {
         ex.markdown = json.string();
+        has_markdown = true;
       } else if (key == "html") {
         ex.html = json.string();
+        has_html = true;
       } else if (key == "extensions") {
         json.expect('[');
         while (!json.failed() && !json.take(']')) {
@@ -227,30 +254,26 @@ inline ExtensionExampleFile read_extension_examples(const std::string &path) {
         json.skip_value();
       }
     }
+    if (!json.failed() && !(has_markdown && has_html))
+      json.fail("example " + std::to_string(file.examples.size() + 1) +
+                " lacks \"markdown\" or \"html\"");
     file.examples.push_back(std::move(ex));
   }
   if (!json.failed() && !json.at_end())
     json.fail("text after the list");
   file.error = json.error();
-  return file;
 }
 
-// Read once per test program.
-inline const ExtensionExampleFile &extension_examples() {
-  static const ExtensionExampleFile file =
-      read_extension_examples(SKRIB_SOURCE_DIR "/tests/data/extensions/examples.json");
+inline ExampleFile read_example_file(const std::string &path) {
+  ExampleFile file;
+  file.path = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return file;
+  file.found = true;
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  parse_examples(data, file);
   return file;
-}
-
-// The data is part of the repository: missing or damaged is a failure.
-inline testing::AssertionResult extension_examples_ready(const ExtensionExampleFile &file) {
-  if (!file.found)
-    return testing::AssertionFailure() << "extension examples not found at " << file.path;
-  if (!file.error.empty())
-    return testing::AssertionFailure() << file.path << ": " << file.error;
-  if (file.examples.empty())
-    return testing::AssertionFailure() << file.path << " holds no examples";
-  return testing::AssertionSuccess();
 }
 
 } // namespace skrib_test

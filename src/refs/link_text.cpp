@@ -1,8 +1,9 @@
 // Raw destination and title bytes to the strings links and definitions keep.
+#include "link_text.h"
+
 #include <cstring>
 
 #include "../foundation/escape.h"
-#include "inlines.h"
 
 namespace {
 

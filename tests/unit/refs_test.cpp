@@ -1,0 +1,163 @@
+// Link reference definitions and the link text they and links keep: the
+// reference map and the destination and title conversions, driven directly.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "refs/link_text.h"
+#include "refs/refmap.h"
+#include "skrib.h"
+#include "test_support.h"
+
+using skrib_test::CountingAllocator;
+
+namespace {
+
+struct RefMap : ::testing::Test {
+  CountingAllocator counter;
+  skrib_refmap *map = skrib_refmap_new(&counter.mem);
+  std::vector<std::string> keep; // slices need writable bytes after them
+
+  skrib_slice slice(const std::string &s) {
+    keep.push_back(s);
+    std::string &k = keep.back();
+    return {reinterpret_cast<unsigned char *>(k.data()), static_cast<int32_t>(k.size())};
+  }
+  void add(const std::string &label, const std::string &url, const std::string &title = "") {
+    keep.reserve(keep.size() + 3);
+    skrib_refmap_add(map, slice(label), slice(url), slice(title));
+  }
+  const char *url_of(const std::string &label) {
+    keep.reserve(keep.size() + 1);
+    skrib_reference *ref = skrib_refmap_lookup(map, slice(label));
+    return ref ? reinterpret_cast<const char *>(ref->url) : nullptr;
+  }
+  void TearDown() override {
+    skrib_refmap_free(map);
+    EXPECT_EQ(counter.live_blocks, 0);
+  }
+};
+
+TEST_F(RefMap, NormalizedFirstDefinitionWins) {
+  add("Foo", "/first");
+  add("foo", "/second");
+  add("Foo   bar", "/fb");
+  add(" foo\tbar ", "/fb2");
+  add("Straße", "/s");
+  add("   ", "/blank");
+  EXPECT_STREQ(url_of("FOO"), "/first");
+  EXPECT_STREQ(url_of("foo bar"), "/fb");
+  EXPECT_STREQ(url_of("  FOO\n BAR"), "/fb");
+  EXPECT_STREQ(url_of("STRASSE"), "/s");
+  EXPECT_EQ(url_of("   "), nullptr);
+  EXPECT_EQ(url_of(""), nullptr);
+  EXPECT_EQ(url_of("missing"), nullptr);
+}
+
+TEST_F(RefMap, RawLabelLimit) {
+  std::string label(1000, 'a');
+  add(label, "/u");
+  EXPECT_STREQ(url_of(label), "/u");
+  // Trailing blanks normalize away, but the raw length still counts.
+  EXPECT_EQ(url_of(label + " "), nullptr);
+}
+
+TEST_F(RefMap, ExpansionBudget) {
+  map->expansion_limit = 100000;
+  add("long", std::string("/").append(999, 'u'));
+  add("short", "/s", "t");
+  for (int i = 0; i < 100; i++)
+    ASSERT_NE(url_of("long"), nullptr) << i;
+  EXPECT_EQ(map->expanded_total, 100000u);
+  EXPECT_EQ(url_of("long"), nullptr);
+  EXPECT_EQ(url_of("long"), nullptr);
+  EXPECT_EQ(url_of("nothing"), nullptr);
+  EXPECT_EQ(map->expanded_total, 100000u);
+}
+
+TEST_F(RefMap, MissesLeaveTheBudgetAlone) {
+  map->expansion_limit = 10;
+  add("a", "/12345678901");
+  EXPECT_EQ(url_of("b"), nullptr);
+  EXPECT_EQ(map->expanded_total, 0u);
+  EXPECT_EQ(url_of("a"), nullptr); // larger than the whole cap
+  EXPECT_EQ(map->expanded_total, 0u);
+}
+
+TEST_F(RefMap, AdditionAfterLookupIsIndexed) {
+  add("a", "/a");
+  EXPECT_STREQ(url_of("a"), "/a");
+  add("b", "/b");
+  add("A", "/late");
+  EXPECT_STREQ(url_of("b"), "/b");
+  EXPECT_STREQ(url_of("a"), "/a");
+}
+
+// Many labels, probed through the hashed index: each finds its own first
+// definition, and unknown ones find nothing and spend no budget.
+TEST(RefMapIndex, ManyLabelsFindTheirFirstDefinition) {
+  skrib_test::CountingAllocator counting;
+  skrib_refmap *map = skrib_refmap_new(&counting.mem);
+  std::deque<std::string> keep; // slices need a writable byte after them
+  auto slice = [&keep](const std::string &s) {
+    keep.push_back(s);
+    return skrib_slice{reinterpret_cast<unsigned char *>(keep.back().data()),
+                       static_cast<int32_t>(keep.back().size())};
+  };
+  auto numbered = [](const char *prefix, int i) {
+    return std::string(prefix).append(std::to_string(i));
+  };
+  const int n = 3000;
+  for (int i = 0; i < n; i++)
+    skrib_refmap_add(map, slice(numbered("Label ", i)), slice(numbered("/", i)), slice(""));
+  for (int i = 0; i < n; i += 7)
+    skrib_refmap_add(map, slice(numbered("LABEL  ", i)), slice("/late"), slice(""));
+  for (int i = 0; i < n; i++) {
+    skrib_reference *ref = skrib_refmap_lookup(map, slice(numbered(" label\t", i)));
+    ASSERT_NE(ref, nullptr) << i;
+    EXPECT_EQ(reinterpret_cast<const char *>(ref->url), numbered("/", i));
+  }
+  EXPECT_EQ(map->count, static_cast<uint32_t>(n));
+  const uint32_t spent = map->expanded_total;
+  for (int i = n; i < 2 * n; i++) {
+    EXPECT_EQ(skrib_refmap_lookup(map, slice(numbered("label ", i))), nullptr);
+  }
+  EXPECT_EQ(map->expanded_total, spent);
+  skrib_refmap_free(map);
+  EXPECT_EQ(counting.live_blocks, 0);
+}
+
+TEST(LinkText, DestinationAndTitleConversion) {
+  skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
+  auto url = [&](std::string raw) {
+    unsigned char *s = skrib_link_url_from_raw(
+        mem, {reinterpret_cast<unsigned char *>(raw.data()), static_cast<int32_t>(raw.size())});
+    std::string r = reinterpret_cast<char *>(s);
+    mem->free(s);
+    return r;
+  };
+  auto title = [&](std::string raw) -> std::string {
+    unsigned char *s = skrib_link_title_from_raw(
+        mem, {reinterpret_cast<unsigned char *>(raw.data()), static_cast<int32_t>(raw.size())});
+    if (!s)
+      return "(none)";
+    std::string r = reinterpret_cast<char *>(s);
+    mem->free(s);
+    return r;
+  };
+  EXPECT_EQ(url("  /u  "), "/u");
+  EXPECT_EQ(url("a&amp;b\\*"), "a&b*");
+  EXPECT_EQ(url("\\&amp;"), "&amp;");
+  EXPECT_EQ(url("\\a"), "\\a");
+  EXPECT_EQ(url(""), "");
+  EXPECT_EQ(title("\"a\\\"b\""), "a\"b");
+  EXPECT_EQ(title("(x)"), "x");
+  EXPECT_EQ(title("'y'"), "y");
+  EXPECT_EQ(title("\"\""), "");
+  EXPECT_EQ(title(""), "(none)");
+  EXPECT_EQ(title("\"z'"), "\"z'");
+}
+
+} // namespace

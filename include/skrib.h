@@ -216,8 +216,8 @@ const char *skrib_latex_preamble(void);
  * the format gives for the finished tree; the wrapping formats (CommonMark,
  * man, LaTeX, plain text) take width, the others ignore it.
  *
- * The callback gets the output in pieces of any size (at least every 64 KiB,
- * also inside a long block) and returns 0 to go on. A non-zero value stops
+ * The callback gets the output in pieces: whenever 64 KiB are waiting (also
+ * inside a long block), and the rest at the end. It returns 0 to go on. A non-zero value stops
  * the conversion: nothing more is written and that value is returned. The
  * functions return 0 when all is written, SKRIB_STREAM_READ_ERROR when a
  * stream could not be read (NULL included) and SKRIB_STREAM_USAGE_ERROR for
@@ -235,9 +235,11 @@ const char *skrib_latex_preamble(void);
  * known first. Text in memory is read twice: a first pass of the block
  * parser keeps only the definitions (and the document's end), the second
  * writes block by block; memory is bounded by the largest top-level block
- * plus the definitions. A FILE that can be re-read (a regular file) is read
- * twice the same way, from where it stands; any other stream (a pipe) is
- * read into memory first. With SKRIB_OPT_FOOTNOTES the document's blocks
+ * plus the definitions. Text without "]:" has no definitions and skips the
+ * first pass (but for XML with SOURCEPOS). A FILE that can be re-read (a
+ * regular file) is read twice the same way, from where it stands to its
+ * end; any other stream (a pipe) is read into memory first. The FILE is
+ * left open. With SKRIB_OPT_FOOTNOTES the document's blocks
  * are held until its end, as notes are numbered by their references and
  * written after the body (LaTeX writes a note's text at its first
  * reference, so it renders the finished tree). */

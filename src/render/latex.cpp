@@ -198,6 +198,11 @@ void render_custom_block(skrib_layout *layout, skrib_node *node, bool entering) 
   skrib_layout_newline(layout);
 }
 
+// A sibling of a row in a tree built by hand need not be a row.
+bool is_header_row(const skrib_node *node) {
+  return node && node->type == SKRIB_NODE_TABLE_ROW && node->as.table_row.is_header;
+}
+
 // Columns are l, c or r (l for none); a rule closes the header rows.
 void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   switch (node->type) {
@@ -221,7 +226,7 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   case SKRIB_NODE_TABLE_ROW:
     if (!entering) {
       put(layout, " \\\\");
-      if (node->as.table_row.is_header && !(node->next && node->next->as.table_row.is_header)) {
+      if (node->as.table_row.is_header && !is_header_row(node->next)) {
         skrib_layout_newline(layout);
         put(layout, "\\hline");
       }

@@ -176,6 +176,11 @@ void render_custom_block(skrib_layout *layout, skrib_node *node, bool entering) 
   skrib_layout_newline(layout);
 }
 
+// A sibling of a row in a tree built by hand need not be a row.
+bool is_header_row(const skrib_node *node) {
+  return node && node->type == SKRIB_NODE_TABLE_ROW && node->as.table_row.is_header;
+}
+
 // A tbl table: bold header cells, then a rule, then the body rows.
 void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   switch (node->type) {
@@ -208,8 +213,7 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   }
   case SKRIB_NODE_TABLE_ROW:
     skrib_layout_newline(layout);
-    if (!entering && node->as.table_row.is_header &&
-        !(node->next && node->next->as.table_row.is_header))
+    if (!entering && node->as.table_row.is_header && !is_header_row(node->next))
       put_line(layout, "_");
     break;
   default: // a cell

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "../foundation/buffer_reserve.h"
+#include "../foundation/byte_classes.h"
 #include "../tree/pool.h"
 #include "../tree/splice.h"
 #include "parser.h"
@@ -188,16 +189,9 @@ inline skrib_node *add_block(skrib_parser *p, skrib_node *container, skrib_node_
   return node;
 }
 
-constexpr std::array<bool, 256> make_start_bytes() {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view(">#`~<=-*_+0123456789"))
-    t[c] = true;
-  return t;
-}
-
 // The bytes that can begin a start other than indented code; a line whose
 // first nonspace byte is none of them opens nothing unless indented 4 or more.
-inline constexpr std::array<bool, 256> start_bytes = make_start_bytes();
+inline constexpr skrib::bytes::set start_bytes = skrib::bytes::set_of(">#`~<=-*_+0123456789");
 
 // The second phase: opens the blocks the rest of the line starts below
 // container and returns the deepest one (container when none opened).

@@ -243,7 +243,7 @@ int32_t add_text(skrib_parser *p, skrib_node **container_io) {
     append_line_rest(p, length);
     int32_t kind = container->as.html_block_kind;
     if (kind >= 1 && kind <= 5 && has_end_marker_byte(p) &&
-        skrib_scan_at(skrib::html_block_end_scanners[kind], line_slice(p), p->first_nonspace) > 0) {
+        skrib_scan_at(skrib_html_block_end_scanners[kind], line_slice(p), p->first_nonspace) > 0) {
       *container_io = skrib_finalize_block(p, container);
       // The line with the end condition is the block's last line.
       container->end_line = p->line_number;
@@ -321,7 +321,8 @@ void process_current_line(skrib_parser *parser) {
       const unsigned char first = parser->current_line.data[parser->first_nonspace];
       if (parser->indent > 3 || start_bytes[first] ||
           ((first == '|' || first == ':') && (parser->options & SKRIB_OPT_TABLE)) ||
-          (first == '[' && (parser->options & SKRIB_OPT_FOOTNOTES)))
+          (first == '[' && parser->current_line.data[parser->first_nonspace + 1] == '^' &&
+           (parser->options & SKRIB_OPT_FOOTNOTES)))
         container = start_new_blocks(parser, matched);
     }
     line_length = place_line(parser, matched, container);

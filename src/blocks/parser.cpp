@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "../foundation/byte_search.h"
+#include "../foundation/chars.h"
 #include "../inlines/inlines.h"
 #include "../tree/heading_ids.h"
 #include "../tree/iter.h"
@@ -17,86 +15,42 @@
 #include "footnotes.h"
 #include "front_matter.h"
 #include "line_state.h"
+#include "skrib_version.h"
 
 namespace {
 
 constexpr int32_t line_buffer_reserve = 256;
 constexpr uint32_t min_expansion_limit = 100000;
-constexpr unsigned char replacement_character[] = {0xEF, 0xBF, 0xBD};
 // Small documents take a small chunk; the largest stays below the size at
 // which the C library maps and unmaps every block.
 constexpr int32_t first_text_chunk = 4096;
 constexpr int32_t max_text_chunk = 65536;
 
-constexpr std::array<bool, 256> make_line_stops() {
-  std::array<bool, 256> t{};
-  t[0] = true;
-  t['\n'] = true;
-  t['\r'] = true;
-  return t;
-}
-
-constexpr std::array<bool, 256> line_stops = make_line_stops();
+constexpr skrib::bytes::set line_stops = skrib::bytes::set_of({"\0\n\r", 3});
 
 // The first NUL, LF or CR in [p, end), or end.
 const unsigned char *find_line_stop(const unsigned char *p, const unsigned char *end) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i nul = _mm_setzero_si128();
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                _mm_cmpeq_epi8(v, nul));
-    int mask = _mm_movemask_epi8(hits);
-    if (mask != 0)
-      return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !line_stops[*p])
-    p++;
-  return p;
+  return skrib_find_first_of(p, end, line_stops);
 }
 
 // find_line_stop that also copies the line into the empty current_line, so
 // that the line processor need not copy it again. True when the line was
 // taken: it ended at a LF or CR within the piece and fitted the buffer's
-// room. Otherwise current_line is left empty and the caller hands the line
-// on as before.
+// room, which keeps two bytes for the line's LF and 0. Otherwise
+// current_line is left empty and the caller hands the line on as before.
 bool take_to_line_stop(skrib_parser *p, const unsigned char *pos, const unsigned char *end,
                        const unsigned char **stop_out) {
   skrib_strbuf *line = &p->current_line;
-  unsigned char *out = line->data;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i nul = _mm_setzero_si128();
-  // Each store of 16 bytes leaves room for the line's LF and 0 after a stop
-  // found in them.
-  const ptrdiff_t avail = end - pos;
-  const ptrdiff_t room = ptrdiff_t{line->capacity} - 17;
-  ptrdiff_t k = 0;
-  for (; k + 16 <= avail && k < room; k += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pos + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), v);
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                _mm_cmpeq_epi8(v, nul));
-    int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) {
-      const unsigned char *stop = pos + k + __builtin_ctz(static_cast<unsigned>(mask));
-      *stop_out = stop;
-      if (*stop != 0)
-        return true;
-      out[0] = 0;
-      return false;
-    }
-  }
-  pos += k;
-#endif
-  *stop_out = find_line_stop(pos, end);
+  const ptrdiff_t room = ptrdiff_t{line->capacity} - 2;
+  const unsigned char *within = room < end - pos ? pos + (room > 0 ? room : 0) : end;
+  const unsigned char *stop = skrib_find_first_of_copy(pos, within, line_stops, line->data);
+  if (stop == within && within != end)
+    stop = find_line_stop(within, end);
+  *stop_out = stop;
+  if (stop < within && *stop != 0)
+    return true;
   if (line->capacity > 0)
-    out[0] = 0;
+    line->data[0] = 0;
   return false;
 }
 
@@ -156,7 +110,7 @@ void feed_piece(skrib_parser *p, const unsigned char *bytes, size_t length, bool
       skrib_process_taken_line(p, static_cast<int32_t>(n));
     } else if (stop < end && *stop == 0) {
       skrib_strbuf_append(&p->pending_line, pos, checked_length(n));
-      skrib_strbuf_append(&p->pending_line, replacement_character, 3);
+      skrib_strbuf_append(&p->pending_line, skrib_replacement_bytes, 3);
     } else if (stop < end || is_last) {
       complete_line(p, pos, n);
     } else {
@@ -480,6 +434,8 @@ void skrib_parser_feed_last(skrib_parser *parser, const char *buffer, size_t len
   feed_piece(parser, reinterpret_cast<const unsigned char *>(buffer), len, true);
 }
 
-int skrib_version(void) { return (1 << 16) | (7 << 8) | 1; }
+int skrib_version(void) {
+  return (skrib_version_major << 16) | (skrib_version_minor << 8) | skrib_version_patch;
+}
 
-const char *skrib_version_string(void) { return "1.7.1"; }
+const char *skrib_version_string(void) { return skrib_version_text; }

@@ -23,6 +23,10 @@ struct cell_span {
 
 inline bool is_row_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+inline bool may_be_in_delimiter_row(unsigned char c) {
+  return c == '|' || c == '-' || c == ':' || is_row_blank(c);
+}
+
 // Calls on_cell(start, end) for each cell of the row text [begin, end), with
 // the cell trimmed, and returns the number of cells; *pipes counts the
 // unescaped pipes. A backslash escapes the byte after it, so "\\|" ends a cell.
@@ -117,7 +121,7 @@ skrib_node *new_node(skrib_parser *p, skrib_node *parent, skrib_node_type type, 
 // A row of exactly table->as.table.columns cells from the text [begin, end)
 // of a line; column_base turns offsets into the text into source columns.
 skrib_node *add_row(skrib_parser *p, skrib_node *table, const unsigned char *s, int32_t begin,
-                    int32_t end, int32_t line, int32_t column_base) {
+                    int32_t end, int32_t line, int32_t column_base, int32_t *padded) {
   skrib_node *row = new_node(p, table, SKRIB_NODE_TABLE_ROW, line);
   while (begin < end && is_row_blank(s[begin]))
     begin++;
@@ -138,6 +142,7 @@ skrib_node *add_row(skrib_parser *p, skrib_node *table, const unsigned char *s, 
     give_cell_text(p, cell, s + a, b - a);
     made++;
   });
+  *padded = columns - made;
   for (; made < columns; made++) {
     skrib_node *cell = new_node(p, row, SKRIB_NODE_TABLE_CELL, line);
     cell->start_column = row->end_column;
@@ -159,6 +164,11 @@ int32_t last_line_start(const skrib_strbuf &content) {
 skrib_node *skrib_table_try_start(skrib_parser *p, skrib_node *paragraph) {
   const unsigned char *line = p->current_line.data;
   const int32_t line_end = line_length_without_ending(p);
+  // Nearly every line below a paragraph holds some other byte, most often
+  // its first; cells hold no escapes, so this refuses no delimiter row.
+  for (int32_t i = p->first_nonspace; i < line_end; i++)
+    if (!may_be_in_delimiter_row(line[i]))
+      return nullptr;
   int32_t pipes;
   bool valid = true;
   // The alignments are read into the table only once it exists; counting
@@ -207,8 +217,9 @@ skrib_node *skrib_table_try_start(skrib_parser *p, skrib_node *paragraph) {
   split_row(line, p->first_nonspace, line_end, &pipes, [&](int32_t a, int32_t b) {
     table->as.table.alignments[column++] = static_cast<uint8_t>(parse_delimiter_cell(line, a, b));
   });
+  int32_t padded;
   skrib_node *row =
-      add_row(p, table, header.data, 0, header.length, header_line, header_column - 1);
+      add_row(p, table, header.data, 0, header.length, header_line, header_column - 1, &padded);
   row->as.table_row.is_header = true;
   skrib_strbuf_release(&header);
   table->end_line = p->line_number;
@@ -220,16 +231,21 @@ skrib_node *skrib_table_try_start(skrib_parser *p, skrib_node *paragraph) {
 bool skrib_table_add_row(skrib_parser *p, skrib_node *table) {
   const unsigned char *line = p->current_line.data;
   const int32_t line_end = line_length_without_ending(p);
-  int32_t pipes;
-  int64_t cells = split_row(line, p->first_nonspace, line_end, &pipes, [](int32_t, int32_t) {});
   const int32_t columns = table->as.table.columns;
   int64_t left = int64_t{table->as.table.padding_left} + (line_end - p->first_nonspace);
-  if (cells < columns)
-    left -= columns - cells;
-  if (left < 0)
-    return false;
+  // A row pads at most columns - 1 cells: only near its allowance does a
+  // table count a row's cells before making it.
+  if (columns - 1 > left) {
+    int32_t pipes;
+    const int64_t cells =
+        split_row(line, p->first_nonspace, line_end, &pipes, [](int32_t, int32_t) {});
+    if (cells < columns && left - (columns - cells) < 0)
+      return false;
+  }
+  int32_t padded;
+  add_row(p, table, line, p->first_nonspace, line_end, p->line_number, 0, &padded);
+  left -= padded;
   table->as.table.padding_left = static_cast<int32_t>(left < INT32_MAX ? left : INT32_MAX);
-  add_row(p, table, line, p->first_nonspace, line_end, p->line_number, 0);
   table->end_line = p->line_number;
   table->end_column = line_end;
   return true;

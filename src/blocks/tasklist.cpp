@@ -7,7 +7,7 @@ bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
-void skrib_tasklist_take_marker(skrib_parser *parser, skrib_node *paragraph) {
+void skrib_tasklist_take_marker_at(skrib_parser *parser, skrib_node *paragraph) {
   skrib_node *item = paragraph->parent;
   if (!item || item->type != SKRIB_NODE_ITEM || item->first_child != paragraph)
     return;

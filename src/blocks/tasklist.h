@@ -7,4 +7,10 @@
 // first block of a list item and starts with a task marker ("[ ]", "[x]" or
 // "[X]" before a space, a tab or the line end), marks the item and drops the
 // marker and the blanks or the one line ending after it from the text.
-void skrib_tasklist_take_marker(skrib_parser *parser, skrib_node *paragraph);
+void skrib_tasklist_take_marker_at(skrib_parser *parser, skrib_node *paragraph);
+
+// The same, refusing at once the paragraphs that start with no bracket.
+inline void skrib_tasklist_take_marker(skrib_parser *parser, skrib_node *paragraph) {
+  if (parser->content.length >= 3 && parser->content.data[0] == '[')
+    skrib_tasklist_take_marker_at(parser, paragraph);
+}

@@ -23,20 +23,16 @@ constexpr int32_t value_clamp = 0x110000;
 constexpr int32_t named_reach = 32;
 static_assert(entity_longest_name < named_reach);
 
-constexpr std::array<int8_t, 256> make_hex_value() {
-  std::array<int8_t, 256> t{};
-  for (int c = 0; c < 256; c++)
-    t[c] = -1;
-  for (int c = 0; c < 10; c++)
-    t['0' + c] = static_cast<int8_t>(c);
-  for (int c = 0; c < 6; c++) {
-    t['A' + c] = static_cast<int8_t>(10 + c);
-    t['a' + c] = static_cast<int8_t>(10 + c);
-  }
-  return t;
+// -1 for a byte that is no hex digit.
+constexpr int8_t hex_value_of(int c) {
+  if (c >= '0' && c <= '9')
+    return static_cast<int8_t>(c - '0');
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+    return static_cast<int8_t>((c | 0x20) - 'a' + 10);
+  return -1;
 }
 
-constexpr std::array<int8_t, 256> hex_value = make_hex_value();
+constexpr std::array<int8_t, 256> hex_value = skrib::bytes::table<int8_t>(hex_value_of);
 
 inline std::string_view entry_name(uint32_t word) {
   return {reinterpret_cast<const char *>(entity_pool) + (word & 0x7FFF), (word >> 15) & 0x1F};
@@ -46,7 +42,7 @@ inline std::string_view entry_name(uint32_t word) {
 // U+FFFD for values no character has.
 void append_numeric_value(skrib_strbuf *out, int32_t value) {
   if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    value = 0xFFFD;
+    value = skrib_replacement_code_point;
   skrib_utf8_append_code_point(value, out);
 }
 

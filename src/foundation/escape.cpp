@@ -5,53 +5,45 @@
 #include <cstring>
 #include <string_view>
 
-#include "word_scan.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "byte_search.h"
 
 namespace {
 
-constexpr std::array<bool, 256> make_url_safe() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; c++)
-    t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  for (char c : std::string_view("!#$%()*+,-./:;=?@_~"))
-    t[static_cast<unsigned char>(c)] = true;
-  return t;
-}
-
-constexpr std::array<bool, 256> url_safe = make_url_safe();
+constexpr skrib::bytes::set url_safe = skrib::bytes::set_where([](int c) {
+  return skrib::bytes::is(static_cast<unsigned char>(c), skrib::bytes::ALNUM) ||
+         skrib::bytes::in_set("!#$%()*+,-./:;=?@_~", c);
+});
 
 // Index 0 means the byte is written as it is.
 constexpr std::string_view html_replacements[] = {
     "", "&quot;", "&amp;", "&#39;", "&#47;", "&lt;", "&gt;",
 };
 
-constexpr std::array<uint8_t, 256> make_html_escape_index() {
-  std::array<uint8_t, 256> t{};
-  t['"'] = 1;
-  t['&'] = 2;
-  t['\''] = 3;
-  t['/'] = 4;
-  t['<'] = 5;
-  t['>'] = 6;
-  return t;
+constexpr uint8_t html_escape_of(int c) {
+  switch (c) {
+  case '"':
+    return 1;
+  case '&':
+    return 2;
+  case '\'':
+    return 3;
+  case '/':
+    return 4;
+  case '<':
+    return 5;
+  case '>':
+    return 6;
+  default:
+    return 0;
+  }
 }
 
-constexpr std::array<uint8_t, 256> html_escape_index = make_html_escape_index();
+constexpr std::array<uint8_t, 256> html_escape_index = skrib::bytes::table<uint8_t>(html_escape_of);
 
 // Without the secure flag the apostrophe and slash are plain bytes, so they
 // stay inside runs instead of breaking them.
-constexpr std::array<uint8_t, 256> make_html_escape_index_plain() {
-  std::array<uint8_t, 256> t = make_html_escape_index();
-  t['\''] = 0;
-  t['/'] = 0;
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> html_escape_index_plain = make_html_escape_index_plain();
+constexpr skrib::bytes::set html_escaped = skrib::bytes::set_of("\"&<>");
+constexpr skrib::bytes::set html_escaped_secure = html_escaped | skrib::bytes::set_of("'/");
 
 // Output runs are short, so copying in place when there is room beats a
 // call per run.
@@ -70,56 +62,14 @@ inline void append_view(skrib_strbuf *out, std::string_view s) {
              static_cast<int32_t>(s.size()));
 }
 
-#if defined(__SSE2__)
-// Bit i set when s[i] needs escaping, for 16 bytes.
-template <bool secure> inline unsigned escape_mask16(const unsigned char *s) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-  __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
-  if (secure)
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
-                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-#endif
-
-// Length of the leading run of s that needs no escaping. Text is mostly
-// plain, so many bytes are tested at once.
+// Length of the leading run of s that needs no escaping.
 template <bool secure> int32_t plain_run_length(const unsigned char *s, int32_t len) {
-  const std::array<uint8_t, 256> &index = secure ? html_escape_index : html_escape_index_plain;
-  int32_t i = 0;
-#if defined(__SSE2__)
-  if (len >= 16) {
-    for (; i + 16 <= len; i += 16) {
-      if (unsigned mask = escape_mask16<secure>(s + i))
-        return i + __builtin_ctz(mask);
-    }
-    if (i == len)
-      return len;
-    // The last 16 bytes, less those already seen.
-    const int32_t seen = i - (len - 16);
-    const unsigned mask = escape_mask16<secure>(s + len - 16) >> seen;
-    return mask ? i + __builtin_ctz(mask) : len;
-  }
-#endif
-  for (; i + 8 <= len; i += 8) {
-    uint64_t w = skrib_word_load(s + i);
-    uint64_t hit = skrib_word_has_byte(w, '"') | skrib_word_has_byte(w, '&') |
-                   skrib_word_has_byte(w, '<') | skrib_word_has_byte(w, '>');
-    if (secure)
-      hit |= skrib_word_has_byte(w, '\'') | skrib_word_has_byte(w, '/');
-    if (hit)
-      break;
-  }
-  while (i < len && index[s[i]] == 0)
-    i++;
-  return i;
+  return static_cast<int32_t>(
+      skrib_find_first_of(s, s + len, secure ? html_escaped_secure : html_escaped) - s);
 }
 
 template <bool secure>
 void escape_html_with(skrib_strbuf *out, const unsigned char *src, int32_t len) {
-  const std::array<uint8_t, 256> &index = secure ? html_escape_index : html_escape_index_plain;
   int32_t i = 0;
   while (i < len) {
     int32_t run = plain_run_length<secure>(src + i, len - i);
@@ -127,7 +77,7 @@ void escape_html_with(skrib_strbuf *out, const unsigned char *src, int32_t len) 
     i += run;
     if (i >= len)
       break;
-    append_view(out, html_replacements[index[src[i++]]]);
+    append_view(out, html_replacements[html_escape_index[src[i++]]]);
   }
 }
 

@@ -12,11 +12,16 @@ namespace {
 
 #include "heading_id_table.inc"
 
-// What an ASCII byte becomes: itself lower-cased, '-' for a space, 0 when dropped.
-constexpr std::array<unsigned char, 128> make_ascii_id_bytes() {
-  std::array<unsigned char, 128> t{};
-  for (int c = 0; c < 128; c++) {
-    if (c >= 'A' && c <= 'Z')
+constexpr unsigned char not_ascii = 0x80;
+
+// What a byte becomes: an ASCII one itself lower-cased, '-' for a space, 0
+// when dropped; every other byte not_ascii.
+constexpr std::array<unsigned char, 256> make_id_bytes() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; c++) {
+    if (c >= 0x80)
+      t[c] = not_ascii;
+    else if (c >= 'A' && c <= 'Z')
       t[c] = static_cast<unsigned char>(c + 32);
     else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
       t[c] = static_cast<unsigned char>(c);
@@ -26,7 +31,7 @@ constexpr std::array<unsigned char, 128> make_ascii_id_bytes() {
   return t;
 }
 
-constexpr std::array<unsigned char, 128> ascii_id_bytes = make_ascii_id_bytes();
+constexpr std::array<unsigned char, 256> id_bytes = make_id_bytes();
 
 int32_t to_lower(int32_t cp) {
   const auto *end = lowercase_pairs + std::size(lowercase_pairs);
@@ -50,16 +55,17 @@ void skrib_append_heading_id_chars(skrib_strbuf *out, const unsigned char *text,
   int32_t i = 0;
   while (i < len) {
     if (text[i] < 0x80) {
-      // A run of ASCII goes straight into the buffer.
-      int32_t end = i;
-      while (end < len && text[end] < 0x80)
-        end++;
-      skrib_strbuf_reserve_extra(out, end - i);
+      // ASCII goes straight into the buffer, never more bytes than it reads.
+      skrib_strbuf_reserve_extra(out, len - i);
       unsigned char *dst = out->data + out->length;
       int32_t n = 0;
-      for (; i < end; i++)
-        if (unsigned char b = ascii_id_bytes[text[i]])
-          dst[n++] = b;
+      for (; i < len; i++) {
+        const unsigned char b = id_bytes[text[i]];
+        if (b == not_ascii)
+          break;
+        dst[n] = b;
+        n += b != 0;
+      }
       out->length += n;
       out->data[out->length] = 0;
       continue;
@@ -72,7 +78,7 @@ void skrib_append_heading_id_chars(skrib_strbuf *out, const unsigned char *text,
     }
     // U+0130 and U+212A lower-case to ASCII letters.
     cp = to_lower(cp);
-    if (cp < 0x80 ? ascii_id_bytes[cp] != 0 : is_letter_mark_or_number(cp))
+    if (cp < 0x80 ? id_bytes[cp] != 0 : is_letter_mark_or_number(cp))
       skrib_utf8_append_code_point(cp, out);
     i += n;
   }

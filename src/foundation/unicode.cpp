@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "buffer_reserve.h"
+#include "byte_search.h"
 #include "chars.h"
 
 namespace {
@@ -10,34 +11,24 @@ namespace {
 #include "casefold_table.inc"
 #include "punct_symbol_table.inc"
 
-constexpr unsigned char replacement[3] = {0xEF, 0xBF, 0xBD};
 constexpr uint32_t code_point_bits = 0x1FFFF;
 // The table holds nothing at or above this.
 constexpr int32_t fold_limit = 0x20000;
 
 static_assert(sizeof casefold_table / sizeof casefold_table[0] == 1504);
 
-constexpr std::array<unsigned char, 128> make_ascii_lower() {
-  std::array<unsigned char, 128> t{};
-  for (int c = 0; c < 128; c++)
-    t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return t;
-}
-
-constexpr std::array<unsigned char, 128> ascii_lower = make_ascii_lower();
+constexpr skrib::bytes::set non_ascii = skrib::bytes::set_where([](int c) { return c >= 0x80; });
 
 // Folds the run of ASCII bytes at the start of s straight into the buffer;
 // returns its length.
 int32_t fold_ascii_run(skrib_strbuf *buf, const unsigned char *s, int32_t len) {
-  int32_t n = 0;
-  while (n < len && s[n] < 0x80)
-    n++;
+  const auto n = static_cast<int32_t>(skrib_find_first_of(s, s + len, non_ascii) - s);
   if (n == 0)
     return 0;
   skrib_strbuf_reserve_extra(buf, n);
   unsigned char *dst = buf->data + buf->length;
   for (int32_t i = 0; i < n; i++)
-    dst[i] = ascii_lower[s[i]];
+    dst[i] = skrib::bytes::fold(s[i]);
   buf->length += n;
   buf->data[buf->length] = 0;
   return n;
@@ -65,7 +56,7 @@ void skrib_utf8_append_casefold(skrib_strbuf *buf, const unsigned char *bytes, i
     int32_t cp;
     int32_t n = skrib_utf8_decode(bytes + i, len - i, &cp);
     if (n < 0) {
-      skrib_strbuf_append(buf, replacement, 3);
+      skrib_strbuf_append(buf, skrib_replacement_bytes, 3);
       i++;
       continue;
     }

@@ -1,45 +1,35 @@
 // UTF-8 decoding, encoding and repair.
 #include <array>
 
+#include "byte_search.h"
 #include "chars.h"
-#include "word_scan.h"
 
 namespace {
 
-constexpr std::array<uint8_t, 256> make_utf8_sequence_length() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; c++) {
-    if (c < 0x80)
-      t[c] = 1;
-    else if (c < 0xC0)
-      t[c] = 0;
-    else if (c < 0xE0)
-      t[c] = 2;
-    else if (c < 0xF0)
-      t[c] = 3;
-    else if (c < 0xF8)
-      t[c] = 4;
-  }
-  return t;
+// 0 for a byte that starts no sequence.
+constexpr uint8_t sequence_length_of(int c) {
+  if (c < 0x80)
+    return 1;
+  if (c < 0xC0)
+    return 0;
+  if (c < 0xE0)
+    return 2;
+  if (c < 0xF0)
+    return 3;
+  return c < 0xF8 ? 4 : 0;
 }
 
-constexpr std::array<uint8_t, 256> utf8_sequence_length = make_utf8_sequence_length();
+constexpr std::array<uint8_t, 256> utf8_sequence_length =
+    skrib::bytes::table<uint8_t>(sequence_length_of);
 
-constexpr unsigned char replacement[3] = {0xEF, 0xBF, 0xBD};
+constexpr skrib::bytes::set ascii_run_stops =
+    skrib::bytes::set_where([](int c) { return c == 0 || c >= 0x80; });
 
 inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Length of the run of bytes 1..127 starting at s, up to len.
 inline int32_t ascii_run_length(const unsigned char *s, int32_t len) {
-  int32_t i = 0;
-  for (; i + 8 <= len; i += 8) {
-    uint64_t w = skrib_word_load(s + i);
-    if (skrib_word_has_high(w) || skrib_word_has_zero(w))
-      break;
-  }
-  while (i < len && s[i] != 0 && s[i] < 0x80)
-    i++;
-  return i;
+  return static_cast<int32_t>(skrib_find_first_of(s, s + len, ascii_run_stops) - s);
 }
 
 // For a lead byte that is not 1..127: how many bytes form the sequence
@@ -143,7 +133,7 @@ void skrib_utf8_append_code_point(int32_t code_point, skrib_strbuf *buf) {
     bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
     n = 4;
   } else {
-    skrib_strbuf_append(buf, replacement, 3);
+    skrib_strbuf_append(buf, skrib_replacement_bytes, 3);
     return;
   }
   skrib_strbuf_append(buf, bytes, n);
@@ -162,7 +152,7 @@ void skrib_utf8_append_repaired(skrib_strbuf *buf, const unsigned char *bytes, i
       continue;
     }
     skrib_strbuf_append(buf, bytes + run_start, i - run_start);
-    skrib_strbuf_append(buf, replacement, 3);
+    skrib_strbuf_append(buf, skrib_replacement_bytes, 3);
     i -= n;
     run_start = i;
   }

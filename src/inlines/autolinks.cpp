@@ -38,7 +38,7 @@ int32_t match_raw_html(inline_parse_state *st, int32_t p) {
   if (c == '?') {
     if (st->html_misses & HTML_MISS_PI)
       return 0;
-    const int32_t m = skrib_scan_at(skrib::match_pi_body, st->content, p + 2) + 3;
+    const int32_t m = skrib_scan_at(skrib_scan_pi_body, st->content, p + 2) + 3;
     if (p + 1 + m > len) {
       st->html_misses |= HTML_MISS_PI;
       return 0;
@@ -50,7 +50,7 @@ int32_t match_raw_html(inline_parse_state *st, int32_t p) {
     if (byte_at(p + 2) == '[') {
       if (st->html_misses & HTML_MISS_CDATA)
         return 0;
-      const int32_t r = skrib_scan_at(skrib::match_cdata_body, st->content, p + 3);
+      const int32_t r = skrib_scan_at(skrib_scan_cdata_body, st->content, p + 3);
       if (r == 0)
         return 0;
       if (p + 1 + r + 5 > len) {
@@ -66,7 +66,7 @@ int32_t match_raw_html(inline_parse_state *st, int32_t p) {
         return 5;
       if (st->html_misses & HTML_MISS_COMMENT)
         return 0;
-      const int32_t r = skrib_scan_at(skrib::match_comment_body, st->content, p + 2);
+      const int32_t r = skrib_scan_at(skrib_scan_comment_body, st->content, p + 2);
       if (r == 0) {
         st->html_misses |= HTML_MISS_COMMENT;
         return 0;
@@ -75,7 +75,7 @@ int32_t match_raw_html(inline_parse_state *st, int32_t p) {
     }
     if (st->html_misses & HTML_MISS_DECLARATION)
       return 0;
-    const int32_t r = skrib_scan_at(skrib::match_declaration_body, st->content, p + 2);
+    const int32_t r = skrib_scan_at(skrib_scan_declaration_body, st->content, p + 2);
     if (r == 0)
       return 0;
     if (p + 1 + r + 2 > len) {
@@ -84,7 +84,7 @@ int32_t match_raw_html(inline_parse_state *st, int32_t p) {
     }
     return r + 2;
   }
-  return skrib_scan_at(skrib::match_html_tag, st->content, p + 1);
+  return skrib_scan_at(skrib_scan_html_tag, st->content, p + 1);
 }
 
 } // namespace
@@ -92,10 +92,10 @@ int32_t match_raw_html(inline_parse_state *st, int32_t p) {
 skrib_node *read_angle(inline_parse_state *st) {
   const int32_t p = st->cursor;
   st->cursor = p + 1;
-  int32_t n = skrib_scan_at(skrib::match_uri_autolink, st->content, p + 1);
+  int32_t n = skrib_scan_at(skrib_scan_uri_autolink, st->content, p + 1);
   bool mail = false;
   if (n == 0) {
-    n = skrib_scan_at(skrib::match_email_autolink, st->content, p + 1);
+    n = skrib_scan_at(skrib_scan_email_autolink, st->content, p + 1);
     mail = true;
   }
   if (n > 0) {

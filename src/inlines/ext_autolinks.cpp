@@ -4,19 +4,32 @@
 // and the other two consume their bytes before this is asked.
 #include "ext_autolinks.h"
 
+#include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "../foundation/byte_classes.h"
+#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 
 namespace skrib::inlines {
 
 namespace {
 
-bool is_alnum(unsigned char c) { return skrib_ascii_is_letter(c) || skrib_ascii_is_digit(c); }
+enum : uint8_t {
+  ALNUM = 1,
+  DOMAIN = 2,     // alphanumerics, '-', '_' and '.'
+  LOCAL_PART = 4, // alphanumerics, '.', '+', '-' and '_'
+};
+
+constexpr std::array<uint8_t, 256> link_bytes = skrib::bytes::table<uint8_t>([](int c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    return ALNUM | DOMAIN | LOCAL_PART;
+  if (c == '-' || c == '_' || c == '.')
+    return DOMAIN | LOCAL_PART;
+  return c == '+' ? LOCAL_PART : 0;
+});
+
+bool is_alnum(unsigned char c) { return link_bytes[c] & ALNUM; }
 
 enum class link_kind { none, www, url, email };
 
@@ -52,11 +65,9 @@ bool follows_boundary(const unsigned char *data, int32_t at) {
   }
 }
 
-bool is_domain_byte(unsigned char c) { return is_alnum(c) || c == '-' || c == '_' || c == '.'; }
+bool is_domain_byte(unsigned char c) { return link_bytes[c] & DOMAIN; }
 
-bool is_local_part_byte(unsigned char c) {
-  return is_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_';
-}
+bool is_local_part_byte(unsigned char c) { return link_bytes[c] & LOCAL_PART; }
 
 bool starts_with(const unsigned char *data, int32_t at, int32_t len, const char *word) {
   const int32_t n = static_cast<int32_t>(strlen(word));
@@ -153,18 +164,10 @@ int32_t scan_email(const unsigned char *data, int32_t start, int32_t len) {
 // local-part bytes that holds `at`. Each '@' is found and scanned back from
 // once, so words far from any '@' cost nothing.
 bool may_start_email(inline_parse_state *st, int32_t at) {
-  const unsigned char *data = st->content.data;
-  const int32_t len = st->content.length;
-  if (st->next_at_sign < at) {
-    const void *found = memchr(data + at, '@', static_cast<size_t>(len - at));
-    st->next_at_sign =
-        found ? static_cast<int32_t>(static_cast<const unsigned char *>(found) - data) : len;
-    int32_t start = st->next_at_sign;
-    while (start > at && is_local_part_byte(data[start - 1]))
-      start--;
-    st->at_sign_run_start = start;
-  }
-  return st->next_at_sign < len && st->at_sign_run_start <= at && at < st->next_at_sign;
+  if (st->next_at_sign < at)
+    find_next_at_sign(st, at);
+  return st->next_at_sign < st->content.length && st->at_sign_run_start <= at &&
+         at < st->next_at_sign;
 }
 
 candidate find_candidate(inline_parse_state *st, int32_t at) {
@@ -196,11 +199,38 @@ candidate find_candidate(inline_parse_state *st, int32_t at) {
   return {link_kind::none, 0};
 }
 
+// Whether a www. or http(s):// link starts at `at`.
+bool starts_web_link(const unsigned char *data, int32_t at, int32_t len) {
+  if (!follows_boundary(data, at))
+    return false;
+  int32_t domain = 0;
+  if (data[at] == 'w' && starts_with(data, at, len, "www."))
+    domain = at + 4;
+  else if (data[at] == 'h')
+    domain = starts_with(data, at, len, "http://")    ? at + 7
+             : starts_with(data, at, len, "https://") ? at + 8
+                                                      : 0;
+  return domain > 0 && scan_web_link(data, at, domain, len) > 0;
+}
+
 } // namespace
 
-skrib_node *read_extended_autolink(inline_parse_state *st) {
-  if (st->brackets.count > 0)
-    return nullptr;
+void find_next_at_sign(inline_parse_state *st, int32_t at) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  const void *found = memchr(data + at, '@', static_cast<size_t>(len - at));
+  if (!found) {
+    st->next_at_sign = st->at_sign_run_start = len;
+    return;
+  }
+  st->next_at_sign = static_cast<int32_t>(static_cast<const unsigned char *>(found) - data);
+  int32_t start = st->next_at_sign;
+  while (start > at && is_local_part_byte(data[start - 1]))
+    start--;
+  st->at_sign_run_start = start;
+}
+
+skrib_node *read_extended_autolink_at(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
   const int32_t p = st->cursor;
   const candidate found = find_candidate(st, p);
@@ -225,42 +255,22 @@ skrib_node *read_extended_autolink(inline_parse_state *st) {
 
 namespace {
 
-bool is_word_start(const unsigned char *data, int32_t i) {
-  const unsigned char before = data[i - 1];
-  return before == ' ' || before == '\t' || before == '(';
-}
+constexpr skrib::bytes::set word_openers = skrib::bytes::set_of(" \t(");
+constexpr skrib::bytes::set web_initials = skrib::bytes::set_of("wh");
 
-// The first www. or http(s):// link in [from, to) that starts a word inside
-// the run; sixteen bytes at a time, since every byte of every text run
-// passes here and nearly none begins a word with 'w' or 'h'.
+bool is_word_start(const unsigned char *data, int32_t i) { return word_openers[data[i - 1]]; }
+
+// The first www. or http(s):// link in [from, to) that starts a word after
+// a blank or '('; sixteen bytes at a time, since nearly no byte begins a
+// word with 'w' or 'h'.
 int32_t first_web_link(inline_parse_state *st, int32_t from, int32_t to) {
   const unsigned char *data = st->content.data;
-  int32_t i = from;
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i paren = _mm_set1_epi8('(');
-  const __m128i w = _mm_set1_epi8('w');
-  const __m128i h = _mm_set1_epi8('h');
-  for (; i + 16 <= to; i += 16) {
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i - 1));
-    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-    const __m128i starts =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, space), _mm_cmpeq_epi8(before, tab)),
-                     _mm_cmpeq_epi8(before, paren));
-    const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(at, w), _mm_cmpeq_epi8(at, h));
-    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(starts, letters)));
-         mask != 0; mask &= mask - 1) {
-      const int32_t pos = i + __builtin_ctz(mask);
-      if (find_candidate(st, pos).kind != link_kind::none)
-        return pos;
-    }
-  }
-#endif
-  for (; i < to; i++)
-    if ((data[i] == 'w' || data[i] == 'h') && is_word_start(data, i) &&
-        find_candidate(st, i).kind != link_kind::none)
+  for (int32_t i = from; i < to; i++) {
+    i = static_cast<int32_t>(skrib_find_pair(data + i, data + to, word_openers, web_initials) -
+                             data);
+    if (i < to && starts_web_link(data, i, st->content.length))
       return i;
+  }
   return to;
 }
 
@@ -268,6 +278,8 @@ int32_t first_web_link(inline_parse_state *st, int32_t from, int32_t to) {
 // of local-part bytes before an '@'.
 int32_t first_email(inline_parse_state *st, int32_t from, int32_t to) {
   const unsigned char *data = st->content.data;
+  if (st->next_at_sign >= st->content.length)
+    return to;
   for (int32_t i = from; i < to;) {
     may_start_email(st, i);
     if (st->next_at_sign >= st->content.length)
@@ -282,13 +294,25 @@ int32_t first_email(inline_parse_state *st, int32_t from, int32_t to) {
   return to;
 }
 
+// The first web link at or after from, found by one scan to the end of the
+// content and remembered: which positions start one depends on the bytes
+// alone, and text runs come in order, so each byte is scanned once. A
+// remembered link that lay in code or raw HTML is behind the next run, which
+// scans on from its own start.
+int32_t next_web_link(inline_parse_state *st, int32_t from) {
+  if (st->next_web_link < from || from < st->web_scan_from) {
+    st->web_scan_from = from;
+    st->next_web_link = first_web_link(st, from, st->content.length);
+  }
+  return st->next_web_link;
+}
+
 } // namespace
 
-int32_t end_text_before_autolink(inline_parse_state *st, int32_t p, int32_t q) {
-  if (st->brackets.count > 0 || q - p < 2)
-    return q;
+int32_t end_text_before_autolink_at(inline_parse_state *st, int32_t p, int32_t q) {
   const int32_t email = first_email(st, p + 1, q);
-  return first_web_link(st, p + 1, email);
+  const int32_t web = next_web_link(st, p + 1);
+  return web < email ? web : email;
 }
 
 } // namespace skrib::inlines

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "../blocks/footnotes.h"
+#include "../refs/footnotes.h"
 
 namespace skrib::inlines {
 
-skrib_node *read_footnote_reference(inline_parse_state *st) {
+skrib_node *read_footnote_reference_at(inline_parse_state *st) {
   skrib_footnotes *notes = st->references ? st->references->footnotes : nullptr;
   const int32_t p = st->cursor;
   const unsigned char *s = st->content.data + p;

@@ -148,6 +148,10 @@ struct inline_parse_state : text_cursor {
   // local-part bytes before it starts: an email can start only inside it.
   int32_t next_at_sign = -1;
   int32_t at_sign_run_start = 0;
+  // The first www. or http(s):// link at or after web_scan_from, or the
+  // content length; -1 before the first look.
+  int32_t next_web_link = -1;
+  int32_t web_scan_from = 0;
   // With math, for inline ([0]) and display ([1]) spans: no closer lies at
   // or after this position (the content length + 1 until a search fails).
   int32_t math_no_closer_from[2] = {};

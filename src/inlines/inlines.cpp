@@ -2,14 +2,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
-#include <tmmintrin.h>
-#define SKRIB_NIBBLE_SCAN 1
-#endif
-
+#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
 #include "ext_autolinks.h"
@@ -21,24 +14,11 @@ namespace skrib::inlines {
 
 namespace {
 
-enum : uint8_t {
-  STOPS_TEXT = 1,       // always ends a text run
-  STOPS_SMART_TEXT = 2, // ends a text run under smart punctuation
-};
-
-constexpr char text_stop_bytes[] = {'\n', '\r', '!', '&', '*', '<', '[', '\\', ']', '_', '`', '~'};
-constexpr char smart_stop_bytes[] = {'"', '\'', '-', '.'};
-
-constexpr std::array<uint8_t, 256> make_text_stops() {
-  std::array<uint8_t, 256> t{};
-  for (char c : text_stop_bytes)
-    t[static_cast<unsigned char>(c)] = STOPS_TEXT;
-  for (char c : smart_stop_bytes)
-    t[static_cast<unsigned char>(c)] = STOPS_SMART_TEXT;
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> text_stops = make_text_stops();
+// The bytes that always end a text run, and those that end one under smart
+// punctuation as well.
+constexpr skrib::bytes::set text_stops = skrib::bytes::set_of("\n\r!&*<[\\]_`~");
+constexpr skrib::bytes::set smart_text_stops = text_stops | skrib::bytes::set_of("\"'-.");
+constexpr skrib::bytes::set line_endings = skrib::bytes::set_of("\n\r");
 
 enum handler_kind : uint8_t {
   TEXT_RUN = 0,
@@ -56,122 +36,53 @@ enum handler_kind : uint8_t {
   CLOSE_BRACKET,
 };
 
-constexpr std::array<uint8_t, 256> make_handler_table() {
-  std::array<uint8_t, 256> t{};
-  t[0] = END_OF_TEXT;
-  t['\n'] = t['\r'] = LINE_ENDING;
-  t['\\'] = BACKSLASH;
-  t['&'] = ENTITY;
-  t['`'] = CODE_SPAN;
-  t['<'] = ANGLE;
-  t['*'] = t['_'] = t['~'] = t['"'] = t['\''] = DELIMITER_RUN;
-  t['-'] = DASH;
-  t['.'] = DOTS;
-  t['['] = OPEN_BRACKET;
-  t['!'] = BANG;
-  t[']'] = CLOSE_BRACKET;
-  return t;
+constexpr uint8_t handler_of(int c) {
+  switch (c) {
+  case 0:
+    return END_OF_TEXT;
+  case '\n':
+  case '\r':
+    return LINE_ENDING;
+  case '\\':
+    return BACKSLASH;
+  case '&':
+    return ENTITY;
+  case '`':
+    return CODE_SPAN;
+  case '<':
+    return ANGLE;
+  case '*':
+  case '_':
+  case '~':
+  case '"':
+  case '\'':
+    return DELIMITER_RUN;
+  case '-':
+    return DASH;
+  case '.':
+    return DOTS;
+  case '[':
+    return OPEN_BRACKET;
+  case '!':
+    return BANG;
+  case ']':
+    return CLOSE_BRACKET;
+  default:
+    return TEXT_RUN;
+  }
 }
 
-constexpr std::array<uint8_t, 256> handler_table = make_handler_table();
+constexpr std::array<uint8_t, 256> handler_table = skrib::bytes::table<uint8_t>(handler_of);
 
 constexpr unsigned char backtick = '`';
 constexpr int32_t short_code_span = 256;
 
-// The first position from q on whose byte ends a text run, or len. Sixteen
-// bytes at a time where the block has them: most runs are words and spaces.
-template <bool smart> int32_t find_text_stop(const unsigned char *data, int32_t q, int32_t len) {
-  constexpr uint8_t mask = smart ? STOPS_TEXT | STOPS_SMART_TEXT : STOPS_TEXT;
-#if defined(__SSE2__)
-  while (len - q >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + q));
-    __m128i hits = _mm_setzero_si128();
-    for (char c : text_stop_bytes)
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-    if (smart)
-      for (char c : smart_stop_bytes)
-        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-    const int bits = _mm_movemask_epi8(hits);
-    if (bits != 0)
-      return q + __builtin_ctz(static_cast<unsigned>(bits));
-    q += 16;
-  }
-#endif
-  while (q < len && !(text_stops[data[q]] & mask))
-    q++;
-  return q;
-}
-
-#if defined(SKRIB_NIBBLE_SCAN)
-// A byte stops a run when low[its low nibble] & high[its high nibble] is not
-// 0: each high nibble that stop bytes use gets a bit of its own, so the
-// test is exact. Two table lookups per sixteen bytes instead of one compare
-// per stop byte.
-struct nibble_tables {
-  alignas(16) uint8_t low[16];
-  alignas(16) uint8_t high[16];
-};
-
-constexpr nibble_tables make_nibble_tables(bool smart) {
-  nibble_tables t{};
-  auto add = [&t](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    if (t.high[b >> 4] == 0) {
-      uint8_t used = 0;
-      for (uint8_t h : t.high)
-        used |= h;
-      uint8_t bit = 1;
-      while (used & bit)
-        bit = static_cast<uint8_t>(bit << 1);
-      t.high[b >> 4] = bit;
-    }
-    t.low[b & 15] |= t.high[b >> 4];
-  };
-  for (char c : text_stop_bytes)
-    add(c);
-  if (smart)
-    for (char c : smart_stop_bytes)
-      add(c);
-  return t;
-}
-
-constexpr nibble_tables plain_nibbles = make_nibble_tables(false);
-constexpr nibble_tables smart_nibbles = make_nibble_tables(true);
-
-template <bool smart>
-__attribute__((target("ssse3"))) int32_t find_text_stop_nibbles(const unsigned char *data,
-                                                                int32_t q, int32_t len) {
-  constexpr const nibble_tables &t = smart ? smart_nibbles : plain_nibbles;
-  const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i *>(t.low));
-  const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i *>(t.high));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  while (len - q >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + q));
-    const __m128i lo = _mm_shuffle_epi8(low, _mm_and_si128(v, nibble));
-    const __m128i hi = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-    const __m128i miss = _mm_cmpeq_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128());
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(miss)) ^ 0xFFFFu;
-    if (bits != 0)
-      return q + __builtin_ctz(bits);
-    q += 16;
-  }
-  constexpr uint8_t mask = smart ? STOPS_TEXT | STOPS_SMART_TEXT : STOPS_TEXT;
-  while (q < len && !(text_stops[data[q]] & mask))
-    q++;
-  return q;
-}
-#endif
-
 // The run ends at `len` at the latest.
 int32_t find_run_end(const inline_parse_state *st, int32_t from, int32_t len) {
   const unsigned char *data = st->content.data;
-  const bool smart = (st->options & SKRIB_OPT_SMART_PUNCT) != 0;
-#if defined(SKRIB_NIBBLE_SCAN)
-  if (__builtin_cpu_supports("ssse3"))
-    return smart ? find_text_stop_nibbles<true>(data, from, len)
-                 : find_text_stop_nibbles<false>(data, from, len);
-#endif
-  return smart ? find_text_stop<true>(data, from, len) : find_text_stop<false>(data, from, len);
+  const skrib::bytes::set &stops =
+      (st->options & SKRIB_OPT_SMART_PUNCT) != 0 ? smart_text_stops : text_stops;
+  return static_cast<int32_t>(skrib_find_first_of(data + from, data + len, stops) - data);
 }
 
 skrib_node *emit_text_run(inline_parse_state *st) {
@@ -321,31 +232,9 @@ int32_t line_ending_from(inline_parse_state *st, int32_t from) {
   st->line_scan_from = from;
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
-  int32_t i = from;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  auto hits = [&](int32_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-  };
-  if (len >= 16) {
-    unsigned bits = 0;
-    for (; len - i >= 16; i += 16)
-      if ((bits = hits(i)) != 0)
-        break;
-    // The last sixteen bytes of the content cover a shorter rest.
-    if (bits == 0 && i < len)
-      bits = hits(len - 16) >> (i - (len - 16));
-    st->next_line_ending = bits != 0 ? i + __builtin_ctz(bits) : len;
-    return st->next_line_ending;
-  }
-#endif
-  while (i < len && data[i] != '\n' && data[i] != '\r')
-    i++;
-  st->next_line_ending = i;
-  return i;
+  st->next_line_ending =
+      static_cast<int32_t>(skrib_find_first_of(data + from, data + len, line_endings) - data);
+  return st->next_line_ending;
 }
 
 // The span's text with line endings as spaces into out (room for len bytes
@@ -589,6 +478,26 @@ void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start
   st->line_shift = tail + extra - st->cursor;
 }
 
+namespace {
+
+constexpr int inline_extension_options = SKRIB_OPT_MATH | SKRIB_OPT_FOOTNOTES | SKRIB_OPT_AUTOLINK;
+
+// What an extension reads at the cursor before the usual handler, or NULL.
+inline skrib_node *read_extension(inline_parse_state *st, uint8_t kind) {
+  if (kind == TEXT_RUN) {
+    if ((st->options & SKRIB_OPT_MATH) && st->content.data[st->cursor] == '$')
+      return read_math(st);
+    // A link starts with an alphanumeric, which only a text run begins with.
+    if (st->options & SKRIB_OPT_AUTOLINK)
+      return read_extended_autolink(st);
+  } else if (kind == OPEN_BRACKET && (st->options & SKRIB_OPT_FOOTNOTES)) {
+    return read_footnote_reference(st);
+  }
+  return nullptr;
+}
+
+} // namespace
+
 } // namespace skrib::inlines
 
 using namespace skrib::inlines;
@@ -603,14 +512,8 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
     if (kind == END_OF_TEXT)
       break;
     skrib_node *node = nullptr;
-    if ((options & SKRIB_OPT_MATH) && st.content.data[st.cursor] == '$') {
-      node = read_math(&st);
-    } else if ((options & SKRIB_OPT_FOOTNOTES) && kind == OPEN_BRACKET) {
-      node = read_footnote_reference(&st);
-    } else if ((options & SKRIB_OPT_AUTOLINK) && kind == TEXT_RUN) {
-      // A link starts with an alphanumeric, which only a text run begins with.
-      node = read_extended_autolink(&st);
-    }
+    if (options & inline_extension_options)
+      node = read_extension(&st, kind);
     if (!node)
       node = dispatch(&st, kind);
     if (node) {

@@ -2,10 +2,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 #include "../refs/link_text.h"
 #include "../scanners/scanners.h"
@@ -15,33 +12,14 @@ namespace skrib::inlines {
 
 namespace {
 
-template <unsigned char... stops> constexpr std::array<bool, 256> make_stop_table() {
-  std::array<bool, 256> t{};
-  ((t[stops] = true), ...);
-  return t;
-}
+// Every byte of a bare destination but these is taken.
+constexpr skrib::bytes::set destination_stops = skrib::bytes::set_of("\\() \t\n\v\f\r");
+constexpr skrib::bytes::set label_stops = skrib::bytes::set_of({"[]\\\0", 4});
 
-template <unsigned char... stops>
-inline constexpr std::array<bool, 256> stop_table = make_stop_table<stops...>();
-
-// The first position in [pos, end) whose byte is one of stops, or end.
-// Sixteen bytes at a time where the text has them.
-template <unsigned char... stops>
-inline int32_t find_first_of(const unsigned char *data, int32_t pos, int32_t end) {
-#if defined(__SSE2__)
-  while (end - pos >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(stops))))), ...);
-    const int bits = _mm_movemask_epi8(hits);
-    if (bits != 0)
-      return pos + __builtin_ctz(static_cast<unsigned>(bits));
-    pos += 16;
-  }
-#endif
-  while (pos < end && !stop_table<stops...>[data[pos]])
-    pos++;
-  return pos;
+// The first position in [pos, end) whose byte is in stops, or end.
+int32_t find_first_of(const unsigned char *data, int32_t pos, int32_t end,
+                      const skrib::bytes::set &stops) {
+  return static_cast<int32_t>(skrib_find_first_of(data + pos, data + end, stops) - data);
 }
 
 constexpr int32_t max_label_bytes = 1000;
@@ -73,9 +51,7 @@ int32_t scan_bare_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
   int32_t pos = d;
   int32_t depth = 0;
   while (pos < text.length) {
-    // Every byte but these is taken.
-    pos = find_first_of<'\\', '(', ')', ' ', '\t', '\n', '\v', '\f', '\r'>(text.data, pos,
-                                                                           text.length);
+    pos = find_first_of(text.data, pos, text.length, destination_stops);
     if (pos >= text.length)
       break;
     unsigned char c = text.data[pos];
@@ -124,7 +100,7 @@ bool read_link_label(text_cursor *st, skrib_slice *label) {
   const int32_t last = len - 1 < start + max_label_bytes ? len - 1 : start + max_label_bytes;
   int32_t pos = start;
   for (;;) {
-    pos = find_first_of<'[', ']', '\\', '\0'>(data, pos, last + 1);
+    pos = find_first_of(data, pos, last + 1, label_stops);
     if (pos > last)
       return false;
     unsigned char c = data[pos];
@@ -190,7 +166,7 @@ bool at_definition_line_end(text_cursor *st) {
 }
 
 int32_t whitespace_run_at(const inline_parse_state *st, int32_t pos) {
-  return skrib_scan_at(skrib::match_whitespace_run, st->content, pos);
+  return skrib_scan_at(skrib_scan_whitespace_run, st->content, pos);
 }
 
 unsigned char *copy_string(skrib_mem_allocator *mem, unsigned char *s, uint32_t length) {
@@ -211,7 +187,7 @@ bool read_inline_target(inline_parse_state *st, int32_t p, link_target *target) 
   const int32_t e = d + dest_len;
   const int32_t w2 = whitespace_run_at(st, e);
   const int32_t t = e + w2;
-  const int32_t title_len = w2 > 0 ? skrib_scan_at(skrib::match_link_title, text, t) : 0;
+  const int32_t title_len = w2 > 0 ? skrib_scan_at(skrib_scan_link_title, text, t) : 0;
   const int32_t t2 = t + title_len;
   const int32_t close = t2 + whitespace_run_at(st, t2);
   if (close >= text.length || text.data[close] != ')')
@@ -430,7 +406,7 @@ int32_t skrib_inlines_take_reference(skrib_mem_allocator *mem, skrib_slice text,
   skip_blank_and_line_end(&st);
   skrib_slice title = {nullptr, 0};
   if (st.cursor != after_dest) {
-    const int32_t n = skrib_scan_at(skrib::match_link_title, text, st.cursor);
+    const int32_t n = skrib_scan_at(skrib_scan_link_title, text, st.cursor);
     if (n > 0) {
       title = {text.data + st.cursor, n};
       st.cursor += n;

@@ -43,9 +43,7 @@ int32_t find_closer(const inline_parse_state *st, int32_t from, int32_t length) 
 
 } // namespace
 
-int32_t next_dollar(inline_parse_state *st, int32_t from) {
-  if (st->next_dollar >= from)
-    return st->next_dollar;
+int32_t find_next_dollar(inline_parse_state *st, int32_t from) {
   const int32_t len = st->content.length;
   const void *hit = from < len
                         ? memchr(st->content.data + from, dollar, static_cast<size_t>(len - from))

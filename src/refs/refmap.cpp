@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 #include "link_text.h"
 
@@ -40,65 +37,28 @@ int32_t normalize_ascii_label_bytes(unsigned char *out, skrib_slice label) {
   return w;
 }
 
-// Copies 1 to 15 bytes with a few fixed-size moves: the pieces overlap
-// rather than loop.
-void copy_short(unsigned char *out, const unsigned char *src, int32_t n) {
-  if (n >= 8) {
-    memcpy(out, src, 8);
-    memcpy(out + n - 8, src + n - 8, 8);
-  } else if (n >= 4) {
-    memcpy(out, src, 4);
-    memcpy(out + n - 4, src + n - 4, 4);
-  } else {
-    out[0] = src[0];
-    out[n / 2] = src[n / 2];
-    out[n - 1] = src[n - 1];
-  }
-}
+// Room for a label normalized by normalize_ascii_label.
+constexpr int32_t label_room = max_label_length + 1;
 
-// Room for a label normalized by normalize_ascii_label: sixteen bytes at a
-// time are written.
-constexpr int32_t label_room = max_label_length + 16 + 1;
+constexpr skrib::bytes::set label_breaks =
+    skrib::bytes::set_where([](int c) { return c >= 0x80 || (c >= '\t' && c <= '\r'); });
+constexpr skrib::bytes::set label_space = skrib::bytes::set_of(" ");
+
+// Labels shorter than this take one pass a byte at a time.
+constexpr int32_t long_label = 16;
 
 // As normalize_ascii_label_bytes. Most labels are words parted by single
-// spaces, with nothing to trim: their normal form is the label lowered,
-// which takes sixteen bytes at a time.
+// spaces, with nothing to trim: their normal form is the label lowered, and
+// a long one is checked and lowered many bytes at a time.
 int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
-#if defined(__SSE2__)
   const int32_t n = label.length;
-  unsigned space_before = 1; // a leading space is trimmed
-  bool lowered_only = true;
-  for (int32_t i = 0; i < n; i += 16) {
-    __m128i v;
-    if (n - i >= 16) {
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(label.data + i));
-    } else {
-      // Zero bytes after the label are neither spaces nor letters.
-      unsigned char tail[16] = {};
-      copy_short(tail, label.data + i, n - i);
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail));
-    }
-    if (_mm_movemask_epi8(v) != 0)
-      return -1;
-    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                     _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
-    const __m128i other_space =
-        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)), _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
-    const auto spaces =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-    if (_mm_movemask_epi8(other_space) != 0 || (spaces & (spaces << 1 | space_before)) != 0) {
-      lowered_only = false;
-      break;
-    }
-    space_before = spaces >> 15;
-  }
-  if (lowered_only && n > 0 && label.data[n - 1] != ' ') {
+  const unsigned char *end = label.data + n;
+  if (n >= long_label && label.data[0] != ' ' && end[-1] != ' ' &&
+      skrib_find_first_of_lowered_copy(label.data, end, label_breaks, out) == end &&
+      skrib_find_pair(label.data + 1, end, label_space, label_space) == end) {
     out[n] = 0;
     return n;
   }
-#endif
   return normalize_ascii_label_bytes(out, label);
 }
 

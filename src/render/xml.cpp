@@ -29,23 +29,26 @@ enum : uint8_t {
   XML_NON_ASCII
 };
 
-constexpr std::array<uint8_t, 256> make_xml_escape_class() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; c++)
-    if (c != '\t' && c != '\n' && c != '\r')
-      t[c] = XML_CONTROL;
-  t['"'] = XML_QUOT;
-  t['&'] = XML_AMP;
-  t['<'] = XML_LT;
-  t['>'] = XML_GT;
-  for (int c = 0x80; c < 0x100; c++)
-    t[c] = XML_NON_ASCII;
-  return t;
+constexpr uint8_t xml_escape_of(int c) {
+  switch (c) {
+  case '"':
+    return XML_QUOT;
+  case '&':
+    return XML_AMP;
+  case '<':
+    return XML_LT;
+  case '>':
+    return XML_GT;
+  case '\t':
+  case '\n':
+  case '\r':
+    return XML_COPY;
+  default:
+    return c < 0x20 ? XML_CONTROL : c >= 0x80 ? XML_NON_ASCII : XML_COPY;
+  }
 }
 
-constexpr std::array<uint8_t, 256> xml_escape_class = make_xml_escape_class();
-
-constexpr unsigned char replacement_char[] = {0xEF, 0xBF, 0xBD};
+constexpr std::array<uint8_t, 256> xml_escape_class = skrib::bytes::table<uint8_t>(xml_escape_of);
 
 // How many bytes the character at src spans, negative when they must
 // become one U+FFFD: a byte that starts no valid UTF-8 sequence (the output
@@ -92,7 +95,7 @@ void escape_xml(skrib_strbuf *out, const unsigned char *src, int32_t len) {
       put(out, "&gt;");
       break;
     default: // forbidden or invalid characters
-      put_bytes(out, replacement_char, sizeof replacement_char);
+      put_bytes(out, skrib_replacement_bytes, sizeof skrib_replacement_bytes);
       break;
     }
     i += skip;

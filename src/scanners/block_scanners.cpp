@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "byte_classes.h"
+#include "../foundation/byte_classes.h"
 #include "scanners.h"
 
-using namespace skrib::scan;
+using namespace skrib::bytes;
 
 namespace {
 
@@ -108,12 +108,7 @@ int32_t scan_bang_block_start(const unsigned char *p) {
 }
 
 // Bytes where an end scan must look: a marker's last byte, or the line end.
-constexpr std::array<bool, 256> make_end_stops() {
-  std::array<bool, 256> t{};
-  t[0] = t['\n'] = t['>'] = true;
-  return t;
-}
-inline constexpr std::array<bool, 256> end_stops = make_end_stops();
+constexpr set end_stops = set_of({"\0\n>", 3});
 
 // Every end marker finishes with '>', so the scan stops only there and
 // checks the bytes already passed; the last hit before LF wins.
@@ -167,9 +162,7 @@ int32_t scan_html_block_end_5(const unsigned char *p) {
 
 } // namespace
 
-namespace skrib {
-
-const skrib_scanner html_block_end_scanners[6] = {
+const skrib_scanner skrib_html_block_end_scanners[6] = {
     nullptr,
     scan_html_block_end_1,
     scan_html_block_end_2,
@@ -177,8 +170,6 @@ const skrib_scanner html_block_end_scanners[6] = {
     scan_html_block_end_4,
     scan_html_block_end_5,
 };
-
-} // namespace skrib
 
 int32_t skrib_scan_atx_heading_start(const unsigned char *p) {
   int32_t n = count_run(p, '#');
@@ -259,7 +250,7 @@ int32_t skrib_scan_html_block_start(const unsigned char *p) {
 int32_t skrib_scan_html_block_start_7(const unsigned char *p) {
   if (p[0] != '<')
     return 0;
-  int32_t n = skrib::match_html_tag(p + 1);
+  int32_t n = skrib_scan_html_tag(p + 1);
   if (n == 0)
     return 0;
   return is(p[skip_class(p, 1 + n, BLANK)], LINE_END) ? 7 : 0;

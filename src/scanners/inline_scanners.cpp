@@ -3,11 +3,11 @@
 // forward only and stop at the 0 byte that ends their text.
 #include <string_view>
 
+#include "../foundation/byte_classes.h"
 #include "../foundation/chars.h"
-#include "byte_classes.h"
 #include "scanners.h"
 
-using namespace skrib::scan;
+using namespace skrib::bytes;
 
 namespace {
 
@@ -87,9 +87,7 @@ int32_t find_terminator(const unsigned char *p, int32_t from, std::string_view t
 
 } // namespace
 
-namespace skrib {
-
-int32_t match_uri_autolink(const unsigned char *p) {
+int32_t skrib_scan_uri_autolink(const unsigned char *p) {
   int32_t i = skrib_scan_scheme(p);
   if (i == 0)
     return 0;
@@ -97,7 +95,7 @@ int32_t match_uri_autolink(const unsigned char *p) {
   return p[i] == '>' ? i + 1 : 0;
 }
 
-int32_t match_email_autolink(const unsigned char *p) {
+int32_t skrib_scan_email_autolink(const unsigned char *p) {
   int32_t i = skip_class(p, 0, MAILBOX);
   if (i == 0 || p[i] != '@')
     return 0;
@@ -120,20 +118,20 @@ int32_t match_email_autolink(const unsigned char *p) {
   }
 }
 
-int32_t match_html_tag(const unsigned char *p) {
+int32_t skrib_scan_html_tag(const unsigned char *p) {
   return p[0] == '/' ? match_closing_tag(p) : match_open_tag(p);
 }
 
-int32_t match_comment_body(const unsigned char *p) {
+int32_t skrib_scan_comment_body(const unsigned char *p) {
   if (p[0] != '-' || p[1] != '-')
     return 0;
   int32_t at = find_terminator(p, 2, "-->");
   return p[at] ? at + 3 : 0;
 }
 
-int32_t match_pi_body(const unsigned char *p) { return find_terminator(p, 0, "?>"); }
+int32_t skrib_scan_pi_body(const unsigned char *p) { return find_terminator(p, 0, "?>"); }
 
-int32_t match_declaration_body(const unsigned char *p) {
+int32_t skrib_scan_declaration_body(const unsigned char *p) {
   if (!is(p[0], LETTER))
     return 0;
   int32_t i = 1;
@@ -142,7 +140,7 @@ int32_t match_declaration_body(const unsigned char *p) {
   return i;
 }
 
-int32_t match_cdata_body(const unsigned char *p) {
+int32_t skrib_scan_cdata_body(const unsigned char *p) {
   if (!starts_with_folded(p, "cdata") || p[5] != '[')
     return 0;
   return find_terminator(p, 6, "]]>");
@@ -151,7 +149,7 @@ int32_t match_cdata_body(const unsigned char *p) {
 // A backslash before ASCII punctuation escapes it, as everywhere, so the
 // first closer that is not escaped ends the title; an unescaped "(" inside
 // parentheses ends the attempt.
-int32_t match_link_title(const unsigned char *p) {
+int32_t skrib_scan_link_title(const unsigned char *p) {
   unsigned char open = p[0];
   unsigned char close;
   if (open == '"' || open == '\'')
@@ -173,6 +171,4 @@ int32_t match_link_title(const unsigned char *p) {
   }
 }
 
-int32_t match_whitespace_run(const unsigned char *p) { return skip_class(p, 0, SPACE); }
-
-} // namespace skrib
+int32_t skrib_scan_whitespace_run(const unsigned char *p) { return skip_class(p, 0, SPACE); }

@@ -24,20 +24,16 @@ int32_t skrib_scan_html_block_start_7(const unsigned char *p); // 7
 int32_t skrib_scan_scheme(const unsigned char *p);     // scheme plus colon, or 0
 int32_t skrib_scan_unsafe_url(const unsigned char *p); // nonzero when unsafe
 
-namespace skrib {
-
 // End conditions of HTML block kinds 1..5, indexed by kind (entry 0 unused).
-extern const skrib_scanner html_block_end_scanners[6];
+extern const skrib_scanner skrib_html_block_end_scanners[6];
 
 // Inline recognizers.
-int32_t match_uri_autolink(const unsigned char *p);
-int32_t match_email_autolink(const unsigned char *p);
-int32_t match_html_tag(const unsigned char *p);
-int32_t match_comment_body(const unsigned char *p);
-int32_t match_pi_body(const unsigned char *p);
-int32_t match_declaration_body(const unsigned char *p);
-int32_t match_cdata_body(const unsigned char *p);
-int32_t match_link_title(const unsigned char *p);
-int32_t match_whitespace_run(const unsigned char *p);
-
-} // namespace skrib
+int32_t skrib_scan_uri_autolink(const unsigned char *p);
+int32_t skrib_scan_email_autolink(const unsigned char *p);
+int32_t skrib_scan_html_tag(const unsigned char *p);
+int32_t skrib_scan_comment_body(const unsigned char *p);
+int32_t skrib_scan_pi_body(const unsigned char *p);
+int32_t skrib_scan_declaration_body(const unsigned char *p);
+int32_t skrib_scan_cdata_body(const unsigned char *p);
+int32_t skrib_scan_link_title(const unsigned char *p);
+int32_t skrib_scan_whitespace_run(const unsigned char *p);

@@ -1,8 +1,8 @@
 // Recognizers over link destinations for the renderers.
-#include "byte_classes.h"
+#include "../foundation/byte_classes.h"
 #include "scanners.h"
 
-using namespace skrib::scan;
+using namespace skrib::bytes;
 
 int32_t skrib_scan_scheme(const unsigned char *p) {
   constexpr int32_t max_scheme_length = 32;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -137,25 +138,26 @@ unsigned char *carve_from(skrib_pool_region *region, page_stream *stream, size_t
   }
 }
 
+#if defined(__SSE2__)
+template <size_t... I> inline void clear_wide(unsigned char *p, std::index_sequence<I...>) {
+  const __m128i zero = _mm_setzero_si128();
+  (_mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * I), zero), ...);
+}
+#endif
+
 // A string instruction's start-up costs more than clearing one record with
-// a few wide stores.
+// a few wide stores; written out, since a loop is turned back into one.
 inline void clear_record(skrib_node *node) {
 #if defined(__SSE2__)
-  // Written out: a loop here is turned back into the string instruction.
-  if constexpr (sizeof(skrib_node) == 104) {
-    auto *p = reinterpret_cast<__m128i *>(node);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(p, zero);
-    _mm_storeu_si128(p + 1, zero);
-    _mm_storeu_si128(p + 2, zero);
-    _mm_storeu_si128(p + 3, zero);
-    _mm_storeu_si128(p + 4, zero);
-    _mm_storeu_si128(p + 5, zero);
-    _mm_storel_epi64(p + 6, zero);
-    return;
-  }
-#endif
+  static_assert(sizeof(skrib_node) % 8 == 0);
+  constexpr size_t wide = sizeof(skrib_node) / 16;
+  auto *p = reinterpret_cast<unsigned char *>(node);
+  clear_wide(p, std::make_index_sequence<wide>{});
+  if constexpr (sizeof(skrib_node) % 16 != 0)
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 16 * wide), _mm_setzero_si128());
+#else
   memset(node, 0, sizeof *node);
+#endif
 }
 
 skrib_node *pop_free_node(skrib_pool_region *region) {

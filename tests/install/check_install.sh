@@ -54,7 +54,8 @@ for f in libskrib.a libskrib.so libskrib.so.1 cmake/skrib/skribConfig.cmake \
   cmake/skrib/skribConfigVersion.cmake; do
   check "installed $f" test -e "$libdir/$f"
 done
-check "tool version" test "$("$prefix/bin/skrib" --version)" = "skrib 1.7.1"
+version=$(sed -n 's/^project(skrib VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+check "tool version" test "$("$prefix/bin/skrib" --version)" = "skrib $version"
 check "man page title line" grep -q '^\.TH SKRIB 1 ' "$prefix/share/man/man1/skrib.1"
 check "man page sections" grep -q '^\.SH$' "$prefix/share/man/man1/skrib.1"
 

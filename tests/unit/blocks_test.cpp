@@ -9,6 +9,7 @@
 #include "../conformance/examples.h"
 #include "blocks/parser.h"
 #include "skrib.h"
+#include "skrib_version.h"
 #include "test_support.h"
 
 using skrib_test::CountingAllocator;
@@ -89,8 +90,7 @@ void expect_dumps(const Case *cases, size_t n) {
 }
 
 TEST(Version, NumberAndString) {
-  EXPECT_EQ(skrib_version(), 67329);
-  EXPECT_STREQ(skrib_version_string(), "1.7.1");
+  EXPECT_STREQ(skrib_version_string(), skrib_version_text);
   // The encoding the header documents: one byte per component of the string.
   int major = -1, minor = -1, patch = -1;
   ASSERT_EQ(sscanf(skrib_version_string(), "%d.%d.%d", &major, &minor, &patch), 3);

@@ -120,6 +120,34 @@ TEST(Footnotes, DefinitionBlocks) {
   EXPECT_EQ(one_pass("a[^x]\n\n[^x]: /u\n", 0), "<p>a<a href=\"/u\">^x</a></p>\n");
 }
 
+// Definitions spread over top-level blocks, between blocks that hold none,
+// nested in items, quotes and other notes, and in a losing duplicate: each
+// note is the first definition of its label, and none is left in the body.
+TEST(Footnotes, DefinitionsAcrossBlocks) {
+  const std::string md = "x[^a] y[^b] z[^c] w[^d]\n\n- item\n\n  [^a]: note-a\n\n"
+                         "    [^c]: note-c\n\nbetween\n\n> [^b]: note-b\n>\n"
+                         "> [^a]: dup-a\n>     [^d]: note-d\n\npara\n\n[^b]: dup-b\n\n"
+                         "- [^e]: unused\n\n[^d]: dup-d\n";
+  const std::string html = one_pass(md);
+  EXPECT_EQ(via_tree(md), html);
+  const std::string notes = html.substr(html.find("<section"));
+  size_t at = 0;
+  for (const char *text : {"<li id=\"fn-1\">\n<p>note-a ", "<li id=\"fn-2\">\n<p>note-b ",
+                           "<li id=\"fn-3\">\n<p>note-c ", "<li id=\"fn-4\">\n<p>note-d "}) {
+    at = notes.find(text, at);
+    EXPECT_NE(at, std::string::npos) << text << html;
+  }
+  for (const char *gone : {"dup-", "unused"})
+    EXPECT_EQ(html.find(gone), std::string::npos) << gone << html;
+  EXPECT_EQ(html.substr(0, html.find("<section")),
+            "<p>x<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">1</a></sup> "
+            "y<sup class=\"footnote-ref\"><a href=\"#fn-2\" id=\"fnref-2\">2</a></sup> "
+            "z<sup class=\"footnote-ref\"><a href=\"#fn-3\" id=\"fnref-3\">3</a></sup> "
+            "w<sup class=\"footnote-ref\"><a href=\"#fn-4\" id=\"fnref-4\">4</a></sup></p>\n"
+            "<ul>\n<li>\n<p>item</p>\n</li>\n</ul>\n<p>between</p>\n<blockquote>\n"
+            "</blockquote>\n<p>para</p>\n<ul>\n<li></li>\n</ul>\n");
+}
+
 TEST(Footnotes, TreeKeepsLabelsAndNumbers) {
   const std::string md = "[^b]: B\n\na[^A] b[^b]\n\n[^a]: A\n[^a]: again\n[^c]: C\n";
   skrib_node *doc = skrib_parse_document(md.data(), md.size(), fn);

@@ -56,6 +56,20 @@ TEST_F(RefMap, NormalizedFirstDefinitionWins) {
   EXPECT_EQ(url_of("missing"), nullptr);
 }
 
+// Labels of sixteen bytes and more are checked many bytes at a time: each way
+// out of that check gives the same normal form.
+TEST_F(RefMap, LongLabelsNormalizeAlike) {
+  add("Long Label With Several Words", "/long");
+  add("\xC3\x9Cnicode label, long enough", "/u");
+  for (const char *same : {"long label with several words", "LONG LABEL WITH SEVERAL WORDS",
+                           " Long Label With Several Words", "Long Label With Several Words\t",
+                           "Long Label  With Several Words", "Long\nLabel\tWith Several Words"})
+    EXPECT_STREQ(url_of(same), "/long") << same;
+  EXPECT_STREQ(url_of("\xC3\xBCNICODE LABEL, LONG ENOUGH"), "/u");
+  EXPECT_EQ(url_of("Long Label With Several Word"), nullptr);
+  EXPECT_EQ(url_of("Long Label With Several Words."), nullptr);
+}
+
 TEST_F(RefMap, RawLabelLimit) {
   std::string label(1000, 'a');
   add(label, "/u");

@@ -95,20 +95,20 @@ TEST(Scanners, AllGiveZeroOnEmptyInput) {
       skrib_scan_html_block_start_7,
       skrib_scan_scheme,
       skrib_scan_unsafe_url,
-      skrib::match_uri_autolink,
-      skrib::match_email_autolink,
-      skrib::match_html_tag,
-      skrib::match_comment_body,
-      skrib::match_pi_body,
-      skrib::match_declaration_body,
-      skrib::match_cdata_body,
-      skrib::match_link_title,
-      skrib::match_whitespace_run,
-      skrib::html_block_end_scanners[1],
-      skrib::html_block_end_scanners[2],
-      skrib::html_block_end_scanners[3],
-      skrib::html_block_end_scanners[4],
-      skrib::html_block_end_scanners[5],
+      skrib_scan_uri_autolink,
+      skrib_scan_email_autolink,
+      skrib_scan_html_tag,
+      skrib_scan_comment_body,
+      skrib_scan_pi_body,
+      skrib_scan_declaration_body,
+      skrib_scan_cdata_body,
+      skrib_scan_link_title,
+      skrib_scan_whitespace_run,
+      skrib_html_block_end_scanners[1],
+      skrib_html_block_end_scanners[2],
+      skrib_html_block_end_scanners[3],
+      skrib_html_block_end_scanners[4],
+      skrib_html_block_end_scanners[5],
   };
   for (size_t i = 0; i < std::size(all); i++)
     EXPECT_EQ(run(all[i], ""), 0) << "scanner #" << i;
@@ -296,168 +296,168 @@ TEST(BlockScanners, HtmlBlockEndsAtLastMarkerBeforeLineFeed) {
       {5, "] ]>", 0},
   };
   for (const KindCase &c : cases)
-    EXPECT_EQ(run(skrib::html_block_end_scanners[c.kind], c.input), c.want)
+    EXPECT_EQ(run(skrib_html_block_end_scanners[c.kind], c.input), c.want)
         << "kind " << c.kind << " input \"" << shown(c.input) << "\"";
 }
 
 TEST(InlineScanners, UriAutolink) {
   std::string s32(32, 'a'), s33(33, 'a');
-  expect_cases(skrib::match_uri_autolink, {
-                                              {"ab:>", 4},
-                                              {"http://x.org/a?b>", 17},
-                                              {"a+b.c-D9:x>", 11},
-                                              {s32 + ":x>", 35},
-                                              {s33 + ":x>", 0},
-                                              {"a:x>", 0},
-                                              {"a_b:x>", 0},
-                                              {"1ab:x>", 0},
-                                              {"http://\xc3\xa9\xff>", 11},
-                                              {"http://a b>", 0},
-                                              {"http://a<b>", 0},
-                                              {"http://a\x01>", 0},
-                                              {"http://x", 0},
-                                              {"http>", 0},
-                                          });
+  expect_cases(skrib_scan_uri_autolink, {
+                                            {"ab:>", 4},
+                                            {"http://x.org/a?b>", 17},
+                                            {"a+b.c-D9:x>", 11},
+                                            {s32 + ":x>", 35},
+                                            {s33 + ":x>", 0},
+                                            {"a:x>", 0},
+                                            {"a_b:x>", 0},
+                                            {"1ab:x>", 0},
+                                            {"http://\xc3\xa9\xff>", 11},
+                                            {"http://a b>", 0},
+                                            {"http://a<b>", 0},
+                                            {"http://a\x01>", 0},
+                                            {"http://x", 0},
+                                            {"http>", 0},
+                                        });
 }
 
 TEST(InlineScanners, EmailAutolink) {
   std::string l63(63, 'a'), l64(64, 'a');
-  expect_cases(skrib::match_email_autolink, {
-                                                {"foo@bar.example>", 16},
-                                                {"a@b>", 4},
-                                                {"a.b+c!#$%&'*/=?^_`{|}~-@x-y.z9>", 31},
-                                                {"x@" + l63 + ".c>", 68},
-                                                {"x@" + l64 + ".c>", 0},
-                                                {"x@c." + l64 + ">", 0},
-                                                {"@x>", 0},
-                                                {"a@b..c>", 0},
-                                                {"a@b.>", 0},
-                                                {"a@b-.c>", 0},
-                                                {"a@b-c->", 0},
-                                                {"a@-b>", 0},
-                                                {"a@b_c>", 0},
-                                                {"a b@c>", 0},
-                                                {"a@b", 0},
-                                            });
-}
-
-TEST(InlineScanners, HtmlTag) {
-  expect_cases(skrib::match_html_tag, {
-                                          {"a>", 2},
-                                          {"a/>", 3},
-                                          {"a-1 >", 5},
-                                          {"a b=c/>", 7},
-                                          {"a\nb='c'\r\n>", 10},
-                                          {"a b c=d e = 'f' g=\"h>i\">", 24},
-                                          {"a :x _y.z-w>", 12},
-                                          {"/a>", 3},
-                                          {"/a \n>", 5},
-                                          {"1a>", 0},
-                                          {"/a x>", 0},
-                                          {"/1>", 0},
-                                          {"a b=c`d>", 0},
-                                          {"a b='c'd>", 0},
-                                          {"a b=>", 0},
-                                          {"a b=\"c>", 0},
-                                          {"a/ >", 0},
-                                          {"a -x>", 0},
-                                          {"a", 0},
-                                          {"a b='", 0},
-                                      });
-}
-
-TEST(InlineScanners, CommentBody) {
-  expect_cases(skrib::match_comment_body, {
-                                              {"-- x -->", 8},
-                                              {"-- a - b -- c -->", 17},
-                                              {"---->", 5},
-                                              // The body is anything without "-->".
-                                              {"-- x --->", 9},
-                                              {"-- x ---->", 10},
-                                              {"-- a --- b -->", 14},
-                                              {"-- x -- -->", 11},
-                                              {"-- x", 0},
-                                              {"-- x -", 0},
-                                              {"-- x --", 0},
-                                              {"x-->", 0},
-                                              {"- x -->", 0},
+  expect_cases(skrib_scan_email_autolink, {
+                                              {"foo@bar.example>", 16},
+                                              {"a@b>", 4},
+                                              {"a.b+c!#$%&'*/=?^_`{|}~-@x-y.z9>", 31},
+                                              {"x@" + l63 + ".c>", 68},
+                                              {"x@" + l64 + ".c>", 0},
+                                              {"x@c." + l64 + ">", 0},
+                                              {"@x>", 0},
+                                              {"a@b..c>", 0},
+                                              {"a@b.>", 0},
+                                              {"a@b-.c>", 0},
+                                              {"a@b-c->", 0},
+                                              {"a@-b>", 0},
+                                              {"a@b_c>", 0},
+                                              {"a b@c>", 0},
+                                              {"a@b", 0},
                                           });
 }
 
+TEST(InlineScanners, HtmlTag) {
+  expect_cases(skrib_scan_html_tag, {
+                                        {"a>", 2},
+                                        {"a/>", 3},
+                                        {"a-1 >", 5},
+                                        {"a b=c/>", 7},
+                                        {"a\nb='c'\r\n>", 10},
+                                        {"a b c=d e = 'f' g=\"h>i\">", 24},
+                                        {"a :x _y.z-w>", 12},
+                                        {"/a>", 3},
+                                        {"/a \n>", 5},
+                                        {"1a>", 0},
+                                        {"/a x>", 0},
+                                        {"/1>", 0},
+                                        {"a b=c`d>", 0},
+                                        {"a b='c'd>", 0},
+                                        {"a b=>", 0},
+                                        {"a b=\"c>", 0},
+                                        {"a/ >", 0},
+                                        {"a -x>", 0},
+                                        {"a", 0},
+                                        {"a b='", 0},
+                                    });
+}
+
+TEST(InlineScanners, CommentBody) {
+  expect_cases(skrib_scan_comment_body, {
+                                            {"-- x -->", 8},
+                                            {"-- a - b -- c -->", 17},
+                                            {"---->", 5},
+                                            // The body is anything without "-->".
+                                            {"-- x --->", 9},
+                                            {"-- x ---->", 10},
+                                            {"-- a --- b -->", 14},
+                                            {"-- x -- -->", 11},
+                                            {"-- x", 0},
+                                            {"-- x -", 0},
+                                            {"-- x --", 0},
+                                            {"x-->", 0},
+                                            {"- x -->", 0},
+                                        });
+}
+
 TEST(InlineScanners, PiBody) {
-  expect_cases(skrib::match_pi_body, {
-                                         {"x?>", 1},
-                                         {"?>", 0},
-                                         {"a?b?>c?>", 3},
-                                         // The body ends at the first "?>".
-                                         {"a?"
-                                          "?>",
-                                          2},
-                                         {"a?\?\?>", 3},
-                                         {"?\?>", 1},
-                                         {"abc", 3},
-                                         {"a?", 2},
-                                     });
+  expect_cases(skrib_scan_pi_body, {
+                                       {"x?>", 1},
+                                       {"?>", 0},
+                                       {"a?b?>c?>", 3},
+                                       // The body ends at the first "?>".
+                                       {"a?"
+                                        "?>",
+                                        2},
+                                       {"a?\?\?>", 3},
+                                       {"?\?>", 1},
+                                       {"abc", 3},
+                                       {"a?", 2},
+                                   });
 }
 
 TEST(InlineScanners, DeclarationBody) {
-  expect_cases(skrib::match_declaration_body, {
-                                                  {"DOCTYPE html>", 12},
-                                                  {"x", 1},
-                                                  {"x\ny>z>", 3},
-                                                  {"1x>", 0},
-                                                  {">", 0},
-                                              });
+  expect_cases(skrib_scan_declaration_body, {
+                                                {"DOCTYPE html>", 12},
+                                                {"x", 1},
+                                                {"x\ny>z>", 3},
+                                                {"1x>", 0},
+                                                {">", 0},
+                                            });
 }
 
 TEST(InlineScanners, CdataBody) {
-  expect_cases(skrib::match_cdata_body, {
-                                            {"cdata[x]]>", 7},
-                                            {"CdAtA[]]>", 6},
-                                            {"CDATA[a]b]]>", 9},
-                                            // The body ends at the first "]]>".
-                                            {"CDATA[x]]]>", 8},
-                                            {"CDATA[]]]]>", 8},
-                                            {"CDATA[a]]b]]>", 10},
-                                            {"CDATA[x]", 8},
-                                            {"CDATA[x]]", 9},
-                                            {"CDATA x", 0},
-                                            {"CDAT[x]]>", 0},
-                                        });
+  expect_cases(skrib_scan_cdata_body, {
+                                          {"cdata[x]]>", 7},
+                                          {"CdAtA[]]>", 6},
+                                          {"CDATA[a]b]]>", 9},
+                                          // The body ends at the first "]]>".
+                                          {"CDATA[x]]]>", 8},
+                                          {"CDATA[]]]]>", 8},
+                                          {"CDATA[a]]b]]>", 10},
+                                          {"CDATA[x]", 8},
+                                          {"CDATA[x]]", 9},
+                                          {"CDATA x", 0},
+                                          {"CDAT[x]]>", 0},
+                                      });
 }
 
 TEST(InlineScanners, LinkTitleEndsAtFirstUnescapedCloser) {
-  expect_cases(skrib::match_link_title, {
-                                            {"\"\"", 2},
-                                            {"''", 2},
-                                            {"()", 2},
-                                            // An escaped backslash escapes nothing after it.
-                                            {"\"a\\\\\"b\"", 5},
-                                            {"\"a\\\\\\\"b\"", 8},
-                                            {"'a\\\\'b'", 5},
-                                            {"(a\\\\)b)", 5},
-                                            {"(a\\\\(b)", 0},
-                                            {"\"a\\\\\"", 5},
-                                            {"\"a\\\"b\" c", 6},
-                                            {"\"a\" b \"", 3},
-                                            {"'it\\'s'", 7},
-                                            {"'a\"b'", 5},
-                                            {"\"a\nb\"", 5},
-                                            {"(a(b)", 0},
-                                            {"(a)b)", 3},
-                                            {"(a\\)b)", 6},
-                                            {"(a\\(b)", 6},
-                                            {"\"abc", 0},
-                                            {"x\"a\"", 0},
-                                        });
+  expect_cases(skrib_scan_link_title, {
+                                          {"\"\"", 2},
+                                          {"''", 2},
+                                          {"()", 2},
+                                          // An escaped backslash escapes nothing after it.
+                                          {"\"a\\\\\"b\"", 5},
+                                          {"\"a\\\\\\\"b\"", 8},
+                                          {"'a\\\\'b'", 5},
+                                          {"(a\\\\)b)", 5},
+                                          {"(a\\\\(b)", 0},
+                                          {"\"a\\\\\"", 5},
+                                          {"\"a\\\"b\" c", 6},
+                                          {"\"a\" b \"", 3},
+                                          {"'it\\'s'", 7},
+                                          {"'a\"b'", 5},
+                                          {"\"a\nb\"", 5},
+                                          {"(a(b)", 0},
+                                          {"(a)b)", 3},
+                                          {"(a\\)b)", 6},
+                                          {"(a\\(b)", 6},
+                                          {"\"abc", 0},
+                                          {"x\"a\"", 0},
+                                      });
 }
 
 TEST(InlineScanners, WhitespaceRun) {
-  expect_cases(skrib::match_whitespace_run, {
-                                                {" \t\n\v\f\rx", 6},
-                                                {"x ", 0},
-                                                {"  ", 2},
-                                            });
+  expect_cases(skrib_scan_whitespace_run, {
+                                              {" \t\n\v\f\rx", 6},
+                                              {"x ", 0},
+                                              {"  ", 2},
+                                          });
 }
 
 TEST(UrlScanners, Scheme) {

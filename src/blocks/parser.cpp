@@ -247,7 +247,9 @@ void parse_inlines_holding_notes(skrib_parser *p) {
   for (skrib_node *block = p->root->first_child; block;) {
     skrib_node *next = block->next;
     skrib_footnotes_hold(p, block);
-    if (block->parent == p->root)
+    // Holding may free the block (a second definition of a label): what
+    // stands before next tells whether it is still there.
+    if ((next ? next->prev : p->root->last_child) == block)
       skrib_parser_parse_inlines_under(p, block);
     block = next;
   }
@@ -356,8 +358,10 @@ skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser) {
     if (!block)
       return nullptr;
     if (parser->footnotes && !parser->footnotes_placed) {
+      // Holding may take the block away, or free it (a second definition
+      // of a label), so only the document is read afterwards.
       skrib_footnotes_hold(parser, block);
-      if (block->parent != doc)
+      if (doc->first_child != block)
         continue;
     }
     skrib_parser_parse_inlines_under(parser, block);

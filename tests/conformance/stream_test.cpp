@@ -303,6 +303,21 @@ TEST(Stream, MatchesWholeTreeAcrossBlocks) {
   compare_inputs(cases, 0, true);
 }
 
+// A second definition of a note's label is freed while the blocks are
+// held; nothing may read it afterwards (the sanitizers watch this one).
+TEST(Stream, HeldNotesSurviveASecondDefinitionOfALabel) {
+  const std::string md =
+      read_file(SKRIB_SOURCE_DIR "/tests/data/documents/held_second_note_definition.md");
+  ASSERT_FALSE(md.empty());
+  const int options = SKRIB_OPT_CHECK_UTF8 | SKRIB_OPT_SOURCEPOS | SKRIB_OPT_FRONT_MATTER |
+                      SKRIB_OPT_HEADING_IDS | SKRIB_OPT_MATH | SKRIB_OPT_FOOTNOTES;
+  EXPECT_EQ(take(skrib_markdown_to_html(md.data(), md.size(), options)),
+            whole_tree(md, SKRIB_FORMAT_HTML, options, 0));
+  const OptionSet set{"found by fuzzing", options, 0};
+  for (const Format &f : formats)
+    compare_all_ways(md, f, set, "held second definition", true);
+}
+
 // The corpus lives outside the repository; without it this part says so.
 TEST(Stream, MatchesWholeTreeOnTheBenchmarkCorpus) {
 #ifndef SKRIB_BENCH_CORPUS

@@ -188,6 +188,12 @@ while read -r type name; do
   violations+=("libskrib.a exports $name ($(c++filt "$name")) without the skrib prefix")
 done < <(nm -g --defined-only "$archive" | awk 'NF == 3 { print $2, $3 }' | sort -u)
 
+# C programs link the library with a C linker: it may not need the C++
+# runtime (guards of function-local statics, operator new, exceptions).
+while read -r name; do
+  violations+=("libskrib.a needs $name from the C++ runtime")
+done < <(nm -u "$archive" | awk '{ print $2 }' | grep -E '^(__cxa_|__gxx_|_Zn[wa]|_Zd[la]|_ZTV|_ZTI)' | sort -u)
+
 printf 'layers: %s\n' "${chains[@]}"
 echo "${#files[@]} files, $checked_includes includes, $symbols external symbols checked"
 if [ ${#violations[@]} -eq 0 ]; then

@@ -380,3 +380,11 @@ const skrib_search_variant *skrib_search_choose() {
       best = &v;
   return best;
 }
+
+std::atomic<const skrib_search_variant *> skrib_search_chosen{nullptr};
+
+const skrib_search_variant *skrib_search_choose_once() {
+  const skrib_search_variant *chosen = skrib_search_choose();
+  skrib_search_chosen.store(chosen, std::memory_order_relaxed);
+  return chosen;
+}

@@ -6,6 +6,7 @@
 // tests can run every one; all give the same results.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "byte_classes.h"
@@ -38,10 +39,15 @@ struct skrib_search_variant {
 const skrib_search_variant *skrib_search_variant_named(const char *name);
 // Chooses the variant; called once, by skrib_search_active.
 const skrib_search_variant *skrib_search_choose();
+// The chosen variant, NULL until the first search. Not a function-local
+// static: its guard would tie C programs that link the library to the C++
+// runtime. Threads that race to choose all choose the same.
+extern std::atomic<const skrib_search_variant *> skrib_search_chosen;
+const skrib_search_variant *skrib_search_choose_once();
 
 inline const skrib_search_variant &skrib_search_active() {
-  static const skrib_search_variant *const chosen = skrib_search_choose();
-  return *chosen;
+  const skrib_search_variant *chosen = skrib_search_chosen.load(std::memory_order_relaxed);
+  return chosen ? *chosen : *skrib_search_choose_once();
 }
 
 // Shorter spans than this are searched in place: a vector gains nothing there.

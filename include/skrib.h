@@ -208,6 +208,78 @@ char *skrib_render_latex_standalone(skrib_node *root, int options, int width);
  * does not depend on the document. The string is static; do not free it. */
 const char *skrib_latex_preamble(void);
 
+/* streaming output
+ *
+ * Markdown straight to output, written through a callback as each top-level
+ * block is finished, without the whole tree (or the whole output) existing
+ * at once. The output is byte for byte what the skrib_render_* function of
+ * the format gives for the finished tree; the wrapping formats (CommonMark,
+ * man, LaTeX, plain text) take width, the others ignore it.
+ *
+ * The callback gets the output in pieces: whenever 64 KiB are waiting (also
+ * inside a long block), and the rest at the end. It returns 0 to go on. A non-zero value stops
+ * the conversion: nothing more is written and that value is returned. The
+ * functions return 0 when all is written, SKRIB_STREAM_READ_ERROR when a
+ * stream could not be read (NULL included) and SKRIB_STREAM_USAGE_ERROR for
+ * an unknown format or a NULL callback, writing nothing (give the callback
+ * other values to tell them apart).
+ *
+ * What each format carries from one block to the next lives in the
+ * renderer between blocks: HTML its open notes section; XML the root
+ * element, whose sourcepos names the document's end and which closes
+ * itself when the document has no block; CommonMark the list and wrapping
+ * state (a list right after a list gets the marker that keeps them apart);
+ * man the item and notes state; LaTeX the list counters.
+ *
+ * Links may use a definition that comes later, so the definitions must be
+ * known first. Text in memory is read twice: a first pass of the block
+ * parser keeps only the definitions (and the document's end), the second
+ * writes block by block; memory is bounded by the largest top-level block
+ * plus the definitions. Text without "]:" has no definitions and skips the
+ * first pass (but for XML with SOURCEPOS). A FILE that can be re-read (a
+ * regular file) is read twice the same way, from where it stands to its
+ * end; any other stream (a pipe) is read into memory first. The FILE is
+ * left open. With SKRIB_OPT_FOOTNOTES the document's blocks
+ * are held until its end, as notes are numbered by their references and
+ * written after the body (LaTeX writes a note's text at its first
+ * reference, so it renders the finished tree). */
+typedef int (*skrib_write_fn)(const char *data, size_t len, void *user);
+#define SKRIB_STREAM_READ_ERROR (-1)
+#define SKRIB_STREAM_USAGE_ERROR (-2)
+typedef enum {
+  SKRIB_FORMAT_HTML = 1,
+  SKRIB_FORMAT_XML,
+  SKRIB_FORMAT_COMMONMARK,
+  SKRIB_FORMAT_MAN,
+  SKRIB_FORMAT_LATEX,
+  SKRIB_FORMAT_PLAINTEXT
+} skrib_format;
+int skrib_markdown_to_stream(const char *text, size_t len, skrib_format format, int options,
+                             int width, skrib_write_fn write, void *user);
+int skrib_file_to_stream(FILE *f, skrib_format format, int options, int width, skrib_write_fn write,
+                         void *user);
+
+/* Complete documents as the skrib_render_*_standalone functions write them
+ * (HTML, man, LaTeX; the other formats write their body alone). A NULL
+ * title stands for the text of the first heading; when that is empty (no
+ * heading), or "NAME" on a man page (its first section, no title), the
+ * fallback_title is taken instead when it is not NULL. The head comes
+ * first, so without a title the output is held until the first heading has
+ * been parsed (to the end, when there is none). */
+typedef struct skrib_document_head {
+  const char *title;
+  const char *fallback_title;
+  const char *css_url;     /* HTML: the style sheet, or NULL for none */
+  const char *man_section; /* man: NULL or "" for "1" */
+  const char *date;        /* man: left out when NULL */
+} skrib_document_head;
+int skrib_markdown_to_stream_standalone(const char *text, size_t len, skrib_format format,
+                                        int options, int width, const skrib_document_head *head,
+                                        skrib_write_fn write, void *user);
+int skrib_file_to_stream_standalone(FILE *f, skrib_format format, int options, int width,
+                                    const skrib_document_head *head, skrib_write_fn write,
+                                    void *user);
+
 /* nodes */
 skrib_node *skrib_node_new(skrib_node_type type);
 skrib_node *skrib_node_new_with_mem(skrib_node_type type, skrib_mem_allocator *mem);

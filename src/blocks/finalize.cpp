@@ -202,7 +202,8 @@ bool skrib_take_leading_definitions(skrib_parser *parser) {
   skrib_strbuf *content = &parser->content;
   skrib_slice rest = {content->data, content->length};
   while (rest.length > 0 && rest.data[0] == '[') {
-    int32_t used = skrib_inlines_take_reference(parser->allocator, rest, parser->refmap);
+    int32_t used = skrib_inlines_take_reference(
+        parser->allocator, rest, parser->definitions_known ? nullptr : parser->refmap);
     if (used <= 0)
       break;
     rest.data += used;

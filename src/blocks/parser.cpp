@@ -21,7 +21,6 @@ namespace {
 
 constexpr int32_t line_buffer_reserve = 256;
 constexpr uint32_t min_expansion_limit = 100000;
-constexpr size_t file_read_size = 4096;
 // Small documents take a small chunk; the largest stays below the size at
 // which the C library maps and unmaps every block.
 constexpr int32_t first_text_chunk = 4096;
@@ -248,7 +247,9 @@ void parse_inlines_holding_notes(skrib_parser *p) {
   for (skrib_node *block = p->root->first_child; block;) {
     skrib_node *next = block->next;
     skrib_footnotes_hold(p, block);
-    if (block->parent == p->root)
+    // Holding may free the block (a second definition of a label): what
+    // stands before next tells whether it is still there.
+    if ((next ? next->prev : p->root->last_child) == block)
       skrib_parser_parse_inlines_under(p, block);
     block = next;
   }
@@ -321,6 +322,22 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
   }
 }
 
+void skrib_parser_discard_block(skrib_parser *parser, skrib_node *block) {
+  const unsigned char *last_text = nullptr;
+  for (skrib_node *node = block; node;) {
+    if (node->flags & SKRIB_FLAG_DATA_IN_PARSER) {
+      last_text = node->data;
+      node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_DATA_IN_PARSER);
+      node->data = nullptr;
+      node->length = 0;
+    }
+    node = node->first_child ? node->first_child : skrib_next_after_subtree(node, block);
+  }
+  if (last_text)
+    release_text_before(parser, last_text);
+  skrib_node_free(block);
+}
+
 skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int options) {
   skrib_parser *parser = skrib_parser_new(options);
   skrib_parser_will_free_blocks(parser);
@@ -341,8 +358,10 @@ skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser) {
     if (!block)
       return nullptr;
     if (parser->footnotes && !parser->footnotes_placed) {
+      // Holding may take the block away, or free it (a second definition
+      // of a label), so only the document is read afterwards.
       skrib_footnotes_hold(parser, block);
-      if (block->parent != doc)
+      if (doc->first_child != block)
         continue;
     }
     skrib_parser_parse_inlines_under(parser, block);
@@ -415,28 +434,8 @@ void skrib_parser_free(skrib_parser *parser) {
   parser->allocator->free(parser);
 }
 
-skrib_node *skrib_parse_document(const char *buffer, size_t len, int options) {
-  skrib_parser *parser = skrib_parser_new(options);
+void skrib_parser_feed_last(skrib_parser *parser, const char *buffer, size_t len) {
   feed_piece(parser, reinterpret_cast<const unsigned char *>(buffer), len, true);
-  skrib_node *document = skrib_parser_finish(parser);
-  skrib_parser_free(parser);
-  return document;
-}
-
-skrib_node *skrib_parse_file(FILE *f, int options) {
-  skrib_parser *parser = skrib_parser_new(options);
-  unsigned char buffer[file_read_size];
-  for (;;) {
-    size_t n = fread(buffer, 1, file_read_size, f);
-    if (n == 0)
-      break;
-    feed_piece(parser, buffer, n, n < file_read_size);
-    if (n < file_read_size)
-      break;
-  }
-  skrib_node *document = skrib_parser_finish(parser);
-  skrib_parser_free(parser);
-  return document;
 }
 
 int skrib_version(void) {

@@ -58,6 +58,9 @@ struct skrib_parser {
   // With SKRIB_OPT_FOOTNOTES only; the reference map points to it too.
   struct skrib_footnotes *footnotes;
   bool footnotes_placed; // the held notes have joined the document
+  // The map was filled by an earlier pass over the same text: definitions
+  // read again are stepped over, not added.
+  bool definitions_known;
 };
 
 // One line without its line ending; bytes are valid only during the call.
@@ -77,6 +80,10 @@ bool skrib_take_leading_definitions(skrib_parser *parser);
 // parser keeps none (a caller's root may outlive it).
 unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n);
 
+// Feeds the last piece of the input: a line it leaves unterminated is
+// complete.
+void skrib_parser_feed_last(skrib_parser *parser, const char *buffer, size_t len);
+
 // Feeds the whole input and closes every block; paragraphs and headings keep
 // their raw inline text until skrib_parser_parse_inlines_under or
 // skrib_parser_finish parses it. Lets a caller turn the document into output
@@ -95,6 +102,9 @@ void skrib_parser_close_blocks(skrib_parser *parser);
 // freed by the caller before the next call; NULL when none is left. Held
 // footnote definitions come last, numbered ones first in their order.
 skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser);
+// Frees a closed top-level block without parsing its inlines, and the raw
+// text that it and the blocks before it left in the text arena.
+void skrib_parser_discard_block(skrib_parser *parser, skrib_node *block);
 // Parses the inline text of every paragraph and heading in top's subtree.
 // Subtrees are given in document order: the text of those before is gone.
 void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top);

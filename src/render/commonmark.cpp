@@ -15,10 +15,12 @@ struct commonmark_state {
   skrib_list_counters lists;
   skrib_node *root;
   bool wrap; // wrappable writes may break
-  // Tables: where the current cell's output began, and the cells written
-  // in the current row.
-  int32_t cell_start;
+  // Tables: the cells written in the current row (where the current
+  // cell's output began is held in the layout).
   int32_t row_cells;
+  // A list of the document has just ended: the block after it, which does
+  // not exist yet when it ends, decides whether a marker keeps them apart.
+  bool document_list_ended;
 };
 
 commonmark_state *state_of(skrib_layout *layout) {
@@ -345,6 +347,28 @@ void render_block_quote(skrib_layout *layout, bool entering) {
   }
 }
 
+// Two lists in a row would otherwise read back as one.
+void separate_lists(skrib_layout *layout) {
+  skrib_layout_newline(layout);
+  put(layout, "<!-- end list -->");
+  skrib_layout_blank_line(layout);
+}
+
+bool is_document_child(const skrib_node *node) {
+  return node->parent && node->parent->type == SKRIB_NODE_DOCUMENT;
+}
+
+// Nothing is written between a list's end and the next event, the start of
+// the block after it, so its marker goes there.
+void follow_document_list(skrib_layout *layout, const skrib_node *node, skrib_event_type event) {
+  commonmark_state *state = state_of(layout);
+  if (!state->document_list_ended)
+    return;
+  state->document_list_ended = false;
+  if (event == SKRIB_EVENT_ENTER && node->type == SKRIB_NODE_LIST && is_document_child(node))
+    separate_lists(layout);
+}
+
 void render_list(skrib_layout *layout, skrib_node *node, bool entering) {
   skrib_list_counters *lists = &state_of(layout)->lists;
   if (entering) {
@@ -354,12 +378,10 @@ void render_list(skrib_layout *layout, skrib_node *node, bool entering) {
     return;
   }
   skrib_list_counters_exit_list(lists, node);
-  // Two lists in a row would otherwise read back as one.
-  if (node->next && node->next->type == SKRIB_NODE_LIST) {
-    skrib_layout_newline(layout);
-    put(layout, "<!-- end list -->");
-    skrib_layout_blank_line(layout);
-  }
+  if (node != state_of(layout)->root && is_document_child(node))
+    state_of(layout)->document_list_ended = true;
+  else if (node->next && node->next->type == SKRIB_NODE_LIST)
+    separate_lists(layout);
 }
 
 void render_custom(skrib_layout *layout, skrib_node *node, bool entering, bool block) {
@@ -430,18 +452,20 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   skrib_strbuf *out = layout->output;
   if (entering) {
     put(layout, " ");
-    state->cell_start = out->length;
+    layout->hold_from = out->length;
     return;
   }
+  const int32_t cell_start = layout->hold_from >= 0 ? layout->hold_from : out->length;
+  layout->hold_from = -1;
   int32_t pipes = 0;
-  for (int32_t i = state->cell_start; i < out->length; i++)
+  for (int32_t i = cell_start; i < out->length; i++)
     pipes += out->data[i] == '|';
   if (pipes > 0) {
     const int32_t old_length = out->length;
     skrib_strbuf_reserve_extra(out, pipes);
     out->length += pipes;
     out->data[out->length] = 0;
-    for (int32_t from = old_length - 1, to = out->length - 1; from >= state->cell_start; from--) {
+    for (int32_t from = old_length - 1, to = out->length - 1; from >= cell_start; from--) {
       out->data[to--] = out->data[from];
       if (out->data[from] == '|')
         out->data[to--] = '\\';
@@ -484,6 +508,7 @@ void render_front_matter(skrib_layout *layout, skrib_node *node) {
 }
 
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
+  follow_document_list(layout, node, event);
   track_tight_list(layout, node, event);
   const bool entering = event == SKRIB_EVENT_ENTER;
   switch (node->type) {
@@ -663,22 +688,35 @@ void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsign
   }
 }
 
+void release_state(void *state, skrib_mem_allocator *mem) {
+  auto *cm = static_cast<commonmark_state *>(state);
+  skrib_list_counters_release(&cm->lists);
+  mem->free(cm);
+}
+
 } // namespace
+
+void skrib_commonmark_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
+                            int options, int *width) {
+  if (options & SKRIB_OPT_HARD_BREAKS)
+    *width = 0;
+  auto *state = skrib_alloc<commonmark_state>(mem);
+  skrib_list_counters_init(&state->lists, root);
+  state->root = root;
+  state->wrap = *width > 0 && !(options & (SKRIB_OPT_NO_BREAKS | SKRIB_OPT_HARD_BREAKS));
+  // A wrapped line starting with one of these, unescaped, could open a
+  // block (a list item, a setext underline, a quote, a fence, ...); code
+  // span content is written unescaped.
+  *r = {escape_char, render_node, "-+=*#>`~<_", state, release_state};
+}
 
 char *skrib_render_commonmark(skrib_node *root, int options, int width) {
   if (!root)
     return nullptr;
-  if (options & SKRIB_OPT_HARD_BREAKS)
-    width = 0;
-  commonmark_state state{};
-  skrib_list_counters_init(&state.lists, root);
-  state.root = root;
-  state.wrap = width > 0 && !(options & (SKRIB_OPT_NO_BREAKS | SKRIB_OPT_HARD_BREAKS));
-  // A wrapped line starting with one of these, unescaped, could open a
-  // block (a list item, a setext underline, a quote, a fence, ...); code
-  // span content is written unescaped.
-  char *result =
-      skrib_layout_render(root, options, width, escape_char, render_node, &state, "-+=*#>`~<_");
-  skrib_list_counters_release(&state.lists);
+  skrib_text_renderer r;
+  skrib_commonmark_setup(&r, root->allocator, root, options, &width);
+  char *result = skrib_layout_render(root, options, width, r.escape_char, r.render_node, r.state,
+                                     r.no_break_before);
+  r.release(r.state, root->allocator);
   return result;
 }

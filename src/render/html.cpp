@@ -8,8 +8,8 @@
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
 #include "emit.h"
-#include "html_stream.h"
 #include "note_refs.h"
+#include "session.h"
 #include "tagfilter.h"
 
 namespace {
@@ -36,10 +36,31 @@ struct html_renderer {
   bool notes_open;        // inside the section of notes
   const skrib_node *root; // of the walk, when it is one subtree
   skrib_note_counts notes;
+  skrib_render_sink *sink; // streaming: where full buffers go
 };
+
+// All but the last byte, which cr() reads.
+void flush_if_full(html_renderer &r) {
+  if (r.sink && r.out.length >= r.sink->threshold)
+    skrib_sink_flush(r.sink, &r.out, r.out.length - 1);
+}
 
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
   skrib_escape_html(out, node->data, node->length, 0);
+}
+
+// Escaping goes byte by byte, so a text may be cut anywhere.
+void escape_long_literal(html_renderer &r, const skrib_node *node) {
+  const int32_t piece = r.sink ? r.sink->threshold : 0;
+  if (!r.sink || node->length <= piece) {
+    escape_literal(&r.out, node);
+    return;
+  }
+  for (int32_t at = 0; at < node->length; at += piece) {
+    const int32_t n = node->length - at < piece ? node->length - at : piece;
+    skrib_escape_html(&r.out, node->data + at, n, 0);
+    flush_if_full(r);
+  }
 }
 
 inline void escape_cstr(skrib_strbuf *out, const unsigned char *s) {
@@ -95,7 +116,7 @@ void render_code_block(html_renderer &r, const skrib_node *node) {
     skrib_escape_html(&r.out, info, word, 0);
     put(&r.out, "\">");
   }
-  escape_literal(&r.out, node);
+  escape_long_literal(r, node);
   put(&r.out, "</code></pre>\n");
 }
 
@@ -373,7 +394,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
     render_footnote_reference(r, node);
     break;
   case SKRIB_NODE_TEXT:
-    escape_literal(out, node);
+    escape_long_literal(r, node);
     break;
   case SKRIB_NODE_SOFTBREAK:
     render_soft_break(r);
@@ -383,13 +404,13 @@ void render_enter(html_renderer &r, skrib_node *node) {
     break;
   case SKRIB_NODE_CODE:
     put(out, "<code>");
-    escape_literal(out, node);
+    escape_long_literal(r, node);
     put(out, "</code>");
     break;
   case SKRIB_NODE_MATH:
     put(out, node->as.math.display ? "<span class=\"math display\">\\["
                                    : "<span class=\"math inline\">\\(");
-    escape_literal(out, node);
+    escape_long_literal(r, node);
     put(out, node->as.math.display ? "\\]</span>" : "\\)</span>");
     break;
   case SKRIB_NODE_HTML_INLINE:
@@ -551,6 +572,7 @@ void render_subtree(html_renderer &r, skrib_node *root) {
       render_enter(r, node);
     else
       render_exit(r, node);
+    flush_if_full(r);
   });
 }
 
@@ -562,16 +584,41 @@ char *take_output(html_renderer &r) {
   return reinterpret_cast<char *>(skrib_strbuf_take(&r.out));
 }
 
-// HTML is usually a little longer than its Markdown; a quarter more avoids
-// most regrowth without holding much slack. Growth adds half of what is
-// asked for, so two thirds of the estimate is asked.
-int32_t reserve_for_markdown(size_t length) {
-  size_t estimate = length + length / 4 + 64;
-  constexpr size_t limit = SKRIB_STRBUF_MAX_CONTENT / 2;
-  return static_cast<int32_t>((estimate < limit ? estimate : limit) / 3 * 2);
+} // namespace
+
+struct skrib_html_session {
+  html_renderer r;
+  skrib_mem_allocator *allocator;
+};
+
+skrib_html_session *skrib_html_session_new(skrib_mem_allocator *mem, int options,
+                                           skrib_render_sink *sink, int32_t reserve) {
+  auto *session = skrib_alloc<skrib_html_session>(mem);
+  session->allocator = mem;
+  if (sink)
+    reserve = SKRIB_SINK_THRESHOLD + SKRIB_SINK_THRESHOLD / 4;
+  init_renderer(session->r, mem, options, reserve > 0 ? reserve : default_reserve);
+  session->r.sink = sink;
+  return session;
 }
 
-} // namespace
+void skrib_html_session_block(skrib_html_session *session, skrib_node *block) {
+  render_subtree(session->r, block);
+}
+
+char *skrib_html_session_finish(skrib_html_session *session) {
+  html_renderer &r = session->r;
+  char *result = nullptr;
+  if (r.sink) {
+    skrib_note_counts_release(&r.notes);
+    skrib_sink_flush(r.sink, &r.out, r.out.length);
+    skrib_strbuf_release(&r.out);
+  } else {
+    result = take_output(r);
+  }
+  session->allocator->free(session);
+  return result;
+}
 
 char *skrib_render_html(skrib_node *root, int options) {
   if (!root)
@@ -581,28 +628,4 @@ char *skrib_render_html(skrib_node *root, int options) {
   r.root = root;
   render_subtree(r, root);
   return take_output(r);
-}
-
-char *skrib_parser_finish_html(skrib_parser *parser, int options) {
-  skrib_parser_close_blocks(parser);
-  skrib_node *doc = parser->root;
-  html_renderer r{};
-  init_renderer(r, doc->allocator, options, reserve_for_markdown(parser->bytes_fed));
-  while (skrib_node *block = skrib_parser_next_parsed_block(parser)) {
-    render_subtree(r, block);
-    skrib_node_free(block);
-  }
-  skrib_parser_finish(parser);
-  if (parser->owns_root) {
-    skrib_node_free(doc);
-    parser->root = nullptr;
-  }
-  return take_output(r);
-}
-
-char *skrib_markdown_to_html(const char *text, size_t len, int options) {
-  skrib_parser *parser = skrib_parser_read_blocks(text, len, options);
-  char *html = skrib_parser_finish_html(parser, options);
-  skrib_parser_free(parser);
-  return html;
 }

@@ -198,6 +198,11 @@ void render_custom_block(skrib_layout *layout, skrib_node *node, bool entering) 
   skrib_layout_newline(layout);
 }
 
+// A sibling of a row in a tree built by hand need not be a row.
+bool is_header_row(const skrib_node *node) {
+  return node && node->type == SKRIB_NODE_TABLE_ROW && node->as.table_row.is_header;
+}
+
 // Columns are l, c or r (l for none); a rule closes the header rows.
 void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   switch (node->type) {
@@ -221,7 +226,7 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   case SKRIB_NODE_TABLE_ROW:
     if (!entering) {
       put(layout, " \\\\");
-      if (node->as.table_row.is_header && !(node->next && node->next->as.table_row.is_header)) {
+      if (node->as.table_row.is_header && !is_header_row(node->next)) {
         skrib_layout_newline(layout);
         put(layout, "\\hline");
       }
@@ -601,17 +606,31 @@ void release_notes(latex_state &state, skrib_mem_allocator *mem) {
     mem->free(block);
 }
 
+void release_state(void *state, skrib_mem_allocator *mem) {
+  auto *latex = static_cast<latex_state *>(state);
+  release_notes(*latex, mem);
+  skrib_list_counters_release(&latex->lists);
+  mem->free(latex);
+}
+
 } // namespace
+
+void skrib_latex_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
+                       int options, int *width) {
+  auto *state = skrib_alloc<latex_state>(mem);
+  skrib_list_counters_init(&state->lists, root);
+  state->wrap = *width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
+  write_notes(*state, root, options, *width);
+  *r = {escape_char, render_node, nullptr, state, release_state};
+}
 
 char *skrib_render_latex(skrib_node *root, int options, int width) {
   if (!root)
     return nullptr;
-  latex_state state{};
-  skrib_list_counters_init(&state.lists, root);
-  state.wrap = width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
-  write_notes(state, root, options, width);
-  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state);
-  release_notes(state, root->allocator);
-  skrib_list_counters_release(&state.lists);
+  skrib_text_renderer r;
+  skrib_latex_setup(&r, root->allocator, root, options, &width);
+  char *result = skrib_layout_render(root, options, width, r.escape_char, r.render_node, r.state,
+                                     r.no_break_before);
+  r.release(r.state, root->allocator);
   return result;
 }

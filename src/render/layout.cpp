@@ -14,6 +14,11 @@ void append_prefix(skrib_layout *layout) {
   skrib_strbuf_append(layout->output, layout->line_prefix->data, layout->line_prefix->length);
 }
 
+// Whether anything has been written, kept or handed on.
+bool made_output(const skrib_layout *layout) {
+  return layout->wrote_any || layout->output->length > 0;
+}
+
 void mark_line_start(skrib_layout *layout) {
   layout->column = 0;
   layout->break_pos = 0;
@@ -33,7 +38,7 @@ void carry_out_requests(skrib_layout *layout) {
     layout->lazy_line = false;
   skrib_strbuf *out = layout->output;
   int have = 0;
-  if (out->length == 0)
+  if (!made_output(layout))
     have = wanted;
   while (have < wanted && have < out->length && out->data[out->length - 1 - have] == '\n')
     have++;
@@ -140,6 +145,36 @@ void start_new_line_in_text(skrib_layout *layout) {
   mark_line_start(layout);
 }
 
+// Hands on the output that nothing looks at again: all but the last two
+// bytes (line-end requests count the line feeds there, and escaping reads
+// the byte before), never the space of a break point that wrapping may
+// still turn into a line feed or what is after it, nor what the renderer
+// holds. Offsets into the output move with it; a break point stays above 0,
+// which means none.
+void flush_kept(skrib_layout *layout) {
+  skrib_strbuf *out = layout->output;
+  int32_t n = out->length - 2;
+  if (layout->break_pos > 0 && layout->break_pos - 1 < n)
+    n = layout->break_pos - 1;
+  if (layout->hold_from >= 0 && layout->hold_from < n)
+    n = layout->hold_from;
+  if (n <= 0)
+    return;
+  layout->wrote_any = true;
+  skrib_sink_flush(layout->sink, out, n);
+  if (layout->break_pos > 0)
+    layout->break_pos -= n;
+  if (layout->hold_from >= 0)
+    layout->hold_from -= n;
+  if (layout->keep_until >= 0)
+    layout->keep_until = layout->keep_until >= n ? layout->keep_until - n : -1;
+}
+
+inline void flush_if_full(skrib_layout *layout) {
+  if (layout->sink && layout->output->length >= layout->sink->threshold)
+    flush_kept(layout);
+}
+
 // Undoes a 0 from render_node so that the node's exit is still delivered:
 // resetting to the exit of the last child makes the node's exit come next.
 void skip_children(skrib_iter *iter, skrib_node *node) {
@@ -221,51 +256,80 @@ void skrib_layout_write_n(skrib_layout *layout, const char *text, int32_t length
     layout->at_line_start = false;
     layout->at_content_start = layout->at_content_start && code_point >= '0' && code_point <= '9';
     wrap_if_needed(layout);
+    flush_if_full(layout);
     p += n;
   }
+}
+
+void skrib_layout_open(skrib_layout *layout, skrib_mem_allocator *mem, int options, int width,
+                       const skrib_text_renderer *renderer, skrib_render_sink *sink) {
+  *layout = skrib_layout{};
+  auto *output = skrib_alloc<skrib_strbuf>(mem);
+  auto *line_prefix = skrib_alloc<skrib_strbuf>(mem);
+  skrib_strbuf_init(mem, output, sink ? SKRIB_SINK_THRESHOLD + SKRIB_SINK_THRESHOLD / 4 : 0);
+  skrib_strbuf_init(mem, line_prefix, 0);
+  layout->options = options;
+  layout->allocator = mem;
+  layout->output = output;
+  layout->line_prefix = line_prefix;
+  layout->width = width;
+  layout->at_line_start = true;
+  layout->at_content_start = true;
+  layout->escape_char = renderer->escape_char;
+  layout->render_node = renderer->render_node;
+  layout->renderer_state = renderer->state;
+  layout->no_break_before = renderer->no_break_before;
+  layout->keep_until = -1;
+  layout->sink = sink;
+  layout->hold_from = -1;
+}
+
+void skrib_layout_event(skrib_layout *layout, skrib_node *node, skrib_event_type event) {
+  layout->render_node(layout, node, event, layout->options);
+  flush_if_full(layout);
+}
+
+void skrib_layout_walk(skrib_layout *layout, skrib_node *node) {
+  skrib_iter *iter = skrib_iter_new(node);
+  skrib_event_type event;
+  while ((event = skrib_iter_advance(iter)) != SKRIB_EVENT_DONE) {
+    skrib_node *current = skrib_iter_get_node(iter);
+    if (!layout->render_node(layout, current, event, layout->options) && event == SKRIB_EVENT_ENTER)
+      skip_children(iter, current);
+    flush_if_full(layout);
+  }
+  skrib_iter_free(iter);
+}
+
+char *skrib_layout_close(skrib_layout *layout, bool block_root) {
+  skrib_strbuf *output = layout->output;
+  // Pending requests are dropped: the text never ends in blank lines.
+  if (block_root &&
+      (!made_output(layout) || output->length == 0 || output->data[output->length - 1] != '\n'))
+    skrib_strbuf_append_byte(output, '\n');
+  char *result = nullptr;
+  if (layout->sink)
+    skrib_sink_flush(layout->sink, output, output->length);
+  else
+    result = reinterpret_cast<char *>(skrib_strbuf_take(output));
+  skrib_mem_allocator *mem = layout->allocator;
+  skrib_strbuf_release(output);
+  skrib_strbuf_release(layout->line_prefix);
+  mem->free(output);
+  mem->free(layout->line_prefix);
+  layout->output = nullptr;
+  layout->line_prefix = nullptr;
+  return result;
 }
 
 char *skrib_layout_render(skrib_node *root, int options, int width,
                           skrib_escape_char_fn escape_char, skrib_render_node_fn render_node,
                           void *renderer_state, const char *no_break_before) {
-  skrib_mem_allocator *mem = root->allocator;
-  skrib_strbuf output;
-  skrib_strbuf line_prefix;
-  skrib_strbuf_init(mem, &output, 0);
-  skrib_strbuf_init(mem, &line_prefix, 0);
-
-  skrib_layout layout{};
-  layout.options = options;
-  layout.allocator = mem;
-  layout.output = &output;
-  layout.line_prefix = &line_prefix;
-  layout.width = width;
-  layout.at_line_start = true;
-  layout.at_content_start = true;
-  layout.escape_char = escape_char;
-  layout.newline = skrib_layout_newline;
-  layout.blank_line = skrib_layout_blank_line;
-  layout.write = skrib_layout_write;
-  layout.renderer_state = renderer_state;
-  layout.no_break_before = no_break_before;
-  layout.keep_until = -1;
-
-  skrib_iter *iter = skrib_iter_new(root);
-  skrib_event_type event;
-  while ((event = skrib_iter_advance(iter)) != SKRIB_EVENT_DONE) {
-    skrib_node *node = skrib_iter_get_node(iter);
-    if (!render_node(&layout, node, event, options) && event == SKRIB_EVENT_ENTER)
-      skip_children(iter, node);
-  }
-  // Pending requests are dropped: the text never ends in blank lines.
-  if (skrib_node_is_block(root) && (output.length == 0 || output.data[output.length - 1] != '\n'))
-    skrib_strbuf_append_byte(&output, '\n');
-
-  char *result = reinterpret_cast<char *>(skrib_strbuf_take(&output));
-  skrib_iter_free(iter);
-  skrib_strbuf_release(&output);
-  skrib_strbuf_release(&line_prefix);
-  return result;
+  skrib_text_renderer renderer{escape_char, render_node, no_break_before, renderer_state, nullptr};
+  skrib_layout layout;
+  skrib_layout_open(&layout, root->allocator, options, width, &renderer, nullptr);
+  skrib_layout_walk(&layout, root);
+  return skrib_layout_close(&layout, skrib_node_is_block(root));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "../tree/node.h"
+#include "session.h"
 
 enum skrib_escape_mode {
   SKRIB_ESC_NONE = 0,
@@ -45,9 +46,7 @@ struct skrib_layout {
   bool tight_item;
   skrib_item_blocks *item_blocks;
   skrib_escape_char_fn escape_char;
-  void (*newline)(skrib_layout *layout);
-  void (*blank_line)(skrib_layout *layout);
-  void (*write)(skrib_layout *layout, const char *text, bool wrap, skrib_escape_mode mode);
+  skrib_render_node_fn render_node;
   // Renderer-owned state (running item numbers, enumeration depth, ...).
   void *renderer_state;
   // Whether the prefix has gone out on the current line.
@@ -64,7 +63,46 @@ struct skrib_layout {
   // The line that the pending line end opens continues a paragraph and may
   // be a lazy continuation line.
   bool lazy_line;
+  // Streaming: output before what the engine and the renderer look at
+  // again goes to the sink. hold_from is an offset a renderer needs kept
+  // (and sees moved as output goes), -1 for none.
+  skrib_render_sink *sink;
+  int32_t hold_from;
+  bool wrote_any; // some output has been made, flushed or not
 };
+
+// A text renderer for a session: its callbacks and its state.
+struct skrib_text_renderer {
+  skrib_escape_char_fn escape_char;
+  skrib_render_node_fn render_node;
+  const char *no_break_before;
+  void *state;
+  void (*release)(void *state, skrib_mem_allocator *mem);
+};
+
+// Each text renderer's state for rendering under root (a document, for a
+// session), from mem; the renderer may change width (the CommonMark one
+// does not wrap hard breaks).
+void skrib_commonmark_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
+                            int options, int *width);
+void skrib_man_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
+                     int options, int *width);
+// With notes among root's children, writes their texts ahead.
+void skrib_latex_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
+                       int options, int *width);
+void skrib_plaintext_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
+                           int options, int *width);
+
+// The layout session: open, then the root's own enter, its children's
+// subtrees and its exit (or a single subtree), then close. Output goes to
+// sink as it is made when sink is not NULL.
+void skrib_layout_open(skrib_layout *layout, skrib_mem_allocator *mem, int options, int width,
+                       const skrib_text_renderer *renderer, skrib_render_sink *sink);
+void skrib_layout_event(skrib_layout *layout, skrib_node *node, skrib_event_type event);
+void skrib_layout_walk(skrib_layout *layout, skrib_node *node);
+// Ends the text (a block's text ends in a line feed); returns it without a
+// sink, else hands the rest on and returns NULL.
+char *skrib_layout_close(skrib_layout *layout, bool block_root);
 
 // A paragraph's continuation lines are written without the line prefix once
 // the prefix is this long, so that deeply nested containers cost output

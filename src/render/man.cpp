@@ -11,6 +11,10 @@ struct man_state {
   skrib_list_counters lists;
   bool wrap;     // wrappable writes may break
   bool in_table; // cells are separated by tabs, so theirs become spaces
+  skrib_node *root;
+  // The document's block before the one being written, which may be gone,
+  // was a numbered note.
+  bool after_document_note;
 };
 
 man_state *state_of(skrib_layout *layout) {
@@ -107,6 +111,10 @@ bool is_numbered_note(const skrib_node *node) {
   return node && node->type == SKRIB_NODE_FOOTNOTE_DEFINITION && node->as.footnote.number > 0;
 }
 
+bool is_document_child(const man_state *state, const skrib_node *node) {
+  return node != state->root && node->parent && node->parent->type == SKRIB_NODE_DOCUMENT;
+}
+
 // Numbered notes stand together at the end: a NOTES section of tagged
 // paragraphs. Returns 0 for a note no reference uses, which is not written.
 int render_note(skrib_layout *layout, skrib_node *note, bool entering) {
@@ -120,7 +128,10 @@ int render_note(skrib_layout *layout, skrib_node *note, bool entering) {
     skrib_layout_newline(layout);
     return 1;
   }
-  if (!is_numbered_note(note->prev))
+  const bool follows_note = is_document_child(state_of(layout), note)
+                                ? state_of(layout)->after_document_note
+                                : is_numbered_note(note->prev);
+  if (!follows_note)
     put_line(layout, ".SH NOTES");
   push_item_blocks(layout);
   char marker[32];
@@ -165,6 +176,11 @@ void render_custom_block(skrib_layout *layout, skrib_node *node, bool entering) 
   skrib_layout_newline(layout);
 }
 
+// A sibling of a row in a tree built by hand need not be a row.
+bool is_header_row(const skrib_node *node) {
+  return node && node->type == SKRIB_NODE_TABLE_ROW && node->as.table_row.is_header;
+}
+
 // A tbl table: bold header cells, then a rule, then the body rows.
 void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   switch (node->type) {
@@ -197,8 +213,7 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
   }
   case SKRIB_NODE_TABLE_ROW:
     skrib_layout_newline(layout);
-    if (!entering && node->as.table_row.is_header &&
-        !(node->next && node->next->as.table_row.is_header))
+    if (!entering && node->as.table_row.is_header && !is_header_row(node->next))
       put_line(layout, "_");
     break;
   default: // a cell
@@ -209,6 +224,9 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
 }
 
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
+  man_state *state = state_of(layout);
+  if (event == SKRIB_EVENT_EXIT && is_document_child(state, node))
+    state->after_document_note = is_numbered_note(node);
   count_item_block(layout, node, event);
   const bool entering = event == SKRIB_EVENT_ENTER;
   switch (node->type) {
@@ -348,16 +366,31 @@ void escape_char(skrib_layout *layout, skrib_escape_mode, int32_t c, unsigned ch
     put_unicode_escape(layout, c);
 }
 
+void release_state(void *state, skrib_mem_allocator *mem) {
+  auto *man = static_cast<man_state *>(state);
+  skrib_list_counters_release(&man->lists);
+  mem->free(man);
+}
+
 } // namespace
+
+void skrib_man_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
+                     int options, int *width) {
+  auto *state = skrib_alloc<man_state>(mem);
+  skrib_list_counters_init(&state->lists, root);
+  state->root = root;
+  state->wrap = *width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
+  // A wrapped line starting with these would be read as a request.
+  *r = {escape_char, render_node, ".'", state, release_state};
+}
 
 char *skrib_render_man(skrib_node *root, int options, int width) {
   if (!root)
     return nullptr;
-  man_state state{};
-  skrib_list_counters_init(&state.lists, root);
-  state.wrap = width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
-  // A wrapped line starting with these would be read as a request.
-  char *result = skrib_layout_render(root, options, width, escape_char, render_node, &state, ".'");
-  skrib_list_counters_release(&state.lists);
+  skrib_text_renderer r;
+  skrib_man_setup(&r, root->allocator, root, options, &width);
+  char *result = skrib_layout_render(root, options, width, r.escape_char, r.render_node, r.state,
+                                     r.no_break_before);
+  r.release(r.state, root->allocator);
   return result;
 }

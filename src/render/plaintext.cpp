@@ -127,6 +127,11 @@ void escape_char(skrib_layout *layout, skrib_escape_mode, int32_t c, unsigned ch
 
 } // namespace
 
+void skrib_plaintext_setup(skrib_text_renderer *r, skrib_mem_allocator *, skrib_node *, int,
+                           int *) {
+  *r = {escape_char, render_node, nullptr, nullptr, nullptr};
+}
+
 char *skrib_render_plaintext(skrib_node *root, int options, int width) {
   if (!root)
     return nullptr;

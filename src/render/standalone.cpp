@@ -7,6 +7,7 @@
 #include "../foundation/escape.h"
 #include "../foundation/strbuf.h"
 #include "emit.h"
+#include "standalone.h"
 
 using namespace skrib::emit;
 
@@ -78,8 +79,9 @@ skrib_node *first_heading(skrib_node *root) {
   return nullptr;
 }
 
-// The heading's text on one line, from the root's allocator; NULL for none.
-char *heading_title(skrib_node *root) {
+} // namespace
+
+char *skrib_heading_title(skrib_node *root) {
   skrib_node *heading = first_heading(root);
   if (!heading)
     return nullptr;
@@ -93,12 +95,14 @@ char *heading_title(skrib_node *root) {
   return text;
 }
 
+namespace {
+
 // The caller's title, or the first heading's text (owned is then set).
 const char *choose_title(skrib_node *root, const char *title, char **owned) {
   *owned = nullptr;
   if (title)
     return title;
-  *owned = heading_title(root);
+  *owned = skrib_heading_title(root);
   return *owned ? *owned : "";
 }
 
@@ -155,6 +159,41 @@ void put_roff_argument(skrib_strbuf *out, const char *text) {
 
 const char *skrib_latex_preamble(void) { return latex_preamble.data(); }
 
+void skrib_standalone_head(skrib_strbuf *out, int format, const char *title, const char *css_url,
+                           const char *section, const char *date) {
+  if (format == SKRIB_FORMAT_HTML) {
+    put(out, "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    put_html_escaped(out, title);
+    put(out, "</title>\n");
+    if (css_url) {
+      put(out, "<link rel=\"stylesheet\" href=\"");
+      skrib_escape_href(out, reinterpret_cast<const unsigned char *>(css_url),
+                        static_cast<int32_t>(strlen(css_url)));
+      put(out, "\">\n");
+    }
+    put(out, "</head>\n<body>\n");
+  } else if (format == SKRIB_FORMAT_MAN) {
+    put(out, ".TH ");
+    put_roff_argument(out, title);
+    put_byte(out, ' ');
+    put_roff_argument(out, section && *section ? section : "1");
+    if (date) {
+      put_byte(out, ' ');
+      put_roff_argument(out, date);
+    }
+    put_byte(out, '\n');
+  } else if (format == SKRIB_FORMAT_LATEX) {
+    put(out, latex_preamble);
+    put(out, "\\begin{document}\n\n");
+  }
+}
+
+const char *skrib_standalone_foot(int format) {
+  return format == SKRIB_FORMAT_HTML    ? "</body>\n</html>\n"
+         : format == SKRIB_FORMAT_LATEX ? "\n\\end{document}\n"
+                                        : "";
+}
+
 char *skrib_render_html_standalone(skrib_node *root, int options, const char *title,
                                    const char *css_url) {
   if (!root)
@@ -164,19 +203,11 @@ char *skrib_render_html_standalone(skrib_node *root, int options, const char *ti
   const char *shown = choose_title(root, title, &owned);
   skrib_strbuf out;
   skrib_strbuf_init(mem, &out, 256);
-  put(&out, "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
-  put_html_escaped(&out, shown);
-  put(&out, "</title>\n");
-  if (css_url) {
-    put(&out, "<link rel=\"stylesheet\" href=\"");
-    skrib_escape_href(&out, reinterpret_cast<const unsigned char *>(css_url),
-                      static_cast<int32_t>(strlen(css_url)));
-    put(&out, "\">\n");
-  }
-  put(&out, "</head>\n<body>\n");
+  skrib_standalone_head(&out, SKRIB_FORMAT_HTML, shown, css_url, nullptr, nullptr);
   if (owned)
     mem->free(owned);
-  return finish(&out, skrib_render_html(root, options), mem, "</body>\n</html>\n");
+  return finish(&out, skrib_render_html(root, options), mem,
+                skrib_standalone_foot(SKRIB_FORMAT_HTML));
 }
 
 char *skrib_render_man_standalone(skrib_node *root, int options, int width, const char *title,
@@ -188,18 +219,11 @@ char *skrib_render_man_standalone(skrib_node *root, int options, int width, cons
   const char *shown = choose_title(root, title, &owned);
   skrib_strbuf out;
   skrib_strbuf_init(mem, &out, 256);
-  put(&out, ".TH ");
-  put_roff_argument(&out, shown);
-  put_byte(&out, ' ');
-  put_roff_argument(&out, section && *section ? section : "1");
-  if (date) {
-    put_byte(&out, ' ');
-    put_roff_argument(&out, date);
-  }
-  put_byte(&out, '\n');
+  skrib_standalone_head(&out, SKRIB_FORMAT_MAN, shown, nullptr, section, date);
   if (owned)
     mem->free(owned);
-  return finish(&out, skrib_render_man(root, options, width), mem, "");
+  return finish(&out, skrib_render_man(root, options, width), mem,
+                skrib_standalone_foot(SKRIB_FORMAT_MAN));
 }
 
 char *skrib_render_latex_standalone(skrib_node *root, int options, int width) {
@@ -208,7 +232,7 @@ char *skrib_render_latex_standalone(skrib_node *root, int options, int width) {
   skrib_mem_allocator *mem = root->allocator;
   skrib_strbuf out;
   skrib_strbuf_init(mem, &out, static_cast<int32_t>(latex_preamble.size()) + 64);
-  put(&out, latex_preamble);
-  put(&out, "\\begin{document}\n\n");
-  return finish(&out, skrib_render_latex(root, options, width), mem, "\n\\end{document}\n");
+  skrib_standalone_head(&out, SKRIB_FORMAT_LATEX, "", nullptr, nullptr, nullptr);
+  return finish(&out, skrib_render_latex(root, options, width), mem,
+                skrib_standalone_foot(SKRIB_FORMAT_LATEX));
 }

@@ -7,6 +7,7 @@
 #include "../foundation/strbuf.h"
 #include "../tree/iter.h"
 #include "emit.h"
+#include "session.h"
 
 namespace {
 
@@ -119,7 +120,28 @@ struct xml_renderer {
   bool sourcepos;
   // Element names by type, measured once per call.
   std::array<std::string_view, SKRIB_NODE_IMAGE + 1> names;
+  skrib_render_sink *sink; // streaming: where full buffers go
 };
+
+void flush_if_full(xml_renderer &r) {
+  if (r.sink && r.out.length >= r.sink->threshold)
+    skrib_sink_flush(r.sink, &r.out, r.out.length);
+}
+
+// A long text is escaped in pieces, each cut before an ASCII byte, where no
+// character that escaping decodes can straddle the cut.
+void escape_xml_in_pieces(xml_renderer &r, const unsigned char *src, int32_t len) {
+  while (r.sink && len > r.sink->threshold) {
+    int32_t n = r.sink->threshold;
+    while (n < len && src[n] >= 0x80)
+      n++;
+    escape_xml(&r.out, src, n);
+    flush_if_full(r);
+    src += n;
+    len -= n;
+  }
+  escape_xml(&r.out, src, len);
+}
 
 void put_type_name(xml_renderer &r, skrib_node *node) {
   if (node->type >= r.names.size()) {
@@ -172,7 +194,7 @@ void put_table_attributes(skrib_strbuf *out, const skrib_node *table) {
 // Leaves the end tag open; the caller closes it.
 void put_literal_content(xml_renderer &r, skrib_node *node) {
   put(&r.out, " xml:space=\"preserve\">");
-  escape_xml(&r.out, node->data, node->length);
+  escape_xml_in_pieces(r, node->data, node->length);
   put(&r.out, "</");
   put_type_name(r, node);
 }
@@ -292,16 +314,8 @@ void render_end_tag(xml_renderer &r, skrib_node *node) {
   put(&r.out, ">\n");
 }
 
-} // namespace
-
-char *skrib_render_xml(skrib_node *root, int options) {
-  if (!root)
-    return nullptr;
-  xml_renderer r{};
-  skrib_strbuf_init(root->allocator, &r.out, default_reserve);
-  r.sourcepos = options & SKRIB_OPT_SOURCEPOS;
-  put(&r.out, xml_header);
-
+// Renders root's subtree.
+void render_subtree(xml_renderer &r, skrib_node *root) {
   skrib_iter *iter = skrib_iter_new(root);
   skrib_event_type event;
   while ((event = skrib_iter_advance(iter)) != SKRIB_EVENT_DONE) {
@@ -310,7 +324,76 @@ char *skrib_render_xml(skrib_node *root, int options) {
       render_start_tag(r, node);
     else
       render_end_tag(r, node);
+    flush_if_full(r);
   }
   skrib_iter_free(iter);
+}
+
+} // namespace
+
+// The document's start tag waits for its first block: without one the
+// element closes itself.
+struct skrib_xml_session {
+  xml_renderer r;
+  skrib_mem_allocator *allocator;
+  skrib_node *doc;
+  bool doc_open;
+};
+
+skrib_xml_session *skrib_xml_session_new(skrib_mem_allocator *mem, int options,
+                                         skrib_render_sink *sink) {
+  auto *session = skrib_alloc<skrib_xml_session>(mem);
+  session->allocator = mem;
+  xml_renderer &r = session->r;
+  skrib_strbuf_init(mem, &r.out, sink ? SKRIB_SINK_THRESHOLD + 1024 : default_reserve);
+  r.sourcepos = options & SKRIB_OPT_SOURCEPOS;
+  r.sink = sink;
+  put(&r.out, xml_header);
+  return session;
+}
+
+void skrib_xml_session_begin(skrib_xml_session *session, skrib_node *doc) { session->doc = doc; }
+
+void skrib_xml_session_block(skrib_xml_session *session, skrib_node *block) {
+  xml_renderer &r = session->r;
+  if (!session->doc_open) {
+    session->doc_open = true;
+    render_start_tag(r, session->doc);
+  }
+  render_subtree(r, block);
+}
+
+char *skrib_xml_session_finish(skrib_xml_session *session) {
+  xml_renderer &r = session->r;
+  if (session->doc) {
+    if (session->doc_open) {
+      // Its blocks are gone by now, so the end tag does not ask for them.
+      r.indent -= 2;
+      put_indent(&r.out, r.indent);
+      put(&r.out, "</");
+      put_type_name(r, session->doc);
+      put(&r.out, ">\n");
+    } else
+      render_start_tag(r, session->doc);
+  }
+  char *result = nullptr;
+  if (r.sink) {
+    skrib_sink_flush(r.sink, &r.out, r.out.length);
+    skrib_strbuf_release(&r.out);
+  } else {
+    result = reinterpret_cast<char *>(skrib_strbuf_take(&r.out));
+  }
+  session->allocator->free(session);
+  return result;
+}
+
+char *skrib_render_xml(skrib_node *root, int options) {
+  if (!root)
+    return nullptr;
+  xml_renderer r{};
+  skrib_strbuf_init(root->allocator, &r.out, default_reserve);
+  r.sourcepos = options & SKRIB_OPT_SOURCEPOS;
+  put(&r.out, xml_header);
+  render_subtree(r, root);
   return reinterpret_cast<char *>(skrib_strbuf_take(&r.out));
 }

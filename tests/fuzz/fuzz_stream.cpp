@@ -3,10 +3,15 @@
 // feeding it whole. Two documented exceptions are kept out: an empty piece
 // between a CR and an LF ends a line of its own, and a byte order mark is
 // skipped at the start of any piece fed before the first line ends.
+// Streamed output, in the format, width and output piece size that the
+// first piece size picks, must be that of rendering the whole tree.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "api/convert.h"
 #include "skrib.h"
 
 namespace {
@@ -29,6 +34,52 @@ char *parse_to_xml(const char *text, size_t len, int options, const uint8_t *siz
   char *xml = skrib_render_xml(doc, options);
   skrib_node_free(doc);
   return xml;
+}
+
+char *render_whole(const char *text, size_t len, skrib_format format, int options, int width) {
+  skrib_node *doc = skrib_parse_document(text, len, options);
+  char *out = nullptr;
+  switch (format) {
+  case SKRIB_FORMAT_HTML:
+    out = skrib_render_html(doc, options);
+    break;
+  case SKRIB_FORMAT_XML:
+    out = skrib_render_xml(doc, options);
+    break;
+  case SKRIB_FORMAT_COMMONMARK:
+    out = skrib_render_commonmark(doc, options, width);
+    break;
+  case SKRIB_FORMAT_MAN:
+    out = skrib_render_man(doc, options, width);
+    break;
+  case SKRIB_FORMAT_LATEX:
+    out = skrib_render_latex(doc, options, width);
+    break;
+  default:
+    out = skrib_render_plaintext(doc, options, width);
+    break;
+  }
+  skrib_node_free(doc);
+  return out;
+}
+
+int collect(const char *data, size_t len, void *user) {
+  static_cast<std::string *>(user)->append(data, len);
+  return 0;
+}
+
+void check_streamed(const char *text, size_t len, int options, uint8_t choice) {
+  static constexpr int32_t thresholds[] = {1, 2, 3, 7, 64, 1000, 4096, 65536};
+  const auto format = static_cast<skrib_format>(SKRIB_FORMAT_HTML + choice % 6);
+  const int width = choice & 8 ? 40 : 0;
+  const int32_t threshold = thresholds[(choice >> 4) & 7];
+  char *whole = render_whole(text, len, format, options, width);
+  std::string streamed;
+  if (skrib_markdown_to_stream_in_pieces(text, len, format, options, width, nullptr, threshold,
+                                         collect, &streamed) != 0 ||
+      streamed != whole)
+    abort();
+  free(whole);
 }
 
 } // namespace
@@ -61,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     abort();
   free(whole);
   free(pieces);
+  check_streamed(text, len, options, nsizes > 0 ? sizes[0] : 0);
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "api/convert.h"
 #include "hostile_inputs.h"
-#include "render/html_stream.h"
 #include "skrib.h"
 #include "test_support.h"
 

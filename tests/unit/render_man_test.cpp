@@ -145,3 +145,25 @@ TEST(RenderMan, ItemNumbersCostLinearTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A header row whose next sibling is no row (a custom block takes any
+// child): the rule after the header rows is written, and nothing reads the
+// sibling as a row.
+TEST(RenderMan, HeaderRowBeforeAnotherKindOfNode) {
+  skrib_node *custom = skrib_node_new(SKRIB_NODE_CUSTOM_BLOCK);
+  skrib_node *row = skrib_node_new(SKRIB_NODE_TABLE_ROW);
+  ASSERT_EQ(skrib_node_set_table_row_header(row, 1), 1);
+  ASSERT_EQ(skrib_node_append_child(row, skrib_node_new(SKRIB_NODE_TABLE_CELL)), 1);
+  // Display math keeps a true where a row keeps its header flag.
+  skrib_node *math = skrib_node_new(SKRIB_NODE_MATH);
+  ASSERT_EQ(skrib_node_set_math_display(math, 1), 1);
+  ASSERT_EQ(skrib_node_append_child(custom, row), 1);
+  ASSERT_EQ(skrib_node_append_child(custom, math), 1);
+  EXPECT_EQ(take(skrib_render_man(row, 0, 0)), "_\n");
+  EXPECT_EQ(take(skrib_render_latex(row, 0, 0)), " \\\\\n\\hline\n");
+  skrib_node_free(custom);
+}
+
+} // namespace

@@ -66,18 +66,30 @@ std::string usage_text();
 // thread starts.
 unsigned creation_mask();
 
-// Feeds one input ("-" is standard input) to the parser; reports and returns
-// false when it cannot be opened or read to its end.
-bool feed_input(skrib::parser &p, const std::string &name, char *buffer);
+// Output written as it is made, to standard output ("-" or empty) or a
+// file. A regular file (or a new one) is replaced only by commit(), so that a
+// failed run leaves whatever was there before; anything else (a device, a
+// FIFO) is written as it is. Failures are reported once.
+class output_stream {
+public:
+  bool open(const std::string &name);
+  bool write(std::string_view text);
+  bool commit();
+  // Leaves a replaced file as it was.
+  void abandon();
+  bool failed() const { return failed_; }
+
+private:
+  void fail(int error);
+  enum { to_stdout, in_place, creating, replacing } kind_ = to_stdout;
+  std::string name_;
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
 
 // Writes text to standard output and flushes it; reports failure.
 bool write_standard_output(std::string_view text);
-
-// Writes text to the file name, following symbolic links. A regular file
-// (or a new one) is replaced through a temporary file in its directory, so
-// that a failed run leaves whatever was there before; anything else (a
-// device, a FIFO) is opened and written as it is, and the file that is
-// standard output already is written through it. Reports failure.
-bool write_output_file(const std::string &name, std::string_view text);
 
 } // namespace skrib_cli

@@ -1,50 +1,36 @@
 // Converting one document: every input through one parser, one output.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "cli.h"
-// Built with the library: its one-pass HTML path is not part of the C API.
-#include "render/html_stream.h"
 
 namespace skrib_cli {
 
 namespace {
 
-// Feeds every input to p as one document, streaming it in pieces.
-bool read_inputs(const settings &s, skrib::parser &p) {
-  auto buffer = std::make_unique<char[]>(input_piece);
-  if (s.inputs.empty() && !feed_input(p, "-", buffer.get()))
-    return false;
-  for (const std::string &name : s.inputs) {
-    if (!feed_input(p, name, buffer.get()))
-      return false;
+skrib_format format_of(skrib::format f) {
+  switch (f) {
+  case skrib::format::html:
+    return SKRIB_FORMAT_HTML;
+  case skrib::format::xml:
+    return SKRIB_FORMAT_XML;
+  case skrib::format::commonmark:
+    return SKRIB_FORMAT_COMMONMARK;
+  case skrib::format::man:
+    return SKRIB_FORMAT_MAN;
+  case skrib::format::latex:
+    return SKRIB_FORMAT_LATEX;
+  case skrib::format::plaintext:
+    return SKRIB_FORMAT_PLAINTEXT;
   }
-  return true;
+  return SKRIB_FORMAT_HTML;
 }
 
-bool writes_standalone(const settings &s) {
-  return s.standalone && (s.to == skrib::format::html || s.to == skrib::format::man ||
-                          s.to == skrib::format::latex);
-}
-
-// The text of the first heading, on one line; empty when there is none.
-std::string first_heading_text(skrib_node *doc) {
-  std::string text;
-  skrib_iter *it = skrib_iter_new(doc);
-  while (skrib_iter_next(it) != SKRIB_EVENT_DONE) {
-    skrib_node *node = skrib_iter_get_node(it);
-    if (skrib_node_get_type(node) != SKRIB_NODE_HEADING)
-      continue;
-    skrib::rendered plain(skrib_render_plaintext(node, SKRIB_OPT_NO_BREAKS, 0),
-                          skrib_get_default_mem_allocator());
-    text = plain.str();
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-      text.pop_back();
-    break;
-  }
-  skrib_iter_free(it);
-  return text;
+int write_piece(const char *data, std::size_t len, void *user) {
+  return static_cast<output_stream *>(user)->write(std::string_view(data, len)) ? 0 : 1;
 }
 
 // "foo" for "dir/foo.1.md"; empty for standard input.
@@ -63,12 +49,8 @@ std::string file_stem(const settings &s) {
 
 // --title, else the first heading (on a man page not its NAME section),
 // else the name of the first file.
-std::string document_title(const settings &s, skrib_node *doc) {
-  if (s.has_title)
-    return s.title;
-  std::string title = first_heading_text(doc);
-  if (title.empty() || (s.to == skrib::format::man && title == "NAME"))
-    title = file_stem(s);
+std::string fallback_title(const settings &s) {
+  std::string title = file_stem(s);
   if (title.empty() && s.to == skrib::format::man)
     title = "UNTITLED";
   return title;
@@ -86,47 +68,93 @@ std::string today() {
   return date;
 }
 
-skrib::rendered render_standalone(const settings &s, skrib::document &doc) {
-  skrib_node *root = doc.get();
-  const std::string title = document_title(s, root);
-  char *text = nullptr;
-  if (s.to == skrib::format::html)
-    text = skrib_render_html_standalone(root, s.opts.bits(), title.c_str(),
-                                        s.css.empty() ? nullptr : s.css.c_str());
-  else if (s.to == skrib::format::man)
-    text = skrib_render_man_standalone(root, s.opts.bits(), s.width, title.c_str(),
-                                       s.man_section.empty() ? nullptr : s.man_section.c_str(),
-                                       today().c_str());
-  else
-    text = skrib_render_latex_standalone(root, s.opts.bits(), s.width);
-  return skrib::rendered(text, doc.allocator());
+// Reads every input into text, as one document; reports what fails.
+bool read_inputs(const settings &s, std::string &text) {
+  auto buffer = std::make_unique<char[]>(input_piece);
+  for (const std::string &name : s.inputs) {
+    const bool is_stdin = name == "-";
+    std::FILE *f = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    if (!f) {
+      report("cannot open '%s': %s", name.c_str(), std::strerror(errno));
+      return false;
+    }
+    errno = 0;
+    std::size_t n;
+    while ((n = std::fread(buffer.get(), 1, input_piece, f)) > 0)
+      text.append(buffer.get(), n);
+    const int error = errno;
+    const bool ok = !std::ferror(f);
+    if (!is_stdin)
+      std::fclose(f);
+    if (!ok && is_stdin)
+      report("cannot read standard input: %s", std::strerror(error ? error : EIO));
+    else if (!ok)
+      report("cannot read '%s': %s", name.c_str(), std::strerror(error ? error : EIO));
+    if (!ok)
+      return false;
+  }
+  return true;
 }
 
-// HTML, the usual case, is written block by block and never needs the
-// whole tree; the other formats, and complete documents, whose title may
-// come from any heading, render the finished document.
-skrib::rendered render_document(const settings &s, skrib::parser &p) {
-  if (s.to == skrib::format::html && !s.standalone)
-    return skrib::rendered(skrib_parser_finish_html(p.get(), s.opts.bits()),
-                           skrib_get_default_mem_allocator());
-  skrib::document doc = p.finish();
-  if (writes_standalone(s))
-    return render_standalone(s, doc);
-  return skrib::render(doc, s.to, s.opts, s.width);
+// A single input is converted as a stream: a regular file in two passes,
+// anything else read whole by the library. Several inputs are one document,
+// read whole here. Returns the library's status, or -2 when the input could
+// not be opened (reported).
+int convert_inputs(const settings &s, const skrib_document_head *head, output_stream &out) {
+  const skrib_format format = format_of(s.to);
+  const int options = s.opts.bits();
+  if (s.inputs.size() > 1) {
+    std::string text;
+    if (!read_inputs(s, text))
+      return -2;
+    return head ? skrib_markdown_to_stream_standalone(text.data(), text.size(), format, options,
+                                                      s.width, head, write_piece, &out)
+                : skrib_markdown_to_stream(text.data(), text.size(), format, options, s.width,
+                                           write_piece, &out);
+  }
+  const bool is_stdin = s.inputs.empty() || s.inputs.front() == "-";
+  const std::string name = is_stdin ? "-" : s.inputs.front();
+  std::FILE *f = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
+  if (!f) {
+    report("cannot open '%s': %s", name.c_str(), std::strerror(errno));
+    return -2;
+  }
+  errno = 0;
+  const int status =
+      head ? skrib_file_to_stream_standalone(f, format, options, s.width, head, write_piece, &out)
+           : skrib_file_to_stream(f, format, options, s.width, write_piece, &out);
+  const int error = errno;
+  if (!is_stdin)
+    std::fclose(f);
+  if (status == SKRIB_STREAM_READ_ERROR) {
+    if (is_stdin)
+      report("cannot read standard input: %s", std::strerror(error ? error : EIO));
+    else
+      report("cannot read '%s': %s", name.c_str(), std::strerror(error ? error : EIO));
+  }
+  return status;
 }
 
 } // namespace
 
 int convert(const settings &s) {
-  skrib::parser p(s.opts);
-  if (s.to == skrib::format::html && !s.standalone)
-    skrib_parser_will_free_blocks(p.get());
-  if (!read_inputs(s, p))
+  const std::string fallback = fallback_title(s);
+  const std::string date = today();
+  skrib_document_head head{};
+  head.title = s.has_title ? s.title.c_str() : nullptr;
+  head.fallback_title = fallback.c_str();
+  head.css_url = s.css.empty() ? nullptr : s.css.c_str();
+  head.man_section = s.man_section.empty() ? nullptr : s.man_section.c_str();
+  head.date = date.c_str();
+  output_stream out;
+  if (!out.open(s.output))
     return exit_failure;
-  skrib::rendered out = render_document(s, p);
-  bool written = s.output.empty() || s.output == "-" ? write_standard_output(out)
-                                                     : write_output_file(s.output, out);
-  return written ? exit_ok : exit_failure;
+  const int status = convert_inputs(s, s.standalone ? &head : nullptr, out);
+  if (status != 0) {
+    out.abandon();
+    return exit_failure;
+  }
+  return out.commit() ? exit_ok : exit_failure;
 }
 
 } // namespace skrib_cli

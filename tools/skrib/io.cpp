@@ -101,49 +101,26 @@ bool is_standard_output(const struct stat &st) {
   return ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
-// Makes a file that does not exist yet complete before it has a name, then
-// names it, so the directory changes once (against twice through a named
-// temporary file, which counts when many threads write into one directory).
-// Returns 1 when written, 0 on a reported failure, and -1 when the system
-// cannot do this here (no O_TMPFILE, no /proc, the name taken meanwhile):
-// nothing is reported and nothing is left behind.
-int create_file(const std::string &name, const std::string &path, std::string_view text) {
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return -1;
-  bool ok = write_all(fd, text) && ::fchmod(fd, output_mode(path)) == 0 && ::fsync(fd) == 0;
-  int error = errno;
-  int linked = -1;
-  if (ok) {
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-  }
-  if (::close(fd) != 0 && ok && linked == 0) {
-    // Named but perhaps not all written: the named way again.
-    ::unlink(path.c_str());
-    return -1;
-  }
-  if (!ok) {
-    report("cannot write '%s': %s", name.c_str(), reason(error));
-    return 0;
-  }
-  return linked == 0 ? 1 : -1;
-}
-
-// Replaces path with text through a temporary file beside it.
-bool replace_file(const std::string &name, const std::string &path, std::string_view text) {
+// The file that fd holds, complete, under path through a named temporary
+// file beside it (when it cannot be linked there directly).
+bool copy_into_place(int fd, const std::string &path, int &error) {
   std::string temporary = temporary_name_for(path);
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    report("cannot write '%s': %s", name.c_str(), reason(errno));
+  int out = ::mkstemp(temporary.data());
+  if (out < 0) {
+    error = errno;
     return false;
   }
-  bool ok = write_all(fd, text) && ::fchmod(fd, output_mode(path)) == 0 && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
+  bool ok = ::lseek(fd, 0, SEEK_SET) == 0;
+  char buffer[65536];
+  ssize_t n;
+  while (ok && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR)
+      continue;
+    ok = n > 0 && write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  ok = ok && ::fchmod(out, output_mode(path)) == 0 && ::fsync(out) == 0;
+  error = errno;
+  if (::close(out) != 0 && ok) {
     ok = false;
     error = errno;
   }
@@ -151,55 +128,12 @@ bool replace_file(const std::string &name, const std::string &path, std::string_
     ok = false;
     error = errno;
   }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    report("cannot write '%s': %s", name.c_str(), reason(error));
-  }
-  return ok;
-}
-
-// A device or a FIFO cannot be replaced, only written to.
-bool write_in_place(const std::string &name, std::string_view text) {
-  int fd;
-  do
-    fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  bool ok = fd >= 0 && write_all(fd, text);
-  int error = errno;
-  if (fd >= 0 && ::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
   if (!ok)
-    report("cannot write '%s': %s", name.c_str(), reason(error));
+    ::unlink(temporary.c_str());
   return ok;
 }
 
 } // namespace
-
-bool feed_input(skrib::parser &p, const std::string &name, char *buffer) {
-  bool is_stdin = name == "-";
-  std::FILE *f = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
-  if (!f) {
-    report("cannot open '%s': %s", name.c_str(), reason(errno));
-    return false;
-  }
-  errno = 0;
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, input_piece, f)) > 0)
-    p.feed(std::string_view(buffer, n));
-  int error = errno;
-  bool ok = !std::ferror(f);
-  if (!is_stdin)
-    std::fclose(f);
-  if (!ok) {
-    if (is_stdin)
-      report("cannot read standard input: %s", reason(error));
-    else
-      report("cannot read '%s': %s", name.c_str(), reason(error));
-  }
-  return ok;
-}
 
 bool write_standard_output(std::string_view text) {
   errno = 0;
@@ -210,7 +144,17 @@ bool write_standard_output(std::string_view text) {
   return true;
 }
 
-bool write_output_file(const std::string &name, std::string_view text) {
+// Streamed output: a file takes its name only once all is written. A new
+// one is made without a name and then linked, so the directory changes once
+// (against twice through a named temporary file, which counts when many
+// threads write into one directory); a file that exists already is
+// replaced through a temporary file beside it.
+bool output_stream::open(const std::string &name) {
+  name_ = name;
+  if (name.empty() || name == "-") {
+    kind_ = to_stdout;
+    return true;
+  }
   struct stat st;
   // stat() follows every link the way open() will, the kernel's own links
   // under /proc (behind /dev/stdout) included.
@@ -219,15 +163,106 @@ bool write_output_file(const std::string &name, std::string_view text) {
       report("cannot write '%s': %s", name.c_str(), reason(errno));
       return false;
     }
-    std::string path = follow_links(name);
-    int created = create_file(name, path, text);
-    return created >= 0 ? created == 1 : replace_file(name, path, text);
+    path_ = follow_links(name);
+    std::size_t slash = path_.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      kind_ = creating;
+      return true;
+    }
+  } else if (is_standard_output(st)) {
+    kind_ = to_stdout;
+    return true;
+  } else if (!S_ISREG(st.st_mode)) {
+    do
+      fd_ = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+      report("cannot write '%s': %s", name.c_str(), reason(errno));
+      return false;
+    }
+    kind_ = in_place;
+    return true;
   }
-  if (is_standard_output(st))
-    return write_standard_output(text);
-  if (S_ISREG(st.st_mode))
-    return replace_file(name, follow_links(name), text);
-  return write_in_place(name, text);
+  if (path_.empty())
+    path_ = follow_links(name);
+  temporary_ = temporary_name_for(path_);
+  fd_ = ::mkstemp(temporary_.data());
+  if (fd_ < 0) {
+    report("cannot write '%s': %s", name.c_str(), reason(errno));
+    return false;
+  }
+  kind_ = replacing;
+  return true;
+}
+
+bool output_stream::write(std::string_view text) {
+  if (failed_)
+    return false;
+  bool ok;
+  if (kind_ == to_stdout) {
+    errno = 0;
+    ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  } else {
+    ok = write_all(fd_, text);
+  }
+  if (!ok)
+    fail(errno);
+  return ok;
+}
+
+void output_stream::fail(int error) {
+  if (failed_)
+    return;
+  failed_ = true;
+  if (kind_ == to_stdout)
+    report("cannot write standard output: %s", reason(error));
+  else
+    report("cannot write '%s': %s", name_.c_str(), reason(error));
+}
+
+bool output_stream::commit() {
+  if (kind_ == to_stdout) {
+    errno = 0;
+    if (!failed_ && std::fflush(stdout) != 0)
+      fail(errno);
+    return !failed_;
+  }
+  if (!failed_ && kind_ != in_place &&
+      (::fchmod(fd_, output_mode(path_)) != 0 || ::fsync(fd_) != 0))
+    fail(errno);
+  if (!failed_ && kind_ == creating) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    // No /proc, or the name taken meanwhile: the named way.
+    int error = 0;
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        !copy_into_place(fd_, path_, error))
+      fail(error);
+  }
+  if (::close(fd_) != 0 && !failed_)
+    fail(errno);
+  fd_ = -1;
+  if (kind_ == replacing) {
+    if (!failed_ && ::rename(temporary_.c_str(), path_.c_str()) != 0)
+      fail(errno);
+    if (failed_)
+      ::unlink(temporary_.c_str());
+  }
+  return !failed_;
+}
+
+void output_stream::abandon() {
+  if (kind_ == to_stdout) {
+    std::fflush(stdout);
+    return;
+  }
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  if (kind_ == replacing)
+    ::unlink(temporary_.c_str());
 }
 
 } // namespace skrib_cli

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
 #include "layout.h"
@@ -483,7 +484,7 @@ void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsign
     return;
   }
   // LuaTeX stops at U+FFFD in its input: it is written by number.
-  if (is_control(c) || c == 0xFFFD) {
+  if (is_control(c) || c == skrib_replacement_code_point) {
     skrib_layout_put_ascii(layout, "\\char\"FFFD{}");
     return;
   }

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t replacement_character = 0xFFFD;
-
 void append_prefix(skrib_layout *layout) {
   skrib_strbuf_append(layout->output, layout->line_prefix->data, layout->line_prefix->length);
 }
@@ -227,7 +225,7 @@ void skrib_layout_write_n(skrib_layout *layout, const char *text, int32_t length
     if (!valid) {
       // Text is never cut short: each byte that starts no valid sequence
       // stands for one U+FFFD, and the text goes on after it.
-      code_point = replacement_character;
+      code_point = skrib_replacement_code_point;
       n = 1;
     }
     if (code_point == ' ' && breaks) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../foundation/chars.h"
 #include "layout.h"
 
 namespace {
@@ -348,7 +349,7 @@ const char *roff_escape(int32_t c, bool at_line_start) {
 // preprocessor; control characters, which are no text, become U+FFFD.
 void put_unicode_escape(skrib_layout *layout, int32_t c) {
   if (c < 0x20 || c == 0x7F)
-    c = 0xFFFD;
+    c = skrib_replacement_code_point;
   char escaped[16];
   snprintf(escaped, sizeof escaped, "\\[u%04X]", static_cast<unsigned>(c));
   skrib_layout_put_ascii(layout, escaped);

@@ -128,7 +128,7 @@ void put_roff_argument(skrib_strbuf *out, const char *text) {
     int32_t c;
     int32_t n = skrib_utf8_decode(p, static_cast<int32_t>(end - p), &c);
     if (n <= 0) {
-      c = 0xFFFD;
+      c = skrib_replacement_code_point;
       n = 1;
     }
     p += n;

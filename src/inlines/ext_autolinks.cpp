@@ -4,7 +4,6 @@
 // and the other two consume their bytes before this is asked.
 #include "ext_autolinks.h"
 
-#include <array>
 #include <cstring>
 
 #include "../foundation/byte_classes.h"
@@ -15,21 +14,18 @@ namespace skrib::inlines {
 
 namespace {
 
-enum : uint8_t {
-  ALNUM = 1,
-  DOMAIN = 2,     // alphanumerics, '-', '_' and '.'
-  LOCAL_PART = 4, // alphanumerics, '.', '+', '-' and '_'
-};
+using skrib::bytes::set;
+using skrib::bytes::set_where;
 
-constexpr std::array<uint8_t, 256> link_bytes = skrib::bytes::table<uint8_t>([](int c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-    return ALNUM | DOMAIN | LOCAL_PART;
-  if (c == '-' || c == '_' || c == '.')
-    return DOMAIN | LOCAL_PART;
-  return c == '+' ? LOCAL_PART : 0;
-});
+constexpr bool alnum(int c) {
+  return skrib::bytes::is(static_cast<unsigned char>(c), skrib::bytes::ALNUM);
+}
+constexpr set domain_bytes =
+    set_where([](int c) { return alnum(c) || c == '-' || c == '_' || c == '.'; });
+constexpr set local_part_bytes =
+    set_where([](int c) { return alnum(c) || c == '.' || c == '+' || c == '-' || c == '_'; });
 
-bool is_alnum(unsigned char c) { return link_bytes[c] & ALNUM; }
+bool is_alnum(unsigned char c) { return alnum(c); }
 
 enum class link_kind { none, www, url, email };
 
@@ -65,9 +61,9 @@ bool follows_boundary(const unsigned char *data, int32_t at) {
   }
 }
 
-bool is_domain_byte(unsigned char c) { return link_bytes[c] & DOMAIN; }
+bool is_domain_byte(unsigned char c) { return domain_bytes[c]; }
 
-bool is_local_part_byte(unsigned char c) { return link_bytes[c] & LOCAL_PART; }
+bool is_local_part_byte(unsigned char c) { return local_part_bytes[c]; }
 
 bool starts_with(const unsigned char *data, int32_t at, int32_t len, const char *word) {
   const int32_t n = static_cast<int32_t>(strlen(word));

@@ -243,6 +243,26 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
 
 void render_footnote_reference(skrib_layout *layout, const skrib_node *ref);
 
+// Identifiers the parser makes hold only letters, marks, numbers, '-' and
+// '_'; one set by hand may hold anything, so any other ASCII byte goes out
+// as ':' and two hex digits, from which no control sequence can be made.
+void put_identifier(skrib_layout *layout, const unsigned char *id) {
+  const unsigned char *run = id;
+  for (const unsigned char *p = id;; p++) {
+    const unsigned char c = *p;
+    if (c >= 0x80 || skrib_ascii_is_letter(c) || skrib_ascii_is_digit(c) || c == '-' || c == '_')
+      continue;
+    skrib_layout_write_n(layout, reinterpret_cast<const char *>(run), static_cast<int32_t>(p - run),
+                         false, SKRIB_ESC_NONE);
+    if (c == 0)
+      return;
+    char hex[4];
+    snprintf(hex, sizeof hex, ":%02X", c);
+    put(layout, hex);
+    run = p + 1;
+  }
+}
+
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   const bool entering = event == SKRIB_EVENT_ENTER;
   switch (node->type) {
@@ -295,11 +315,13 @@ int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, 
       put(layout, "{");
     } else {
       put(layout, "}");
-      // Identifiers hold only letters, marks, numbers, '-' and '_'.
-      if (node->as.heading.id) {
+      // The target lets links to "#id" (\hyperlink) reach the heading.
+      if (const unsigned char *id = node->as.heading.id) {
         put(layout, "\\label{");
-        put(layout, reinterpret_cast<const char *>(node->as.heading.id));
-        put(layout, "}");
+        put_identifier(layout, id);
+        put(layout, "}\\hypertarget{");
+        put_identifier(layout, id);
+        put(layout, "}{}");
       }
       skrib_layout_blank_line(layout);
     }

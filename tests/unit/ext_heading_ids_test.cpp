@@ -104,7 +104,8 @@ TEST(HeadingIds, RenderersAndTheOnePassConversion) {
   EXPECT_NE(take(skrib_render_xml(doc, 0)).find("<heading level=\"1\" id=\"a--b\">"),
             std::string::npos);
   EXPECT_EQ(take(skrib_render_latex(doc, 0, 0)),
-            "\\section{A \\& \\texttt{B}}\\label{a--b}\n\ntext\n\n\\subsection{A}\\label{a}\n");
+            "\\section{A \\& \\texttt{B}}\\label{a--b}\\hypertarget{a--b}{}\n\ntext\n\n"
+            "\\subsection{A}\\label{a}\\hypertarget{a}{}\n");
   // The CommonMark form does not carry identifiers; parsing makes them again.
   const std::string cm = take(skrib_render_commonmark(doc, 0, 0));
   EXPECT_EQ(cm.find("a--b"), std::string::npos);
@@ -130,6 +131,12 @@ TEST(HeadingIds, Accessors) {
   EXPECT_EQ(skrib_node_set_heading_id(h, "made \"by\" hand"), 1);
   EXPECT_STREQ(skrib_node_get_heading_id(h), "made \"by\" hand");
   EXPECT_EQ(take(skrib_render_html(doc, 0)), "<h1 id=\"made &quot;by&quot; hand\"></h1>\n");
+  // One made by hand cannot write TeX: bytes the parser never puts in an
+  // identifier go out as hex.
+  EXPECT_EQ(skrib_node_set_heading_id(h, "x}\\input{y} \xC3\xBC"), 1);
+  EXPECT_EQ(take(skrib_render_latex(doc, 0, 0)),
+            "\\section{}\\label{x:7D:5Cinput:7By:7D:20\xC3\xBC}"
+            "\\hypertarget{x:7D:5Cinput:7By:7D:20\xC3\xBC}{}\n");
   EXPECT_EQ(skrib_node_set_heading_id(h, nullptr), 1);
   EXPECT_EQ(take(skrib_render_html(doc, 0)), "<h1></h1>\n");
   skrib_node_free(doc);

@@ -50,7 +50,7 @@ CASES = [
      '<h1 id="a--b">A &amp; b</h1>\n<h2 id="a--b-1">A &amp; <strong>b</strong></h2>\n<h2 id="c">c</h2>\n'
      '<h1 id="\u00e9t\u00e9-\u03c3-x">\u00c9t\u00e9 \u03a3 <!-- raw HTML omitted -->x'
      "<!-- raw HTML omitted --></h1>\n"),
-    ("heading_ids", "# A b\n", "latex", "\\section{A b}\n", "\\section{A b}\\label{a-b}\n"),
+    ("heading_ids", "# A b\n", "latex", "\\section{A b}\n", "\\section{A b}\\label{a-b}\\hypertarget{a-b}{}\n"),
     ("math", "$x<y$ and $$a\nb$$, $5 and $10\n", "html",
      "<p>$x&lt;y$ and $$a\nb$$, $5 and $10</p>\n",
      '<p><span class="math inline">\\(x&lt;y\\)</span> and '

@@ -18,6 +18,7 @@
 
 #include "api/convert.h"
 #include "examples.h"
+#include "render_format.h"
 #include "skrib.h"
 
 namespace {
@@ -66,27 +67,7 @@ constexpr OptionSet option_sets[] = {
 
 std::string whole_tree(const std::string &md, skrib_format format, int options, int width) {
   skrib_node *doc = skrib_parse_document(md.data(), md.size(), options);
-  char *out = nullptr;
-  switch (format) {
-  case SKRIB_FORMAT_HTML:
-    out = skrib_render_html(doc, options);
-    break;
-  case SKRIB_FORMAT_XML:
-    out = skrib_render_xml(doc, options);
-    break;
-  case SKRIB_FORMAT_COMMONMARK:
-    out = skrib_render_commonmark(doc, options, width);
-    break;
-  case SKRIB_FORMAT_MAN:
-    out = skrib_render_man(doc, options, width);
-    break;
-  case SKRIB_FORMAT_LATEX:
-    out = skrib_render_latex(doc, options, width);
-    break;
-  case SKRIB_FORMAT_PLAINTEXT:
-    out = skrib_render_plaintext(doc, options, width);
-    break;
-  }
+  char *out = skrib_test::render_tree(doc, format, options, width);
   skrib_node_free(doc);
   return take(out);
 }

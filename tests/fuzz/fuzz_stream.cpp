@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/convert.h"
+#include "render_format.h"
 #include "skrib.h"
 
 namespace {
@@ -38,27 +39,7 @@ char *parse_to_xml(const char *text, size_t len, int options, const uint8_t *siz
 
 char *render_whole(const char *text, size_t len, skrib_format format, int options, int width) {
   skrib_node *doc = skrib_parse_document(text, len, options);
-  char *out = nullptr;
-  switch (format) {
-  case SKRIB_FORMAT_HTML:
-    out = skrib_render_html(doc, options);
-    break;
-  case SKRIB_FORMAT_XML:
-    out = skrib_render_xml(doc, options);
-    break;
-  case SKRIB_FORMAT_COMMONMARK:
-    out = skrib_render_commonmark(doc, options, width);
-    break;
-  case SKRIB_FORMAT_MAN:
-    out = skrib_render_man(doc, options, width);
-    break;
-  case SKRIB_FORMAT_LATEX:
-    out = skrib_render_latex(doc, options, width);
-    break;
-  default:
-    out = skrib_render_plaintext(doc, options, width);
-    break;
-  }
+  char *out = skrib_test::render_tree(doc, format, options, width);
   skrib_node_free(doc);
   return out;
 }

@@ -419,7 +419,7 @@ skrib_node *skrib_parse_file(FILE *f, int options) {
 char *skrib_parser_finish_html(skrib_parser *parser, int options) {
   skrib_parser_close_blocks(parser);
   skrib_node *doc = parser->root;
-  skrib_html_session *session = skrib_html_session_new(doc->allocator, options, nullptr,
+  skrib_html_session *session = skrib_html_session_new(skrib_node_mem(doc), options, nullptr,
                                                        reserve_for_markdown(parser->bytes_fed));
   while (skrib_node *block = skrib_parser_next_parsed_block(parser)) {
     skrib_html_session_block(session, block);

@@ -624,7 +624,7 @@ char *skrib_render_html(skrib_node *root, int options) {
   if (!root)
     return nullptr;
   html_renderer r{};
-  init_renderer(r, root->allocator, options, default_reserve);
+  init_renderer(r, skrib_node_mem(root), options, default_reserve);
   r.root = root;
   render_subtree(r, root);
   return take_output(r);

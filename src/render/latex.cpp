@@ -574,7 +574,7 @@ void write_notes(latex_state &state, skrib_node *root, int options, int width) {
       count = n->as.footnote.number;
   if (count == 0)
     return;
-  skrib_mem_allocator *mem = root->allocator;
+  skrib_mem_allocator *mem = skrib_node_mem(root);
   const auto size = static_cast<size_t>(count);
   state.note_texts = static_cast<char **>(mem->calloc(size, sizeof(char *)));
   state.note_owner = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
@@ -651,9 +651,9 @@ char *skrib_render_latex(skrib_node *root, int options, int width) {
   if (!root)
     return nullptr;
   skrib_text_renderer r;
-  skrib_latex_setup(&r, root->allocator, root, options, &width);
+  skrib_latex_setup(&r, skrib_node_mem(root), root, options, &width);
   char *result = skrib_layout_render(root, options, width, r.escape_char, r.render_node, r.state,
                                      r.no_break_before);
-  r.release(r.state, root->allocator);
+  r.release(r.state, skrib_node_mem(root));
   return result;
 }

@@ -325,7 +325,7 @@ char *skrib_layout_render(skrib_node *root, int options, int width,
                           void *renderer_state, const char *no_break_before) {
   skrib_text_renderer renderer{escape_char, render_node, no_break_before, renderer_state, nullptr};
   skrib_layout layout;
-  skrib_layout_open(&layout, root->allocator, options, width, &renderer, nullptr);
+  skrib_layout_open(&layout, skrib_node_mem(root), options, width, &renderer, nullptr);
   skrib_layout_walk(&layout, root);
   return skrib_layout_close(&layout, skrib_node_is_block(root));
 }
@@ -376,7 +376,7 @@ int32_t counted_number(const skrib_node *item) {
 } // namespace
 
 void skrib_list_counters_init(skrib_list_counters *counters, skrib_node *root) {
-  counters->allocator = root->allocator;
+  counters->allocator = skrib_node_mem(root);
   counters->entries = nullptr;
   counters->count = 0;
   counters->capacity = 0;

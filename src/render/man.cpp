@@ -389,9 +389,9 @@ char *skrib_render_man(skrib_node *root, int options, int width) {
   if (!root)
     return nullptr;
   skrib_text_renderer r;
-  skrib_man_setup(&r, root->allocator, root, options, &width);
+  skrib_man_setup(&r, skrib_node_mem(root), root, options, &width);
   char *result = skrib_layout_render(root, options, width, r.escape_char, r.render_node, r.state,
                                      r.no_break_before);
-  r.release(r.state, root->allocator);
+  r.release(r.state, skrib_node_mem(root));
   return result;
 }

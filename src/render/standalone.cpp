@@ -198,7 +198,7 @@ char *skrib_render_html_standalone(skrib_node *root, int options, const char *ti
                                    const char *css_url) {
   if (!root)
     return nullptr;
-  skrib_mem_allocator *mem = root->allocator;
+  skrib_mem_allocator *mem = skrib_node_mem(root);
   char *owned;
   const char *shown = choose_title(root, title, &owned);
   skrib_strbuf out;
@@ -214,7 +214,7 @@ char *skrib_render_man_standalone(skrib_node *root, int options, int width, cons
                                   const char *section, const char *date) {
   if (!root)
     return nullptr;
-  skrib_mem_allocator *mem = root->allocator;
+  skrib_mem_allocator *mem = skrib_node_mem(root);
   char *owned;
   const char *shown = choose_title(root, title, &owned);
   skrib_strbuf out;
@@ -229,7 +229,7 @@ char *skrib_render_man_standalone(skrib_node *root, int options, int width, cons
 char *skrib_render_latex_standalone(skrib_node *root, int options, int width) {
   if (!root)
     return nullptr;
-  skrib_mem_allocator *mem = root->allocator;
+  skrib_mem_allocator *mem = skrib_node_mem(root);
   skrib_strbuf out;
   skrib_strbuf_init(mem, &out, static_cast<int32_t>(latex_preamble.size()) + 64);
   skrib_standalone_head(&out, SKRIB_FORMAT_LATEX, "", nullptr, nullptr, nullptr);

@@ -391,7 +391,7 @@ char *skrib_render_xml(skrib_node *root, int options) {
   if (!root)
     return nullptr;
   xml_renderer r{};
-  skrib_strbuf_init(root->allocator, &r.out, default_reserve);
+  skrib_strbuf_init(skrib_node_mem(root), &r.out, default_reserve);
   r.sourcepos = options & SKRIB_OPT_SOURCEPOS;
   put(&r.out, xml_header);
   render_subtree(r, root);

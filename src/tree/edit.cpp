@@ -81,7 +81,7 @@ bool may_place(const skrib_node *parent, const skrib_node *moving) {
     return false;
   if (moving->type == SKRIB_NODE_DOCUMENT)
     return false;
-  if (moving->allocator != parent->allocator)
+  if (skrib_node_mem(moving) != skrib_node_mem(parent))
     return false;
   return accepts_child(parent->type, moving->type);
 }

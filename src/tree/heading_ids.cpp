@@ -46,11 +46,12 @@ void append_suffix(skrib_strbuf *out, int32_t n) {
 }
 
 void give_id(skrib_node *heading, const unsigned char *s, int32_t n) {
-  auto *copy = static_cast<unsigned char *>(heading->allocator->realloc(nullptr, size_t(n) + 1));
+  auto *copy =
+      static_cast<unsigned char *>(skrib_node_mem(heading)->realloc(nullptr, size_t(n) + 1));
   memcpy(copy, s, static_cast<size_t>(n));
   copy[n] = 0;
   if (heading->as.heading.id)
-    heading->allocator->free(heading->as.heading.id);
+    skrib_node_mem(heading)->free(heading->as.heading.id);
   heading->as.heading.id = copy;
 }
 

@@ -4,8 +4,8 @@
 skrib_iter *skrib_iter_new(skrib_node *root) {
   if (!root)
     return nullptr;
-  auto *iter = skrib_alloc<skrib_iter>(root->allocator);
-  iter->allocator = root->allocator;
+  auto *iter = skrib_alloc<skrib_iter>(skrib_node_mem(root));
+  iter->allocator = skrib_node_mem(root);
   iter->root = root;
   iter->current_event = {SKRIB_EVENT_NONE, nullptr};
   iter->next_event = {SKRIB_EVENT_ENTER, root};

@@ -104,7 +104,7 @@ void skrib_merge_text_runs(skrib_node *root, skrib_node *owner) {
     return;
   }
   skrib_strbuf buf;
-  skrib_strbuf_init(root->allocator, &buf, 0);
+  skrib_strbuf_init(skrib_node_mem(root), &buf, 0);
   // Pre-order through the links, entering what the iterator enters; a run
   // is merged into its first node before the walk moves past it.
   for (skrib_node *node = root; node;) {

@@ -79,11 +79,11 @@ unsigned char *copy_string(skrib_mem_allocator *mem, const char *s, size_t *leng
 // current value.
 void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
   size_t length;
-  unsigned char *copy = copy_string(node->allocator, s, &length);
+  unsigned char *copy = copy_string(skrib_node_mem(node), s, &length);
   unsigned char *old = *slot;
   *slot = copy;
   if (old)
-    node->allocator->free(old);
+    skrib_node_mem(node)->free(old);
 }
 
 // The strings of the node's properties; its data goes with its record.
@@ -112,7 +112,7 @@ void free_property_strings(skrib_mem_allocator *mem, skrib_node *node) {
 } // namespace
 
 void skrib_table_set_columns(skrib_node *table, int32_t columns) {
-  skrib_mem_allocator *mem = table->allocator;
+  skrib_mem_allocator *mem = skrib_node_mem(table);
   auto *alignments = static_cast<uint8_t *>(mem->realloc(nullptr, static_cast<size_t>(columns)));
   int32_t kept = table->as.table.columns < columns ? table->as.table.columns : columns;
   if (kept > 0)
@@ -143,7 +143,7 @@ void skrib_node_free(skrib_node *node) {
   if (!node)
     return;
   skrib_node_detach(node);
-  skrib_mem_allocator *mem = node->allocator;
+  skrib_mem_allocator *mem = skrib_node_mem(node);
   skrib_node_releaser releaser = skrib_releaser_start(mem);
   skrib_node *current = node;
   while (current) {
@@ -163,7 +163,7 @@ void skrib_node_free(skrib_node *node) {
 void skrib_node_free_chain(skrib_node *first, skrib_node *stop) {
   if (!first || first == stop)
     return;
-  skrib_mem_allocator *mem = first->allocator;
+  skrib_mem_allocator *mem = skrib_node_mem(first);
   skrib_node_releaser releaser = skrib_releaser_start(mem);
   for (skrib_node *current = first; current != stop;) {
     skrib_node *next = current->next;
@@ -243,8 +243,8 @@ int skrib_node_set_literal(skrib_node *node, const char *content) {
   if (!node || !skrib_node_type_has_literal(node->type))
     return 0;
   size_t length;
-  unsigned char *copy = copy_string(node->allocator, content, &length);
-  skrib_node_release_literal(node->allocator, node);
+  unsigned char *copy = copy_string(skrib_node_mem(node), content, &length);
+  skrib_node_release_literal(skrib_node_mem(node), node);
   node->data = copy;
   node->length = static_cast<int32_t>(length);
   return 1;

@@ -116,7 +116,7 @@ struct skrib_custom_props {
 };
 
 struct skrib_node {
-  skrib_mem_allocator *allocator;
+  skrib_mem_allocator *allocator_;
   skrib_node *next;
   skrib_node *prev;
   skrib_node *parent;
@@ -146,10 +146,17 @@ struct skrib_node {
   } as;
 };
 
+// The allocator that owns the node and everything it holds. Read and set
+// only through these, so the record is free to keep it elsewhere.
+inline skrib_mem_allocator *skrib_node_mem(const skrib_node *node) { return node->allocator_; }
+inline void skrib_node_set_mem(skrib_node *node, skrib_mem_allocator *mem) {
+  node->allocator_ = mem;
+}
+
 // A zero-filled node of the given type from mem, linked nowhere.
 inline skrib_node *skrib_node_alloc(skrib_mem_allocator *mem, skrib_node_type type) {
   skrib_node *node = skrib_alloc<skrib_node>(mem);
-  node->allocator = mem;
+  skrib_node_set_mem(node, mem);
   node->type = static_cast<uint16_t>(type);
   return node;
 }

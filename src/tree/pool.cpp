@@ -245,7 +245,7 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   if (!node)
     skrib_fatal("[skrib] pool region without room, aborting\n");
   clear_record(node);
-  node->allocator = mem;
+  skrib_node_set_mem(node, mem);
   node->type = static_cast<uint16_t>(type);
   node->flags = SKRIB_FLAG_POOLED;
   return node;

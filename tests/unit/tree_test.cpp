@@ -139,7 +139,7 @@ TEST(NodeCreation, EverythingZeroButTypeAllocatorAndListHeadingDefaults) {
   CountingAllocator counting;
   for (int type = 0; type <= first_unknown_type; type++) {
     skrib_node *n = skrib_node_new_with_mem(static_cast<skrib_node_type>(type), &counting.mem);
-    EXPECT_EQ(n->allocator, &counting.mem);
+    EXPECT_EQ(skrib_node_mem(n), &counting.mem);
     EXPECT_EQ(n->type, type);
     EXPECT_EQ(n->next, nullptr);
     EXPECT_EQ(n->prev, nullptr);
@@ -172,7 +172,7 @@ TEST(NodeCreation, EverythingZeroButTypeAllocatorAndListHeadingDefaults) {
   // The list getters take lists only.
   skrib_node *item = skrib_node_new(SKRIB_NODE_ITEM);
   EXPECT_EQ(skrib_node_get_list_type(item), SKRIB_NO_LIST);
-  EXPECT_EQ(list->allocator, skrib_get_default_mem_allocator());
+  EXPECT_EQ(skrib_node_mem(list), skrib_get_default_mem_allocator());
   skrib_node_free(list);
   skrib_node_free(heading);
   skrib_node_free(item);

@@ -120,13 +120,69 @@ void render_list(skrib_layout *layout, skrib_node *list, bool entering) {
   }
 }
 
+// Identifiers the parser makes hold only letters, marks, numbers, '-' and
+// '_'; one set by hand, or a link's fragment, may hold anything, so any other
+// ASCII byte, and any byte of no valid UTF-8 sequence, goes out as ':' and
+// two hex digits, from which no control sequence can be made.
+void put_identifier(skrib_layout *layout, const unsigned char *id, int32_t length) {
+  int32_t run = 0;
+  for (int32_t i = 0; i < length;) {
+    const unsigned char c = id[i];
+    int32_t code_point;
+    const int32_t n = c >= 0x80 ? skrib_utf8_decode(id + i, length - i, &code_point) : 1;
+    if (n > 1 || skrib_ascii_is_letter(c) || skrib_ascii_is_digit(c) || c == '-' || c == '_') {
+      i += n;
+      continue;
+    }
+    skrib_layout_write_n(layout, reinterpret_cast<const char *>(id + run), i - run, false,
+                         SKRIB_ESC_NONE);
+    char hex[4];
+    snprintf(hex, sizeof hex, ":%02X", c);
+    put(layout, hex);
+    run = ++i;
+  }
+  skrib_layout_write_n(layout, reinterpret_cast<const char *>(id + run), length - run, false,
+                       SKRIB_ESC_NONE);
+}
+
+void put_identifier(skrib_layout *layout, const unsigned char *id) {
+  put_identifier(layout, id, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(id))));
+}
+
+int hex_value(unsigned char c) {
+  if (skrib_ascii_is_digit(c))
+    return c - '0';
+  c = static_cast<unsigned char>(c | 0x20);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A link to "#id" names a heading's target. The parser percent-encodes the
+// destination, a heading's identifier is not: the fragment is decoded first,
+// so that both are written alike.
+void put_fragment(skrib_layout *layout, const char *fragment) {
+  skrib_strbuf id;
+  skrib_strbuf_init(layout->allocator, &id, 0);
+  for (const char *p = fragment; *p; p++) {
+    const int high = *p == '%' ? hex_value(static_cast<unsigned char>(p[1])) : -1;
+    const int low = high >= 0 ? hex_value(static_cast<unsigned char>(p[2])) : -1;
+    if (low >= 0) {
+      skrib_strbuf_append_byte(&id, high * 16 + low);
+      p += 2;
+    } else {
+      skrib_strbuf_append_byte(&id, static_cast<unsigned char>(*p));
+    }
+  }
+  put_identifier(layout, id.data, id.length);
+  skrib_strbuf_release(&id);
+}
+
 // Opens the link by kind and leaves exactly one brace open for the exit;
 // returns 0 when the link text is already written as the URL.
 int open_link(skrib_layout *layout, skrib_node *link) {
   const char *url = skrib_node_get_url(link);
   if (url[0] == '#') {
     put(layout, "\\protect\\hyperlink{");
-    put_url(layout, url + 1);
+    put_fragment(layout, url + 1);
     put(layout, "}{");
     return 1;
   }
@@ -251,26 +307,6 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
 }
 
 void render_footnote_reference(skrib_layout *layout, const skrib_node *ref);
-
-// Identifiers the parser makes hold only letters, marks, numbers, '-' and
-// '_'; one set by hand may hold anything, so any other ASCII byte goes out
-// as ':' and two hex digits, from which no control sequence can be made.
-void put_identifier(skrib_layout *layout, const unsigned char *id) {
-  const unsigned char *run = id;
-  for (const unsigned char *p = id;; p++) {
-    const unsigned char c = *p;
-    if (c >= 0x80 || skrib_ascii_is_letter(c) || skrib_ascii_is_digit(c) || c == '-' || c == '_')
-      continue;
-    skrib_layout_write_n(layout, reinterpret_cast<const char *>(run), static_cast<int32_t>(p - run),
-                         false, SKRIB_ESC_NONE);
-    if (c == 0)
-      return;
-    char hex[4];
-    snprintf(hex, sizeof hex, ":%02X", c);
-    put(layout, hex);
-    run = p + 1;
-  }
-}
 
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   const bool entering = event == SKRIB_EVENT_ENTER;

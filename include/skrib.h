@@ -239,10 +239,12 @@ const char *skrib_latex_preamble(void);
  * first pass (but for XML with SOURCEPOS). A FILE that can be re-read (a
  * regular file) is read twice the same way, from where it stands to its
  * end; any other stream (a pipe) is read into memory first. The FILE is
- * left open. With SKRIB_OPT_FOOTNOTES the document's blocks
- * are held until its end, as notes are numbered by their references and
- * written after the body (LaTeX writes a note's text at its first
- * reference, so it renders the finished tree). */
+ * left open. With SKRIB_OPT_FOOTNOTES the first pass also keeps the
+ * notes' blocks, and the second writes each block of the body as it closes
+ * and the notes at the end, numbered as the finished tree numbers them;
+ * memory holds the largest block plus the notes. LaTeX, which writes a
+ * note's text at its first reference, first numbers them in a pass of its
+ * own over the body. */
 typedef int (*skrib_write_fn)(const char *data, size_t len, void *user);
 #define SKRIB_STREAM_READ_ERROR (-1)
 #define SKRIB_STREAM_USAGE_ERROR (-2)

@@ -6,8 +6,11 @@
 
 #include <sys/stat.h>
 
+#include "../blocks/footnotes.h"
+#include "../render/note_refs.h"
 #include "../render/session.h"
 #include "../render/standalone.h"
+#include "../tree/splice.h"
 
 namespace {
 
@@ -170,140 +173,238 @@ void write_block(output &o, skrib_render_session *session, skrib_node *block) {
 }
 
 // Pass one: the block parser over the whole text, each top-level block
-// freed once closed; what stays is the map of definitions and the
-// document's end.
+// freed once closed; what stays is the map of definitions, the document's
+// end and, with footnotes, the definitions' blocks, their inlines unparsed.
 skrib_parser *find_definitions(source &src, int options) {
   skrib_parser *p = skrib_parser_new(options);
   skrib_parser_will_free_blocks(p);
   const char *data;
   size_t n;
   skrib_node *doc = p->root;
+  auto discard_closed = [p, doc] {
+    while (doc->first_child && !(doc->first_child->flags & SKRIB_FLAG_OPEN)) {
+      skrib_node *block = doc->first_child;
+      // Holding may take the block away, or free it.
+      if (p->footnotes) {
+        skrib_footnotes_hold(p, block);
+        if (doc->first_child != block)
+          continue;
+      }
+      skrib_parser_discard_block(p, block);
+    }
+  };
   while (next_piece(src, &data, &n)) {
     skrib_parser_feed(p, data, n);
-    while (doc->first_child && !(doc->first_child->flags & SKRIB_FLAG_OPEN))
-      skrib_parser_discard_block(p, doc->first_child);
+    discard_closed();
   }
   skrib_parser_close_blocks(p);
-  while (doc->first_child)
-    skrib_parser_discard_block(p, doc->first_child);
+  discard_closed();
   return p;
 }
 
-// The closed top-level blocks of p, written and freed.
-void write_closed_blocks(output &o, skrib_render_session *session, skrib_parser *p) {
-  skrib_node *doc = p->root;
-  while (!stopped(o) && doc->first_child && !(doc->first_child->flags & SKRIB_FLAG_OPEN)) {
-    skrib_node *block = doc->first_child;
-    skrib_parser_parse_inlines_under(p, block);
-    write_block(o, session, block);
-  }
+// What pass one leaves for the passes after it.
+struct first_pass {
+  skrib_refmap *definitions; // NULL: none
+  skrib_footnotes *notes;    // NULL: none; the map points to them
+  int32_t end_line;
+  int32_t end_column;
+};
+
+void release_first_pass(first_pass &first) {
+  skrib_refmap_free(first.definitions);
+  skrib_footnotes_free(first.notes);
+  first = {};
 }
 
-void write_remaining_blocks(output &o, skrib_render_session *session, skrib_parser *p) {
+// A parser for a pass after the first: definitions known, their blocks
+// dropped as they close (the first pass holds the notes).
+skrib_parser *next_pass_parser(const first_pass &first, int options) {
+  skrib_parser *p = skrib_parser_new(options);
+  skrib_parser_will_free_blocks(p);
+  if (first.definitions) {
+    skrib_refmap_free(p->refmap);
+    p->refmap = first.definitions;
+    p->definitions_known = true;
+  }
+  return p;
+}
+
+// The parser freed, but not the map it borrowed.
+void free_pass_parser(skrib_parser *p, const first_pass &first) {
+  if (p->refmap == first.definitions)
+    p->refmap = nullptr;
+  skrib_parser_free(p);
+}
+
+// The first closed top-level block of p, its inlines parsed, or NULL.
+skrib_node *next_closed_block(skrib_parser *p, const first_pass &first) {
+  skrib_node *doc = p->root;
+  while (doc->first_child && !(doc->first_child->flags & SKRIB_FLAG_OPEN)) {
+    skrib_node *block = doc->first_child;
+    if (first.notes) {
+      skrib_footnotes_drop(p, block);
+      if (doc->first_child != block)
+        continue;
+    }
+    skrib_parser_parse_inlines_under(p, block);
+    return block;
+  }
+  return nullptr;
+}
+
+// LaTeX writes a note's text, and those of the notes first referenced in
+// it, at its first reference, so every number must be known before the
+// body is written: this pass parses the body's inlines only to number the
+// notes, and learns which notes a written reference in the body cites.
+bool number_notes(source &src, const first_pass &first, int options, skrib_strbuf *cited) {
+  skrib_parser *p = next_pass_parser(first, options);
+  // References spend the map's budget for expansions; the writing pass
+  // must find it as this one did.
+  const uint32_t expanded = first.definitions ? first.definitions->expanded_total : 0;
+  auto number_closed = [&] {
+    while (skrib_node *block = next_closed_block(p, first)) {
+      skrib_for_each_written_reference(block, [cited](const skrib_node *ref, const skrib_node *) {
+        const int32_t n = ref->as.footnote.number;
+        while (n > cited->length)
+          skrib_strbuf_append_byte(cited, 0);
+        if (n > 0)
+          cited->data[n - 1] = 1;
+      });
+      skrib_node_free(block);
+    }
+  };
+  const char *data;
+  size_t n;
+  while (next_piece(src, &data, &n)) {
+    skrib_parser_feed(p, data, n);
+    number_closed();
+  }
+  skrib_parser_close_blocks(p);
+  number_closed();
+  skrib_footnotes_parse_held(p, first.notes);
+  if (first.definitions)
+    first.definitions->expanded_total = expanded;
+  free_pass_parser(p, first);
+  return rewind_source(src);
+}
+
+// The closed top-level blocks of p, written and freed.
+void write_closed_blocks(output &o, skrib_render_session *session, skrib_parser *p,
+                         const first_pass &first) {
   while (!stopped(o)) {
-    skrib_node *block = skrib_parser_next_parsed_block(p);
+    skrib_node *block = next_closed_block(p, first);
     if (!block)
       break;
     write_block(o, session, block);
   }
 }
 
+// The notes, after the body: numbered ones in order, then the others, as the
+// finished tree has them. The first written sees the others after it.
+void write_notes(output &o, skrib_render_session *session, skrib_parser *p, skrib_node *notes) {
+  while (skrib_node *note = notes->first_child) {
+    skrib_node_unlink(note);
+    skrib_node_link_last_child(p->root, note);
+  }
+  while (!stopped(o) && p->root->first_child)
+    write_block(o, session, p->root->first_child);
+}
+
 // The parser finished, its emptied document freed.
-void finish_parser(skrib_parser *p) {
+void finish_parser(skrib_parser *p, const first_pass &first) {
   skrib_parser_finish(p);
   skrib_node_free(p->root);
   p->root = nullptr;
-  skrib_parser_free(p);
+  free_pass_parser(p, first);
 }
 
 // Pass two parses with the definitions known and writes each top-level
-// block as soon as it is closed; memory holds the largest block at most.
-int convert_in_two_passes(source &src, output &o, int options, int width) {
+// block as soon as it is closed; memory holds the largest block at most,
+// and the notes, which come at the end. LaTeX numbers the notes in a pass
+// of its own first.
+int convert_in_passes(source &src, output &o, int options, int width) {
   skrib_mem_allocator *mem = o.allocator;
   const bool needs_end = o.format == SKRIB_FORMAT_XML && (options & SKRIB_OPT_SOURCEPOS);
   const bool defines = may_define(src);
-  skrib_refmap *definitions = nullptr;
-  int32_t end_line = 0, end_column = 0;
+  first_pass first{};
   if (src.failed)
     return SKRIB_STREAM_READ_ERROR;
   if (defines || needs_end) {
-    skrib_parser *first = find_definitions(src, options);
-    end_line = first->root->end_line;
-    end_column = first->root->end_column;
+    skrib_parser *p = find_definitions(src, options);
+    first.end_line = p->root->end_line;
+    first.end_column = p->root->end_column;
     if (defines) {
-      definitions = first->refmap;
-      first->refmap = nullptr;
+      first.definitions = p->refmap;
+      p->refmap = nullptr;
+      if (p->footnotes && p->footnotes->held->first_child) {
+        first.notes = p->footnotes;
+        p->footnotes = nullptr;
+      } else {
+        first.definitions->footnotes = nullptr;
+      }
     }
-    skrib_parser_free(first);
+    skrib_parser_free(p);
     if (!rewind_source(src)) {
-      skrib_refmap_free(definitions);
+      release_first_pass(first);
       return SKRIB_STREAM_READ_ERROR;
     }
   }
-  skrib_parser *p = skrib_parser_new(options);
-  skrib_parser_will_free_blocks(p);
-  if (definitions) {
-    skrib_refmap_free(p->refmap);
-    p->refmap = definitions;
-    p->definitions_known = true;
+  skrib_strbuf cited;
+  skrib_strbuf_init(mem, &cited, 0);
+  skrib_node *notes = nullptr;
+  skrib_streamed_notes streamed{};
+  if (first.notes) {
+    notes = skrib_node_alloc(mem, SKRIB_NODE_NONE);
+    if (o.format == SKRIB_FORMAT_LATEX) {
+      if (!number_notes(src, first, options, &cited)) {
+        skrib_node_free(notes);
+        skrib_strbuf_release(&cited);
+        release_first_pass(first);
+        return SKRIB_STREAM_READ_ERROR;
+      }
+      skrib_footnotes_place(first.notes, notes);
+      streamed = {notes, cited.data, cited.length};
+    }
   }
+  skrib_parser *p = next_pass_parser(first, options);
   if (needs_end) {
-    p->root->end_line = end_line;
-    p->root->end_column = end_column;
+    p->root->end_line = first.end_line;
+    p->root->end_column = first.end_column;
   }
   skrib_render_session *session = skrib_session_new(mem, o.format, options, width, &o.session, 0);
+  if (streamed.parent)
+    skrib_session_set_notes(session, &streamed);
   skrib_session_begin(session, p->root);
+  skrib_strbuf_release(&cited);
   const char *data;
   size_t n;
   while (!stopped(o) && next_piece(src, &data, &n)) {
     skrib_parser_feed(p, data, n);
-    write_closed_blocks(o, session, p);
+    write_closed_blocks(o, session, p, first);
   }
-  if (src.failed || stopped(o)) {
-    skrib_session_free(session);
-    skrib_parser_free(p);
-    return src.failed ? SKRIB_STREAM_READ_ERROR : o.caller.status;
+  if (!src.failed && !stopped(o)) {
+    skrib_parser_close_blocks(p);
+    write_closed_blocks(o, session, p, first);
+    if (notes && !stopped(o)) {
+      skrib_footnotes_parse_held(p, first.notes);
+      skrib_footnotes_place(first.notes, notes);
+      write_notes(o, session, p, notes);
+    }
   }
-  skrib_parser_close_blocks(p);
-  write_remaining_blocks(o, session, p);
-  skrib_session_end(session);
+  const int status = src.failed ? SKRIB_STREAM_READ_ERROR : o.caller.status;
+  if (status == 0)
+    skrib_session_end(session);
   skrib_session_free(session);
-  finish_parser(p);
-  return 0;
-}
-
-// With notes, every block is read before the first is written; LaTeX,
-// which writes the notes' texts ahead, renders the finished tree.
-int convert_holding_blocks(const char *text, size_t len, output &o, int options, int width) {
-  skrib_mem_allocator *mem = o.allocator;
-  skrib_parser *p = skrib_parser_new(options);
-  skrib_render_session *session = skrib_session_new(mem, o.format, options, width, &o.session, 0);
-  if (o.format == SKRIB_FORMAT_LATEX) {
-    skrib_parser_feed(p, text, len);
-    skrib_node *doc = skrib_parser_finish(p);
-    skrib_parser_free(p);
-    skrib_session_begin(session, doc);
-    for (skrib_node *block = doc->first_child; block && !stopped(o); block = doc->first_child)
-      write_block(o, session, block);
-    skrib_session_free(session);
-    skrib_node_free(doc);
-    return 0;
-  }
-  skrib_parser_will_free_blocks(p);
-  skrib_parser_feed(p, text, len);
-  skrib_parser_close_blocks(p);
-  skrib_session_begin(session, p->root);
-  write_remaining_blocks(o, session, p);
-  skrib_session_free(session);
-  if (stopped(o))
-    skrib_parser_free(p);
+  if (status == 0)
+    finish_parser(p, first);
   else
-    finish_parser(p);
-  return 0;
+    free_pass_parser(p, first);
+  skrib_node_free(notes);
+  release_first_pass(first);
+  return status;
 }
 
-// A stream that cannot be read twice (or a document with notes) is read
-// into memory first.
+// A stream that cannot be read twice is read into memory first.
 bool read_whole(FILE *f, skrib_mem_allocator *mem, char **text, size_t *len) {
   size_t capacity = piece_size;
   size_t used = 0;
@@ -343,14 +444,10 @@ int convert_text(const char *text, size_t len, int format, int options, int widt
   skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
   output o{};
   open_output(o, mem, format, head, threshold, write, user);
-  if (options & SKRIB_OPT_FOOTNOTES) {
-    convert_holding_blocks(text, len, o, options, width);
-  } else {
-    source src{};
-    src.text = text ? text : "";
-    src.length = text ? len : 0;
-    convert_in_two_passes(src, o, options, width);
-  }
+  source src{};
+  src.text = text ? text : "";
+  src.length = text ? len : 0;
+  convert_in_passes(src, o, options, width);
   return close_output(o);
 }
 
@@ -362,14 +459,14 @@ int convert_file(FILE *f, int format, int options, int width, const skrib_docume
     return SKRIB_STREAM_READ_ERROR;
   skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
   off_t start;
-  if (!(options & SKRIB_OPT_FOOTNOTES) && is_rereadable(f, &start)) {
+  if (is_rereadable(f, &start)) {
     output o{};
     open_output(o, mem, format, head, SKRIB_SINK_THRESHOLD, write, user);
     source src{};
     src.file = f;
     src.start = start;
     src.buffer = static_cast<char *>(mem->realloc(nullptr, piece_size));
-    const int status = convert_in_two_passes(src, o, options, width);
+    const int status = convert_in_passes(src, o, options, width);
     mem->free(src.buffer);
     if (status == SKRIB_STREAM_READ_ERROR) {
       skrib_strbuf_release(&o.held);

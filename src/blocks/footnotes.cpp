@@ -41,29 +41,45 @@ void hold_definitions_under(skrib_parser *p, skrib_node *root, bool own_text) {
   }
 }
 
-} // namespace
-
-void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
+// Whether block may hold a definition not yet taken out of the tree.
+bool may_hold_definitions(skrib_parser *p, const skrib_node *block) {
   // Most blocks are leaves here (inlines are not parsed yet): nothing to hold.
   if (!block->first_child && block->type != SKRIB_NODE_FOOTNOTE_DEFINITION)
-    return;
+    return false;
   skrib_footnotes *notes = p->footnotes;
   // The parser opens every definition of its own document before the first
   // block is held, and blocks are held in order, so those held are the
   // first ones opened: a block holds none unless the first left is in it.
-  if (p->owns_root) {
-    if (notes->held_count == notes->defined_count)
-      return;
-    if (notes->holder_index != notes->held_count) {
-      notes->holder_index = notes->held_count;
-      const skrib_node *top = notes->defined[notes->held_count];
-      while (top && top->parent != p->root)
-        top = top->parent;
-      notes->holder = top;
-    }
-    if (notes->holder && notes->holder != block)
-      return;
+  if (!p->owns_root)
+    return true;
+  if (notes->held_count == notes->defined_count)
+    return false;
+  if (notes->holder_index != notes->held_count) {
+    notes->holder_index = notes->held_count;
+    const skrib_node *top = notes->defined[notes->held_count];
+    while (top && top->parent != p->root)
+      top = top->parent;
+    notes->holder = top;
   }
+  return !notes->holder || notes->holder == block;
+}
+
+int32_t count_definitions(skrib_node *root) {
+  int32_t count = 0;
+  for (skrib_node *node = root; node;) {
+    count += node->type == SKRIB_NODE_FOOTNOTE_DEFINITION;
+    node = node->first_child && skrib_node_is_block(node) ? node->first_child
+                                                          : skrib_next_after_subtree(node, root);
+  }
+  return count;
+}
+
+} // namespace
+
+void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
+  if (!may_hold_definitions(p, block))
+    return;
+  skrib_footnotes *notes = p->footnotes;
   skrib_node *before = notes->held->last_child;
   hold_definitions_under(p, block, false);
   // Definitions held here are searched in turn for those nested in them,
@@ -84,8 +100,25 @@ void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
   }
 }
 
-void skrib_footnotes_finish(skrib_parser *p, skrib_node *parent) {
-  skrib_footnotes *notes = p->footnotes;
+void skrib_footnotes_drop(skrib_parser *p, skrib_node *block) {
+  if (!may_hold_definitions(p, block))
+    return;
+  skrib_node *node = block;
+  while (node) {
+    if (node->type == SKRIB_NODE_FOOTNOTE_DEFINITION) {
+      skrib_node *next = node == block ? nullptr : skrib_next_after_subtree(node, block);
+      p->footnotes->held_count += count_definitions(node);
+      skrib_node_unlink(node);
+      skrib_node_free(node);
+      node = next;
+      continue;
+    }
+    node = node->first_child && skrib_node_is_block(node) ? node->first_child
+                                                          : skrib_next_after_subtree(node, block);
+  }
+}
+
+void skrib_footnotes_parse_held(skrib_parser *p, skrib_footnotes *notes) {
   // Notes first referenced in a note are appended while this runs.
   for (int32_t i = 0; i < notes->count; i++)
     skrib_parser_parse_inlines_under(p, notes->numbered[i]);
@@ -93,6 +126,9 @@ void skrib_footnotes_finish(skrib_parser *p, skrib_node *parent) {
   for (skrib_node *def = notes->held->first_child; def; def = def->next)
     if (def->as.footnote.number == 0)
       skrib_parser_parse_inlines_under(p, def);
+}
+
+void skrib_footnotes_place(skrib_footnotes *notes, skrib_node *parent) {
   for (int32_t i = 0; i < notes->count; i++) {
     skrib_node_unlink(notes->numbered[i]);
     skrib_node_link_last_child(parent, notes->numbered[i]);
@@ -102,4 +138,9 @@ void skrib_footnotes_finish(skrib_parser *p, skrib_node *parent) {
     skrib_node_unlink(def);
     skrib_node_link_last_child(parent, def);
   }
+}
+
+void skrib_footnotes_finish(skrib_parser *p, skrib_node *parent) {
+  skrib_footnotes_parse_held(p, p->footnotes);
+  skrib_footnotes_place(p->footnotes, parent);
 }

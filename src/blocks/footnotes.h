@@ -9,7 +9,16 @@
 // the tree and holds it, its raw text moved out of the parser's arena, so
 // that its inlines can be parsed once the body's are.
 void skrib_footnotes_hold(skrib_parser *parser, skrib_node *block);
-// Parses the held notes' inlines in number order (a note first referenced
-// in a note comes after all the body's), then the unreferenced ones, and
-// appends them all to parent: numbered ones in order, then the others.
+// Takes every definition in block's subtree out of the tree and frees it,
+// block itself too when it is one: for a pass over text whose notes an
+// earlier pass holds.
+void skrib_footnotes_drop(skrib_parser *parser, skrib_node *block);
+// Parses, through parser, the inlines of the notes held in notes (which may
+// be another parser's): the numbered ones in number order, so that a note
+// first referenced in a note comes after all the body's, then the
+// unreferenced ones. Numbering then closes; notes parsed already are left.
+void skrib_footnotes_parse_held(skrib_parser *parser, skrib_footnotes *notes);
+// Appends the held notes to parent: numbered ones in order, then the others.
+void skrib_footnotes_place(skrib_footnotes *notes, skrib_node *parent);
+// The two above for parser's own notes.
 void skrib_footnotes_finish(skrib_parser *parser, skrib_node *parent);

@@ -1,8 +1,8 @@
 // LaTeX document bodies through the layout engine; environments do the
 // indenting, so the line prefix stays empty.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
@@ -13,23 +13,32 @@
 
 namespace {
 
+// A numbered note, kept in order of number.
+struct latex_note {
+  int32_t number;
+  char *text; // with its trailing line ends cut; NULL until written
+  // The note holding the first written reference: its index, or one of
+  // the owner_ values.
+  int32_t owner;
+  // The first note it holds and the next held by the same owner (-1: none).
+  int32_t first_owned;
+  int32_t next_owned;
+  bool carried; // a reference in the body has written the text
+};
+
+constexpr int32_t owner_body = -1;    // the body
+constexpr int32_t owner_none = -2;    // no reference is written
+constexpr int32_t owner_unknown = -3; // a note that is none of the kept ones
+
 struct latex_state {
   skrib_list_counters lists;
   bool wrap; // wrappable writes may break
-  // The text of each numbered note by number - 1, written before the rest
-  // (the note being written is `note`), or NULL when there are none.
-  char **note_texts;
+  // Sized by the notes present, never by their numbers, which a program may
+  // set to anything.
+  latex_note *notes;
   int32_t note_count;
-  const skrib_node *note;
-  // By number - 1: the note holding the first reference (0: the body), the
-  // first note it holds and the next note held by the same one (0: none),
-  // and room for the notes to write after a body reference.
-  int32_t *note_owner;
-  // By number - 1: the reference written first, which carries the note.
-  const skrib_node **first_ref;
-  int32_t *first_owned;
-  int32_t *next_owned;
-  int32_t *note_queue;
+  int32_t *note_queue;    // room for the notes to write after a body reference
+  const skrib_node *note; // the note whose text is being written
 };
 
 latex_state *state_of(skrib_layout *layout) {
@@ -111,13 +120,69 @@ void render_list(skrib_layout *layout, skrib_node *list, bool entering) {
   }
 }
 
+// Identifiers the parser makes hold only letters, marks, numbers, '-' and
+// '_'; one set by hand, or a link's fragment, may hold anything, so any other
+// ASCII byte, and any byte of no valid UTF-8 sequence, goes out as ':' and
+// two hex digits, from which no control sequence can be made.
+void put_identifier(skrib_layout *layout, const unsigned char *id, int32_t length) {
+  int32_t run = 0;
+  for (int32_t i = 0; i < length;) {
+    const unsigned char c = id[i];
+    int32_t code_point;
+    const int32_t n = c >= 0x80 ? skrib_utf8_decode(id + i, length - i, &code_point) : 1;
+    if (n > 1 || skrib_ascii_is_letter(c) || skrib_ascii_is_digit(c) || c == '-' || c == '_') {
+      i += n;
+      continue;
+    }
+    skrib_layout_write_n(layout, reinterpret_cast<const char *>(id + run), i - run, false,
+                         SKRIB_ESC_NONE);
+    char hex[4];
+    snprintf(hex, sizeof hex, ":%02X", c);
+    put(layout, hex);
+    run = ++i;
+  }
+  skrib_layout_write_n(layout, reinterpret_cast<const char *>(id + run), length - run, false,
+                       SKRIB_ESC_NONE);
+}
+
+void put_identifier(skrib_layout *layout, const unsigned char *id) {
+  put_identifier(layout, id, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(id))));
+}
+
+int hex_value(unsigned char c) {
+  if (skrib_ascii_is_digit(c))
+    return c - '0';
+  c = static_cast<unsigned char>(c | 0x20);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A link to "#id" names a heading's target. The parser percent-encodes the
+// destination, a heading's identifier is not: the fragment is decoded first,
+// so that both are written alike.
+void put_fragment(skrib_layout *layout, const char *fragment) {
+  skrib_strbuf id;
+  skrib_strbuf_init(layout->allocator, &id, 0);
+  for (const char *p = fragment; *p; p++) {
+    const int high = *p == '%' ? hex_value(static_cast<unsigned char>(p[1])) : -1;
+    const int low = high >= 0 ? hex_value(static_cast<unsigned char>(p[2])) : -1;
+    if (low >= 0) {
+      skrib_strbuf_append_byte(&id, high * 16 + low);
+      p += 2;
+    } else {
+      skrib_strbuf_append_byte(&id, static_cast<unsigned char>(*p));
+    }
+  }
+  put_identifier(layout, id.data, id.length);
+  skrib_strbuf_release(&id);
+}
+
 // Opens the link by kind and leaves exactly one brace open for the exit;
 // returns 0 when the link text is already written as the URL.
 int open_link(skrib_layout *layout, skrib_node *link) {
   const char *url = skrib_node_get_url(link);
   if (url[0] == '#') {
     put(layout, "\\protect\\hyperlink{");
-    put_url(layout, url + 1);
+    put_fragment(layout, url + 1);
     put(layout, "}{");
     return 1;
   }
@@ -242,26 +307,6 @@ void render_table_part(skrib_layout *layout, skrib_node *node, bool entering) {
 }
 
 void render_footnote_reference(skrib_layout *layout, const skrib_node *ref);
-
-// Identifiers the parser makes hold only letters, marks, numbers, '-' and
-// '_'; one set by hand may hold anything, so any other ASCII byte goes out
-// as ':' and two hex digits, from which no control sequence can be made.
-void put_identifier(skrib_layout *layout, const unsigned char *id) {
-  const unsigned char *run = id;
-  for (const unsigned char *p = id;; p++) {
-    const unsigned char c = *p;
-    if (c >= 0x80 || skrib_ascii_is_letter(c) || skrib_ascii_is_digit(c) || c == '-' || c == '_')
-      continue;
-    skrib_layout_write_n(layout, reinterpret_cast<const char *>(run), static_cast<int32_t>(p - run),
-                         false, SKRIB_ESC_NONE);
-    if (c == 0)
-      return;
-    char hex[4];
-    snprintf(hex, sizeof hex, ":%02X", c);
-    put(layout, hex);
-    run = p + 1;
-  }
-}
 
 int render_node(skrib_layout *layout, skrib_node *node, skrib_event_type event, int options) {
   const bool entering = event == SKRIB_EVENT_ENTER;
@@ -528,105 +573,145 @@ void escape_char(skrib_layout *layout, skrib_escape_mode mode, int32_t c, unsign
     skrib_layout_put_char(layout, c);
 }
 
-// A reference in the body that comes first carries its note, followed by
-// the text of the notes first referenced inside that note, and inside
-// those, each marked where its reference stands; every other reference is
-// a mark. So each note's text is written once, and nothing nests.
+// The index of the note numbered number, or -1.
+int32_t note_index(const latex_state *state, int32_t number) {
+  int32_t low = 0, high = state->note_count;
+  while (low < high) {
+    const int32_t mid = low + (high - low) / 2;
+    if (state->notes[mid].number < number)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low < state->note_count && state->notes[low].number == number ? low : -1;
+}
+
+// The first reference written in the body carries its note, followed by the
+// text of the notes first referenced inside that note, and inside those,
+// each marked where its reference stands; every other reference is a mark.
+// So each note's text is written once, and nothing nests.
 void render_footnote_reference(skrib_layout *layout, const skrib_node *ref) {
   latex_state *state = state_of(layout);
   const int32_t n = ref->as.footnote.number;
   char mark[40];
   if (n < 1)
     return;
-  if (state->note || n > state->note_count || state->first_ref[n - 1] != ref ||
-      !state->note_texts[n - 1]) {
+  const int32_t index = state->note ? -1 : note_index(state, n);
+  latex_note *note = index >= 0 ? &state->notes[index] : nullptr;
+  if (!note || note->owner != owner_body || note->carried || !note->text) {
     snprintf(mark, sizeof mark, "\\footnotemark[%d]", static_cast<int>(n));
     put(layout, mark);
     return;
   }
+  note->carried = true;
   snprintf(mark, sizeof mark, "\\footnote[%d]{", static_cast<int>(n));
   put(layout, mark);
-  put(layout, state->note_texts[n - 1]);
+  put(layout, note->text);
   put(layout, "}");
   // The notes this one holds, then theirs: one pass over the owners per
-  // level would be quadratic, so the queue walks the numbers once each.
+  // level would be quadratic, so the queue walks the notes once each.
   int32_t *queue = state->note_queue;
   int32_t head = 0, tail = 0;
-  queue[tail++] = n;
+  queue[tail++] = index;
   while (head < tail) {
     const int32_t owner = queue[head++];
-    for (int32_t m = state->first_owned[owner - 1]; m != 0; m = state->next_owned[m - 1]) {
-      snprintf(mark, sizeof mark, "\\footnotetext[%d]{", static_cast<int>(m));
+    for (int32_t m = state->notes[owner].first_owned; m >= 0; m = state->notes[m].next_owned) {
+      snprintf(mark, sizeof mark, "\\footnotetext[%d]{", static_cast<int>(state->notes[m].number));
       put(layout, mark);
-      put(layout, state->note_texts[m - 1]);
+      put(layout, state->notes[m].text);
       put(layout, "}");
       queue[tail++] = m;
     }
   }
 }
 
-// Writes each numbered note among root's children once, with its trailing
-// line ends cut, and learns which note holds each one's first reference.
-void write_notes(latex_state &state, skrib_node *root, int options, int width) {
+int compare_notes(const void *a, const void *b) {
+  const int32_t x = static_cast<const latex_note *>(a)->number;
+  const int32_t y = static_cast<const latex_note *>(b)->number;
+  return (x > y) - (x < y);
+}
+
+// One entry per number of the numbered notes among parent's children.
+void make_note_table(latex_state &state, skrib_mem_allocator *mem, const skrib_node *parent) {
   int32_t count = 0;
-  for (skrib_node *n = root->first_child; n; n = n->next)
-    if (n->type == SKRIB_NODE_FOOTNOTE_DEFINITION && n->as.footnote.number > count)
-      count = n->as.footnote.number;
+  for (const skrib_node *n = parent->first_child; n; n = n->next)
+    count += skrib_is_numbered_note(n);
   if (count == 0)
     return;
-  skrib_mem_allocator *mem = skrib_node_mem(root);
-  const auto size = static_cast<size_t>(count);
-  state.note_texts = static_cast<char **>(mem->calloc(size, sizeof(char *)));
-  state.note_owner = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
-  state.first_owned = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
-  state.next_owned = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
-  state.note_queue = static_cast<int32_t *>(mem->calloc(size, sizeof(int32_t)));
-  state.first_ref = static_cast<const skrib_node **>(mem->calloc(size, sizeof(skrib_node *)));
-  state.note_count = count;
-  // The first reference to each note, in the order of writing, and the
-  // note it stands in (0: the body).
-  skrib_for_each_written_reference(root, [&state](const skrib_node *ref, const skrib_node *note) {
-    const int32_t n = ref->as.footnote.number;
-    if (n < 1 || n > state.note_count || state.first_ref[n - 1])
-      return;
-    state.first_ref[n - 1] = ref;
-    if (note)
-      state.note_owner[n - 1] = note->as.footnote.number;
-  });
-  for (skrib_node *n = root->first_child; n; n = n->next) {
-    const int32_t number = n->type == SKRIB_NODE_FOOTNOTE_DEFINITION ? n->as.footnote.number : 0;
-    if (number <= 0 || state.note_texts[number - 1])
+  state.notes =
+      static_cast<latex_note *>(mem->calloc(static_cast<size_t>(count), sizeof(latex_note)));
+  int32_t i = 0;
+  for (const skrib_node *n = parent->first_child; n; n = n->next)
+    if (skrib_is_numbered_note(n))
+      state.notes[i++].number = n->as.footnote.number;
+  // Parsed notes come in order already; edited ones need not.
+  qsort(state.notes, static_cast<size_t>(count), sizeof(latex_note), compare_notes);
+  int32_t kept = 0;
+  for (i = 0; i < count; i++)
+    if (kept == 0 || state.notes[kept - 1].number != state.notes[i].number)
+      state.notes[kept++] = {state.notes[i].number, nullptr, owner_none, -1, -1, false};
+  state.note_count = kept;
+  state.note_queue =
+      static_cast<int32_t *>(mem->calloc(static_cast<size_t>(kept), sizeof(int32_t)));
+}
+
+// Writes each numbered note among parent's children once and learns which
+// note holds each one's first written reference, walking walk_root (parent
+// itself, or the document that holds it). Written block by block, the body
+// is gone: cited says which notes it cites.
+void write_notes(latex_state &state, skrib_mem_allocator *mem, skrib_node *parent,
+                 const skrib_node *walk_root, const skrib_streamed_notes *cited, int options,
+                 int width) {
+  make_note_table(state, mem, parent);
+  if (state.note_count == 0)
+    return;
+  if (cited)
+    for (int32_t i = 0; i < state.note_count; i++) {
+      const int32_t n = state.notes[i].number;
+      if (n <= cited->count && cited->cited_in_body[n - 1])
+        state.notes[i].owner = owner_body;
+    }
+  skrib_for_each_written_reference(
+      walk_root, [&state](const skrib_node *ref, const skrib_node *note) {
+        const int32_t index = note_index(&state, ref->as.footnote.number);
+        if (index < 0 || state.notes[index].owner != owner_none)
+          return;
+        const int32_t owner = note ? note_index(&state, note->as.footnote.number) : owner_body;
+        state.notes[index].owner = owner >= 0 || !note ? owner : owner_unknown;
+      });
+  for (skrib_node *n = parent->first_child; n; n = n->next) {
+    const int32_t index =
+        skrib_is_numbered_note(n) ? note_index(&state, n->as.footnote.number) : -1;
+    if (index < 0 || state.notes[index].text)
       continue;
     state.note = n;
     char *text = skrib_layout_render(n, options, width, escape_char, render_node, &state);
     size_t len = strlen(text);
     while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' '))
       text[--len] = 0;
-    state.note_texts[number - 1] = text;
+    state.notes[index].text = text;
   }
   state.note = nullptr;
   // Owned notes listed in number order under their owner.
-  for (int32_t m = count; m >= 1; m--) {
-    const int32_t owner = state.note_owner[m - 1];
+  for (int32_t m = state.note_count - 1; m >= 0; m--) {
+    latex_note &held = state.notes[m];
     // An owner numbers lower than what it holds in a parsed tree; an edited
     // tree that says otherwise must not make the writing loop.
-    if (owner > 0 && owner < m && state.note_texts[m - 1]) {
-      state.next_owned[m - 1] = state.first_owned[owner - 1];
-      state.first_owned[owner - 1] = m;
+    if (held.owner >= 0 && held.owner < m && held.text) {
+      held.next_owned = state.notes[held.owner].first_owned;
+      state.notes[held.owner].first_owned = m;
     }
   }
 }
 
 void release_notes(latex_state &state, skrib_mem_allocator *mem) {
-  if (!state.note_texts)
+  if (!state.notes)
     return;
   for (int32_t i = 0; i < state.note_count; i++)
-    if (state.note_texts[i])
-      mem->free(state.note_texts[i]);
-  for (void *block : {static_cast<void *>(state.note_texts), static_cast<void *>(state.note_owner),
-                      static_cast<void *>(state.first_owned), static_cast<void *>(state.next_owned),
-                      static_cast<void *>(state.first_ref), static_cast<void *>(state.note_queue)})
-    mem->free(block);
+    if (state.notes[i].text)
+      mem->free(state.notes[i].text);
+  mem->free(state.notes);
+  mem->free(state.note_queue);
 }
 
 void release_state(void *state, skrib_mem_allocator *mem) {
@@ -639,11 +724,14 @@ void release_state(void *state, skrib_mem_allocator *mem) {
 } // namespace
 
 void skrib_latex_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
-                       int options, int *width) {
+                       int options, int *width, const skrib_streamed_notes *streamed) {
   auto *state = skrib_alloc<latex_state>(mem);
   skrib_list_counters_init(&state->lists, root);
   state->wrap = *width > 0 && !(options & SKRIB_OPT_NO_BREAKS);
-  write_notes(*state, root, options, *width);
+  if (streamed)
+    write_notes(*state, mem, streamed->parent, streamed->parent, streamed, options, *width);
+  else
+    write_notes(*state, mem, root, root, nullptr, options, *width);
   *r = {escape_char, render_node, nullptr, state, release_state};
 }
 

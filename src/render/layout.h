@@ -87,9 +87,11 @@ void skrib_commonmark_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, sk
                             int options, int *width);
 void skrib_man_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
                      int options, int *width);
-// With notes among root's children, writes their texts ahead.
+// With notes among root's children, or streamed ones, writes their texts
+// ahead.
 void skrib_latex_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
-                       int options, int *width);
+                       int options, int *width,
+                       const struct skrib_streamed_notes *streamed = nullptr);
 void skrib_plaintext_setup(skrib_text_renderer *r, skrib_mem_allocator *mem, skrib_node *root,
                            int options, int *width);
 

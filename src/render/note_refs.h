@@ -11,6 +11,17 @@ inline bool skrib_is_numbered_note(const skrib_node *node) {
   return node && node->type == SKRIB_NODE_FOOTNOTE_DEFINITION && node->as.footnote.number > 0;
 }
 
+// The notes of a document written block by block, for a renderer that
+// writes a note's text at its first reference: their parent, which holds
+// the numbered ones in number order and then the others, inlines parsed;
+// and by number - 1, for the first count numbers, whether a written
+// reference in the body cites the note.
+struct skrib_streamed_notes {
+  skrib_node *parent;
+  const unsigned char *cited_in_body;
+  int32_t count;
+};
+
 // The note whose subtree holds node (itself included), or NULL.
 inline const skrib_node *skrib_enclosing_note(const skrib_node *node) {
   while (node && node->type != SKRIB_NODE_FOOTNOTE_DEFINITION)

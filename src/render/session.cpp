@@ -27,6 +27,7 @@ struct skrib_text_session {
   skrib_text_renderer renderer;
   skrib_node *doc;
   int format;
+  const skrib_streamed_notes *notes;
 };
 
 skrib_text_session *skrib_text_session_new(skrib_mem_allocator *mem, int format, int options,
@@ -57,7 +58,7 @@ void skrib_text_session_begin(skrib_text_session *session, skrib_node *doc) {
     skrib_man_setup(&r, mem, doc, options, &width);
     break;
   case SKRIB_FORMAT_LATEX:
-    skrib_latex_setup(&r, mem, doc, options, &width);
+    skrib_latex_setup(&r, mem, doc, options, &width, session->notes);
     break;
   default:
     skrib_plaintext_setup(&r, mem, doc, options, &width);
@@ -114,6 +115,11 @@ void skrib_session_begin(skrib_render_session *session, skrib_node *doc) {
     skrib_xml_session_begin(session->xml, doc);
   else if (session->text)
     skrib_text_session_begin(session->text, doc);
+}
+
+void skrib_session_set_notes(skrib_render_session *session, const skrib_streamed_notes *notes) {
+  if (session->text)
+    session->text->notes = notes;
 }
 
 void skrib_session_block(skrib_render_session *session, skrib_node *block) {

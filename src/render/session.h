@@ -37,6 +37,11 @@ skrib_render_session *skrib_session_new(skrib_mem_allocator *mem, int format, in
 // doc is the document's root, which lives until the end; it need hold no
 // children yet, but an XML session with source positions reads its end.
 void skrib_session_begin(skrib_render_session *session, skrib_node *doc);
+// Before the beginning, for a document written block by block: its notes,
+// for LaTeX, which writes them ahead (render/note_refs.h); read by the
+// beginning only. Other formats write the notes as blocks at the end.
+void skrib_session_set_notes(skrib_render_session *session,
+                             const struct skrib_streamed_notes *notes);
 // One child of doc, inlines parsed; the caller may free it afterwards.
 void skrib_session_block(skrib_render_session *session, skrib_node *block);
 void skrib_session_end(skrib_render_session *session);

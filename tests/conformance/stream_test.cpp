@@ -284,6 +284,41 @@ TEST(Stream, MatchesWholeTreeAcrossBlocks) {
   compare_inputs(cases, 0, true);
 }
 
+// Notes are kept from the first pass and written after the body, in the
+// order and with the numbers the finished tree gives them; LaTeX writes
+// each at its first reference.
+TEST(Stream, MatchesWholeTreeWithNotes) {
+  std::string many;
+  for (int i = 0; i < 3000; i++)
+    many.append("Paragraph ")
+        .append(std::to_string(i))
+        .append(" cites[^n")
+        .append(std::to_string(i % 700))
+        .append("].\n\n")
+        .append(i % 5 == 0 ? "[^n" + std::to_string(i / 5) + "]: Note with [^n" +
+                                 std::to_string((i / 5 + 300) % 700) + "] and *text*.\n\n"
+                           : "");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"notes citing notes",
+       "Body[^a] and[^c].\n\n[^a]: A cites[^b] and[^a].\n[^b]: B cites[^c] and[^d].\n"
+       "[^c]: C.\n[^d]: D, only in B, cites[^e].\n[^e]: E.\n"},
+      {"unreferenced and duplicate", "x[^a] y[^A]\n\n[^a]: first\n\n[^a]: second[^u]\n\n"
+                                     "[^u]: unused[^a]\n\n[^z]: also unused\n"},
+      {"inside containers", "> q[^q]\n>\n> [^q]: in a quote[^l]\n\n- item\n\n  [^l]: in an "
+                            "item\n\n    [^deep]: in a note\n\nlast[^deep]\n"},
+      {"before and after use", "[^early]: defined first\n\n# Head[^early]\n\nlate[^late] "
+                               "again[^early]\n\n[^late]: defined after\n"},
+      {"written after an image", "![pic [^a]](u) then [^b] and [^a]\n\n[^a]: A.\n[^b]: B[^a].\n"},
+      {"headings and links in notes",
+       "# Top\n\nsee[^h] and [ref][]\n\n[^h]: ## Top\n\n    [ref]: /in-note\n\n    more[^h]\n"},
+      {"a note that is the last block", "a[^1]\n\n[^1]: - one\n      - two\n\n      ```\n      "
+                                        "code\n      ```\n"},
+      {"no definition", "a[^missing] b\n\n[^]: not a label\n"},
+      {"many notes", many},
+  };
+  compare_inputs(cases, SKRIB_OPT_FOOTNOTES | SKRIB_OPT_HEADING_IDS | SKRIB_OPT_TABLE, true);
+}
+
 // A second definition of a note's label is freed while the blocks are
 // held; nothing may read it afterwards (the sanitizers watch this one).
 TEST(Stream, HeldNotesSurviveASecondDefinitionOfALabel) {

@@ -253,6 +253,54 @@ TEST(Footnotes, EditedTreesRenderConsistently) {
   }
 }
 
+// A program may set any number on a note: LaTeX, which keeps each note's
+// text, sizes what it keeps by the notes there are, not by their numbers.
+TEST(Footnotes, LatexMemoryFollowsTheNotesNotTheirNumbers) {
+  const std::string md = "a[^x] b[^y] c[^z]\n\n[^x]: X[^y].\n[^y]: Y.\n[^z]: Z.\n";
+  skrib_test::CountingAllocator counting;
+  skrib_parser *parser = skrib_parser_new_with_mem(fn, &counting.mem);
+  skrib_parser_feed(parser, md.data(), md.size());
+  skrib_node *doc = skrib_parser_finish(parser);
+  skrib_parser_free(parser);
+  // The references and the notes in the order the parser numbered them.
+  skrib_node *refs[3], *notes[3];
+  skrib_node *para = skrib_node_first_child(doc);
+  refs[0] = skrib_node_next(skrib_node_first_child(para));
+  refs[1] = skrib_node_next(skrib_node_next(refs[0]));
+  refs[2] = skrib_node_next(skrib_node_next(refs[1]));
+  notes[0] = skrib_node_next(para);
+  notes[1] = skrib_node_next(notes[0]);
+  notes[2] = skrib_node_next(notes[1]);
+  skrib_node *inner = skrib_node_next(skrib_node_first_child(skrib_node_first_child(notes[0])));
+  const int numbers[] = {2000000000, 7, 2147483647};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(skrib_node_get_footnote_number(refs[i]), i + 1);
+    ASSERT_EQ(skrib_node_get_footnote_number(notes[i]), i + 1);
+    skrib_node_set_footnote_number(refs[i], numbers[i]);
+    skrib_node_set_footnote_number(notes[i], numbers[i]);
+  }
+  skrib_node_set_footnote_number(inner, numbers[1]);
+  auto render = [&] {
+    char *out = skrib_render_latex(doc, fn, 0);
+    std::string text = out ? out : "";
+    counting.mem.free(out);
+    return text;
+  };
+  const long long before = counting.live_bytes;
+  counting.peak_bytes = before;
+  const std::string latex = render();
+  EXPECT_LT(counting.peak_bytes - before, 64 * 1024);
+  // Note 7 is first cited in the body, after note 2000000000 cites it.
+  EXPECT_EQ(latex, "a\\footnote[2000000000]{X\\footnotemark[7].} b\\footnote[7]{Y.} "
+                   "c\\footnote[2147483647]{Z.}\n");
+  // A number no note has is only a mark.
+  skrib_node_set_footnote_number(refs[2], 1999999999);
+  EXPECT_EQ(render(), "a\\footnote[2000000000]{X\\footnotemark[7].} b\\footnote[7]{Y.} "
+                      "c\\footnotemark[1999999999]\n");
+  skrib_node_free(doc);
+  EXPECT_EQ(counting.live_blocks, 0);
+}
+
 TEST(Footnotes, ReferenceInAnImageDescriptionIsNotCounted) {
   const std::string md = "![pic [^a]](u) and [^a]\n\n[^a]: N.\n";
   EXPECT_EQ(summary(one_pass(md)), "ref 1; note 1 x1; ");

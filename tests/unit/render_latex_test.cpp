@@ -138,7 +138,9 @@ TEST(RenderLatex, LinkKinds) {
       {"[x](ftp://\xC3\xA9\xE2\x80\xA6\xC2\xA0)",
        "\\href{ftp://\\%C3\\%A9\\%E2\\%80\\%A6\\%C2\\%A0}{x}"},
       {"<ftp://a%7C'b>", "\\url{ftp://a\\%7C'b}"},
-      {"[t](#a'b%c)", "\\protect\\hyperlink{a'b\\%c}{t}"},
+      // A fragment is written as heading identifiers are (decoded, and
+      // ASCII other than letters, digits, '-' and '_' as ":XX").
+      {"[t](#a'b%c)", "\\protect\\hyperlink{a:27b:25c}{t}"},
       {"![alt *x*](i_1.png)", "\\protect\\includegraphics{i_1.png}"},
   };
   for (const Case &c : cases)
@@ -161,6 +163,39 @@ TEST(RenderLatex, LinkKinds) {
   skrib_node_free(skrib_node_first_child(link));
   EXPECT_EQ(take(skrib_render_latex(doc, 0, 0)), "{}\n");
   skrib_node_free(doc);
+}
+
+// A link to "#id" reaches the heading whose identifier is id, though the
+// parser percent-encodes the link's destination and not the identifier.
+TEST(RenderLatex, LinksMeetHeadingTargets) {
+  struct Case {
+    const char *md;
+    const char *hand_set_id; // or NULL: the parser's
+    const char *target;
+    const char *link;
+  };
+  const Case cases[] = {
+      {"# Intro\n\n[x](#intro)\n", nullptr, "intro", "intro"},
+      {"# \xC3\x9C ber Caf\xC3\xA9\n\n[x](#\xC3\xBC-ber-caf\xC3\xA9)\n", nullptr,
+       "\xC3\xBC-ber-caf\xC3\xA9", "\xC3\xBC-ber-caf\xC3\xA9"},
+      // Written already encoded, or in another case of hex digit.
+      {"# Caf\xC3\xA9\n\n[x](#caf%c3%A9)\n", nullptr, "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"# H\n\n[x](<#a.b c%>)\n", "a.b c%", "a:2Eb:20c:25", "a:2Eb:20c:25"},
+  };
+  for (const Case &c : cases) {
+    skrib_node *doc = skrib_parse_document(c.md, strlen(c.md), SKRIB_OPT_HEADING_IDS);
+    if (c.hand_set_id) {
+      ASSERT_EQ(skrib_node_set_heading_id(skrib_node_first_child(doc), c.hand_set_id), 1);
+    }
+    const std::string latex = take(skrib_render_latex(doc, 0, 0));
+    skrib_node_free(doc);
+    EXPECT_NE(latex.find(std::string("\\hypertarget{") + c.target + "}{}"), std::string::npos)
+        << c.md << latex;
+    EXPECT_NE(latex.find(std::string("\\protect\\hyperlink{") + c.link + "}{x}"), std::string::npos)
+        << c.md << latex;
+  }
+  // A fragment that decodes to no valid UTF-8 cannot put it into the TeX.
+  EXPECT_EQ(md_to_latex("[x](#%FF%C3%zz)"), "\\protect\\hyperlink{:FF:C3:25zz}{x}\n");
 }
 
 TEST(RenderLatex, TextEscaping) {

@@ -1,6 +1,7 @@
 // The node record. Parsers build nodes directly on this layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../foundation/strbuf.h"
@@ -115,8 +116,9 @@ struct skrib_custom_props {
   unsigned char *on_exit;
 };
 
+// The allocator is not in the record: a pooled record finds it through its
+// region, any other record lies in a skrib_unpooled_node.
 struct skrib_node {
-  skrib_mem_allocator *allocator_;
   skrib_node *next;
   skrib_node *prev;
   skrib_node *parent;
@@ -146,19 +148,40 @@ struct skrib_node {
   } as;
 };
 
-// The allocator that owns the node and everything it holds. Read and set
-// only through these, so the record is free to keep it elsewhere.
-inline skrib_mem_allocator *skrib_node_mem(const skrib_node *node) { return node->allocator_; }
-inline void skrib_node_set_mem(skrib_node *node, skrib_mem_allocator *mem) {
-  node->allocator_ = mem;
+// A record not carved from a pool, with its allocator in front of it.
+struct skrib_unpooled_node {
+  skrib_mem_allocator *mem;
+  skrib_node node;
+};
+
+inline skrib_unpooled_node *skrib_unpooled_of(const skrib_node *node) {
+  auto *bytes = reinterpret_cast<const unsigned char *>(node);
+  return const_cast<skrib_unpooled_node *>(
+      reinterpret_cast<const skrib_unpooled_node *>(bytes - offsetof(skrib_unpooled_node, node)));
+}
+
+// Pooled records lie on pages that start with a pointer to their region,
+// whose first member is the allocator it came from (tree/pool.cpp).
+constexpr uintptr_t skrib_pool_page_size = 4096;
+
+inline skrib_pool_region *skrib_pool_region_of(const void *object) {
+  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(skrib_pool_page_size - 1);
+  return *reinterpret_cast<skrib_pool_region *const *>(page);
+}
+
+// The allocator that owns the node and everything it holds.
+inline skrib_mem_allocator *skrib_node_mem(const skrib_node *node) {
+  if (node->flags & SKRIB_FLAG_POOLED)
+    return *reinterpret_cast<skrib_mem_allocator *const *>(skrib_pool_region_of(node));
+  return skrib_unpooled_of(node)->mem;
 }
 
 // A zero-filled node of the given type from mem, linked nowhere.
 inline skrib_node *skrib_node_alloc(skrib_mem_allocator *mem, skrib_node_type type) {
-  skrib_node *node = skrib_alloc<skrib_node>(mem);
-  skrib_node_set_mem(node, mem);
-  node->type = static_cast<uint16_t>(type);
-  return node;
+  auto *record = skrib_alloc<skrib_unpooled_node>(mem);
+  record->mem = mem;
+  record->node.type = static_cast<uint16_t>(type);
+  return &record->node;
 }
 
 // True for the types whose `data` is their literal.

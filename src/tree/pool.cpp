@@ -4,8 +4,10 @@
 #include "region_policy.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -37,7 +39,7 @@ struct page_stream {
 // `live` starts at `held` and the hold is exchanged for the number handed out
 // when the document lets go; whoever brings it to zero frees the block.
 struct skrib_pool_region {
-  skrib_mem_allocator *allocator;
+  skrib_mem_allocator *allocator; // first: skrib_node_mem reads it
   void *block;
   std::atomic<int64_t> live;
   int64_t carved; // objects handed out, by the holding thread only
@@ -56,6 +58,9 @@ struct skrib_pool_region {
   int32_t kept; // regions retired mostly live in a row before this one
   bool large;
 };
+
+static_assert(std::is_standard_layout_v<skrib_pool_region> &&
+              offsetof(skrib_pool_region, allocator) == 0);
 
 namespace {
 
@@ -245,7 +250,6 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   if (!node)
     skrib_fatal("[skrib] pool region without room, aborting\n");
   clear_record(node);
-  skrib_node_set_mem(node, mem);
   node->type = static_cast<uint16_t>(type);
   node->flags = SKRIB_FLAG_POOLED;
   return node;

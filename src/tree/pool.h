@@ -93,14 +93,6 @@ inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem) { retu
 // Settles one run and empties it.
 void skrib_pool_settle_run(skrib_pool_run *run);
 
-// Pooled objects lie on pages that start with a pointer to their region.
-constexpr uintptr_t skrib_pool_page_size = 4096;
-
-inline skrib_pool_region *skrib_pool_region_of(const void *object) {
-  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(skrib_pool_page_size - 1);
-  return *reinterpret_cast<skrib_pool_region *const *>(page);
-}
-
 inline skrib_pool_run *skrib_pool_run_for(skrib_node_releaser *releaser, const void *object) {
   skrib_pool_region *region = skrib_pool_region_of(object);
   skrib_pool_run *run = &releaser->runs[0];
@@ -133,7 +125,7 @@ inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node) 
 
 inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node) {
   if (!(node->flags & SKRIB_FLAG_POOLED)) {
-    releaser->mem->free(node);
+    releaser->mem->free(skrib_unpooled_of(node));
     return;
   }
   skrib_pool_run *run = skrib_pool_run_for(releaser, node);

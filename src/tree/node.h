@@ -59,10 +59,10 @@ struct skrib_pool_region;
 // Lists and items; an item carries the attributes of the marker that opened it.
 struct skrib_list_props {
   int32_t marker_indent;
-  int32_t marker_width;
   int32_t list_start;
-  uint8_t list_type;  // skrib_list_type
-  uint8_t list_delim; // skrib_delim_type
+  uint8_t marker_width; // marker and padding: at most 9 digits, a delimiter, 4 blanks
+  uint8_t list_type;    // skrib_list_type
+  uint8_t list_delim;   // skrib_delim_type
   uint8_t bullet_byte;
   bool list_tight;
   uint8_t task_state; // items: skrib_task_state
@@ -147,6 +147,9 @@ struct skrib_node {
     skrib_pool_region *pool; // documents: the region parses carve from
   } as;
 };
+// Records are most of a parsed tree's memory: a property that would widen
+// the union belongs in a record of its own.
+static_assert(sizeof(void *) != 8 || sizeof(skrib_node) == 96);
 
 // A record not carved from a pool, with its allocator in front of it.
 struct skrib_unpooled_node {

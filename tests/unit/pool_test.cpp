@@ -3,6 +3,12 @@
 // to the allocator, and no freed region may still be read.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -317,6 +323,32 @@ TEST(Pool, RegionPolicyMovesOnlyKeptDefaultTreesToLargeRegions) {
   EXPECT_EQ(first_large(false, standard, false), 0);
   EXPECT_EQ(first_large(true, standard, false), 0);
 }
+
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+// A process that has switched large pages off for itself keeps to small
+// regions even where the system offers large pages. Switched off in a child,
+// since it cannot be switched back on for the rest of the suite's tests.
+TEST(Pool, NoLargeRegionsWhereTheProcessSwitchedLargePagesOff) {
+  const std::string md = many_paragraphs(6000);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0 ? 0 : 2;
+    if (status == 0 && skrib_large_pages_available())
+      status = 3;
+    skrib_node *doc = skrib_parse_document(md.data(), md.size(), 0);
+    skrib_node *last = skrib_node_first_child(skrib_node_last_child(doc));
+    if (status == 0 && (!last || skrib_pool_region_is_large(last)))
+      status = 4;
+    skrib_node_free(doc);
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: prctl refused, 3: still offered, 4: a large region";
+}
+#endif
 
 std::string take_html(skrib_node *doc, skrib_mem_allocator *mem) {
   char *html = skrib_render_html(doc, 0);

@@ -224,12 +224,21 @@ skrib_node *skrib_node_parent(skrib_node *node) { return node ? node->parent : n
 skrib_node *skrib_node_first_child(skrib_node *node) { return node ? node->first_child : nullptr; }
 skrib_node *skrib_node_last_child(skrib_node *node) { return node ? node->last_child : nullptr; }
 
-void *skrib_node_get_user_data(skrib_node *node) { return node ? node->user_data : nullptr; }
+void *skrib_node_get_user_data(skrib_node *node) {
+  if (!node)
+    return nullptr;
+  if (node->flags & SKRIB_FLAG_POOLED)
+    return skrib_pool_user_data(node);
+  return skrib_unpooled_of(node)->user_data;
+}
 
 int skrib_node_set_user_data(skrib_node *node, void *user_data) {
   if (!node)
     return 0;
-  node->user_data = user_data;
+  if (node->flags & SKRIB_FLAG_POOLED)
+    skrib_pool_set_user_data(node, user_data);
+  else
+    skrib_unpooled_of(node)->user_data = user_data;
   return 1;
 }
 

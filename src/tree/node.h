@@ -116,15 +116,15 @@ struct skrib_custom_props {
   unsigned char *on_exit;
 };
 
-// The allocator is not in the record: a pooled record finds it through its
-// region, any other record lies in a skrib_unpooled_node.
+// Neither the allocator nor the caller's user data is in the record: a
+// pooled record finds both through its region (tree/pool.h), any other lies
+// in a skrib_unpooled_node that holds them.
 struct skrib_node {
   skrib_node *next;
   skrib_node *prev;
   skrib_node *parent;
   skrib_node *first_child;
   skrib_node *last_child;
-  void *user_data;
   unsigned char *data; // owned literal, NUL-terminated, or NULL
   int32_t length;
   int32_t start_line;
@@ -149,11 +149,12 @@ struct skrib_node {
 };
 // Records are most of a parsed tree's memory: a property that would widen
 // the union belongs in a record of its own.
-static_assert(sizeof(void *) != 8 || sizeof(skrib_node) == 96);
+static_assert(sizeof(void *) != 8 || sizeof(skrib_node) == 88);
 
-// A record not carved from a pool, with its allocator in front of it.
+// A record not carved from a pool, with what it keeps outside the record.
 struct skrib_unpooled_node {
   skrib_mem_allocator *mem;
+  void *user_data;
   skrib_node node;
 };
 

@@ -26,6 +26,10 @@ unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, 
 bool skrib_pool_region_is_large(const void *pooled);
 // Gives back one pooled object.
 void skrib_pool_release(const void *object);
+// The caller's user data of a pooled record, kept in a table of its region
+// that is made only when the first record there gets some.
+void *skrib_pool_user_data(const skrib_node *node);
+void skrib_pool_set_user_data(skrib_node *node, void *user_data);
 // Drops a document's hold on its current region.
 void skrib_pool_detach(skrib_node *document);
 

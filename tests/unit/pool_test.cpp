@@ -116,6 +116,86 @@ TEST(Pool, SubtreesFreedInAnyOrderGiveEverythingBack) {
   }
 }
 
+std::vector<skrib_node *> all_nodes(skrib_node *root) {
+  std::vector<skrib_node *> out;
+  skrib_iter *iter = skrib_iter_new(root);
+  skrib_event_type ev;
+  while ((ev = skrib_iter_next(iter)) != SKRIB_EVENT_DONE)
+    if (ev == SKRIB_EVENT_ENTER)
+      out.push_back(skrib_iter_get_node(iter));
+  skrib_iter_free(iter);
+  return out;
+}
+
+// Pooled records keep their user data in their region: each node must read
+// back only its own, through detaching, freeing and reuse of its record,
+// and from threads that each hold part of one region's records.
+TEST(Pool, UserDataBelongsToItsNodeAlone) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, many_paragraphs(2000));
+  std::vector<skrib_node *> nodes = all_nodes(doc);
+  ASSERT_GT(nodes.size(), 20000u);
+  for (skrib_node *n : nodes)
+    EXPECT_EQ(skrib_node_get_user_data(n), nullptr);
+  for (skrib_node *n : nodes)
+    EXPECT_EQ(skrib_node_set_user_data(n, n), 1);
+  for (size_t i = 0; i < nodes.size(); i += 7)
+    skrib_node_set_user_data(nodes[i], nullptr);
+  for (size_t i = 0; i < nodes.size(); i++)
+    ASSERT_EQ(skrib_node_get_user_data(nodes[i]), i % 7 ? nodes[i] : nullptr) << i;
+
+  std::vector<skrib_node *> paras = children(doc), kept;
+  for (size_t i = 1; i < paras.size(); i += 2) {
+    skrib_node_unlink(paras[i]);
+    kept.push_back(paras[i]);
+  }
+  skrib_node_free(doc);
+  // The counting allocator is not for threads: these walks allocate nothing.
+  auto mark = [](const std::vector<skrib_node *> &roots, size_t from, int *tag) {
+    for (size_t i = from; i < roots.size(); i += 2)
+      for (skrib_node *n = roots[i]; n;) {
+        skrib_node_set_user_data(n, tag + (n->type % 4));
+        if (n->first_child) {
+          n = n->first_child;
+          continue;
+        }
+        while (n != roots[i] && !n->next)
+          n = n->parent;
+        n = n == roots[i] ? nullptr : n->next;
+      }
+  };
+  int tags[2][4];
+  std::thread one(mark, std::cref(kept), 0, tags[0]), two(mark, std::cref(kept), 1, tags[1]);
+  one.join();
+  two.join();
+  for (size_t i = 0; i < kept.size(); i++) {
+    for (skrib_node *n : all_nodes(kept[i]))
+      ASSERT_EQ(skrib_node_get_user_data(n), tags[i % 2] + (n->type % 4));
+    skrib_node_free(kept[i]);
+  }
+  expect_all_returned(counting);
+
+  // Records freed while their region still serves are carved again, bare.
+  skrib_node *growing = skrib_node_new_with_mem(SKRIB_NODE_DOCUMENT, &counting.mem);
+  int marker;
+  EXPECT_EQ(skrib_node_set_user_data(growing, &marker), 1);
+  const std::string some = many_paragraphs(50);
+  for (int round = 0; round < 5; round++) {
+    skrib_node_free(parse_with(counting, "x\n", growing) == growing ? nullptr : growing);
+    for (skrib_node *p : children(growing))
+      skrib_node_free(p);
+    parse_with(counting, some, growing);
+    for (skrib_node *n : all_nodes(growing))
+      if (n != growing) {
+        ASSERT_EQ(skrib_node_get_user_data(n), nullptr) << "round " << round;
+        skrib_node_set_user_data(n, &marker);
+      }
+  }
+  EXPECT_EQ(skrib_node_get_user_data(growing), &marker);
+  skrib_node_free(growing);
+  expect_all_returned(counting);
+}
+
 TEST(Pool, StringsSetOnPooledNodesReplaceTheirPooledOnes) {
   CountingAllocator counting;
   skrib_node *doc = parse_with(counting, "a *b* [c](/u \"t\") `d`\n");

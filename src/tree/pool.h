@@ -70,8 +70,9 @@ void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_
                              const unsigned char *bytes, int32_t n);
 
 // Freeing nodes, for node.cpp: each node's data and record go back through
-// a releaser, to the pool or to mem as their flags say, and a document lets
-// go of its region; the releaser is finished once the last node is given.
+// a releaser, to the pool or to mem as their flags say (a document's hold
+// on its region is the caller's to drop); the releaser is finished once the
+// last node is given.
 struct skrib_node_releaser;
 inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem);
 inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node);
@@ -123,8 +124,6 @@ inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node) 
       releaser->mem->free(node->data);
     node->data = nullptr;
   }
-  if (node->type == SKRIB_NODE_DOCUMENT)
-    skrib_pool_detach(node);
 }
 
 inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node) {

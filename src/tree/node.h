@@ -195,6 +195,20 @@ inline bool skrib_node_type_has_literal(int type) {
          type == SKRIB_NODE_FRONT_MATTER || type == SKRIB_NODE_MATH;
 }
 
+// Text, code spans and inline HTML have no properties, so a short literal
+// lies in their property union, `data` pointing there; it goes with the
+// record. Such a literal is told by its address alone.
+constexpr int32_t skrib_inline_literal_max = static_cast<int32_t>(sizeof(skrib_node::as)) - 1;
+inline bool skrib_node_type_inlines_literal(int type) {
+  return type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE;
+}
+inline unsigned char *skrib_node_inline_room(skrib_node *node) {
+  return reinterpret_cast<unsigned char *>(&node->as);
+}
+inline bool skrib_node_literal_inline(const skrib_node *node) {
+  return node->data == reinterpret_cast<const unsigned char *>(&node->as);
+}
+
 // Resizes a table's alignments to columns (at least 1), keeping those that
 // stay; the new ones have none.
 void skrib_table_set_columns(skrib_node *table, int32_t columns);

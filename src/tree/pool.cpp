@@ -385,6 +385,16 @@ void skrib_pool_detach(skrib_node *document) {
 
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
                              const unsigned char *bytes, int32_t n) {
+  if (n <= skrib_inline_literal_max && skrib_node_type_inlines_literal(node->type)) {
+    // bytes may lie in the room itself; zeros end the text.
+    unsigned char room[sizeof node->as] = {};
+    copy_literal_bytes(room, bytes, n);
+    skrib_node_release_literal(mem, node);
+    memcpy(skrib_node_inline_room(node), room, sizeof room);
+    node->data = skrib_node_inline_room(node);
+    node->length = n;
+    return;
+  }
   unsigned char *copy = owner ? pool_bytes(owner, mem, n) : nullptr;
   const bool pooled = copy != nullptr;
   if (!copy)

@@ -53,7 +53,7 @@ inline skrib_node *skrib_node_alloc_in(skrib_node *owner, skrib_mem_allocator *m
 // Frees node's data, wherever it came from; mem is the allocator the tree
 // frees through.
 inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *node) {
-  if (node->data) {
+  if (node->data && !skrib_node_literal_inline(node)) {
     if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
       skrib_pool_release(node->data);
     else
@@ -63,8 +63,9 @@ inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *nod
   node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_LITERAL_POOLED);
 }
 
-// Gives node a NUL-terminated copy of n bytes as its literal, pooled when
-// owner is not NULL and the text is short. Any previous literal is released;
+// Gives node a NUL-terminated copy of n bytes as its literal: inside the
+// record when the type allows and it fits, else pooled when owner is not
+// NULL and the text is short. Any previous literal is released;
 // bytes may point into it.
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
                              const unsigned char *bytes, int32_t n);
@@ -117,13 +118,12 @@ inline skrib_pool_run *skrib_pool_run_for(skrib_node_releaser *releaser, const v
 inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node) {
   // data is owned whatever the type: a paragraph or heading of an unfinished
   // parse still holds its raw text there, unless its parser's arena does.
-  if (node->data && !(node->flags & SKRIB_FLAG_DATA_IN_PARSER)) {
-    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
-      skrib_pool_run_for(releaser, node->data);
-    else
-      releaser->mem->free(node->data);
-    node->data = nullptr;
-  }
+  if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
+    skrib_pool_run_for(releaser, node->data);
+  else if (node->data && !(node->flags & SKRIB_FLAG_DATA_IN_PARSER) &&
+           !skrib_node_literal_inline(node))
+    releaser->mem->free(node->data);
+  node->data = nullptr;
 }
 
 inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node) {

@@ -224,6 +224,47 @@ TEST(Pool, StringsSetOnPooledNodesReplaceTheirPooledOnes) {
   expect_all_returned(counting);
 }
 
+// Short literals of text, code spans and inline HTML lie in the record.
+// Replacing one from a piece of itself, or of a longer pooled or allocated
+// one, must copy before the old goes, and only the others go back.
+TEST(Pool, LiteralsCopiedFromThemselvesAcrossEveryKindOfRoom) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, "a `code span` b\n");
+  skrib_node *para = skrib_node_first_child(doc);
+  skrib_node *code = skrib_node_next(skrib_node_first_child(para));
+  ASSERT_EQ(skrib_node_get_type(code), SKRIB_NODE_CODE);
+  const std::string pooled(100, 'p'), allocated(2000, 'q');
+  struct step {
+    std::string literal; // copied in whole
+    int32_t from, n;     // then this piece of it, copied from itself
+  };
+  const step steps[] = {
+      {"fifteen bytes..", 3, 12},
+      {"", 0, 0},
+      {pooled, 90, 10},
+      {pooled, 1, 98},
+      {allocated, 1500, 15},
+      {allocated, 7, 1000},
+      {"sixteen bytes...", 1, 15},
+  };
+  for (const step &s : steps) {
+    for (skrib_node *n : {code, skrib_node_new_with_mem(SKRIB_NODE_TEXT, &counting.mem)}) {
+      skrib_node *owner = n == code ? doc : nullptr;
+      skrib_node_copy_literal(owner, &counting.mem, n,
+                              reinterpret_cast<const unsigned char *>(s.literal.data()),
+                              static_cast<int32_t>(s.literal.size()));
+      EXPECT_EQ(std::string(skrib_node_get_literal(n)), s.literal);
+      skrib_node_copy_literal(owner, &counting.mem, n, n->data + s.from, s.n);
+      EXPECT_EQ(std::string(skrib_node_get_literal(n)), s.literal.substr(s.from, s.n));
+      EXPECT_EQ(n->length, s.n);
+      if (n != code)
+        skrib_node_free(n);
+    }
+  }
+  skrib_node_free(doc);
+  expect_all_returned(counting);
+}
+
 // Merging pooled text with nodes made by the caller cannot slide text in
 // place, and merging the same run twice must not release its bytes twice.
 TEST(Pool, MergingMixedRunsKeepsTheText) {

@@ -3,9 +3,16 @@
 // (median of the paired runs) and their ratio: once in plain CommonMark and
 // once with the GitHub extensions on both sides (skrib's SKRIB_OPT_GFM,
 // md4c's MD_DIALECT_GITHUB), where the tables each writes are counted too.
+// md4c has no safe mode, so skrib with SKRIB_OPT_RAW_HTML is its like for
+// like; the safe default is timed beside it.
 //
-//   skrib_peer_compare [--repeat K] [--runs N] [FILE]
+//   skrib_peer_compare [--no-large-pages] [--repeat K] [--runs N] [FILE]
+//
+// --no-large-pages turns transparent large pages off for this process
+// before anything is allocated, so the same program measures a machine
+// without them.
 #include <md4c-html.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,9 +86,19 @@ double mb_per_s(size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
 } // namespace
 
 int main(int argc, char **argv) {
+  bool large_pages = true;
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--no-large-pages"))
+      large_pages = false;
+  if (!large_pages && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+    perror("skrib_peer_compare: prctl(PR_SET_THP_DISABLE)");
+    return 1;
+  }
   int repeat = 1, runs = 9;
   const char *path = SKRIB_BENCH_CORPUS;
   for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--no-large-pages"))
+      continue;
     if (!strcmp(argv[i], "--repeat") && i + 1 < argc)
       repeat = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--runs") && i + 1 < argc)
@@ -98,27 +115,32 @@ int main(int argc, char **argv) {
   }
   std::string input = skrib_bench::repeat(corpus, repeat < 1 ? 1 : repeat);
 
-  std::vector<double> skrib_total, md4c_total, skrib_parse, skrib_render;
-  size_t skrib_out = 0, md4c_out = 0;
+  std::vector<double> skrib_raw, skrib_total, md4c_total, skrib_parse, skrib_render;
+  size_t skrib_raw_out = 0, skrib_out = 0, md4c_out = 0;
   skrib_node *doc = skrib_parse_document(input.data(), input.size(), SKRIB_OPT_DEFAULT);
   for (int r = 0; r < runs; r++) {
-    skrib_total.push_back(time_skrib_total(input, skrib_out));
+    skrib_raw.push_back(time_skrib_total(input, skrib_raw_out, SKRIB_OPT_RAW_HTML));
     md4c_total.push_back(time_md4c(input, md4c_out));
+    skrib_total.push_back(time_skrib_total(input, skrib_out));
     skrib_parse.push_back(time_skrib_parse(input));
     skrib_render.push_back(time_skrib_render(doc));
   }
   skrib_node_free(doc);
 
+  double sw = skrib_bench::median(skrib_raw);
   double st = skrib_bench::median(skrib_total), mt = skrib_bench::median(md4c_total);
   double sp = skrib_bench::median(skrib_parse), sr = skrib_bench::median(skrib_render);
   size_t n = input.size();
-  printf("input: %s x%d, %zu bytes, %d paired runs (median)\n", path, repeat, n, runs);
-  printf("%-28s %10s %10s\n", "", "MB/s", "vs md4c");
-  printf("%-28s %10.1f %9.2fx\n", "md4c md_html", mb_per_s(n, mt), 1.0);
-  printf("%-28s %10.1f %9.2fx\n", "skrib markdown_to_html", mb_per_s(n, st), mt / st);
-  printf("%-28s %10.1f %9.2fx\n", "skrib parse only", mb_per_s(n, sp), mt / sp);
-  printf("%-28s %10.1f %9s\n", "skrib render_html only", mb_per_s(n, sr), "-");
-  printf("output bytes: skrib %zu, md4c %zu\n", skrib_out, md4c_out);
+  printf("input: %s x%d, %zu bytes, %d paired runs (median), large pages %s\n", path, repeat, n,
+         runs, large_pages ? "allowed" : "disabled");
+  printf("%-34s %10s %10s\n", "", "MB/s", "vs md4c");
+  printf("%-34s %10.1f %9.2fx\n", "md4c md_html", mb_per_s(n, mt), 1.0);
+  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html RAW_HTML", mb_per_s(n, sw), mt / sw);
+  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html (safe)", mb_per_s(n, st), mt / st);
+  printf("%-34s %10.1f %9.2fx\n", "skrib parse only (whole tree)", mb_per_s(n, sp), mt / sp);
+  printf("%-34s %10.1f %9s\n", "skrib render_html only", mb_per_s(n, sr), "-");
+  printf("output bytes: skrib RAW_HTML %zu, skrib safe %zu, md4c %zu\n", skrib_raw_out, skrib_out,
+         md4c_out);
 
   std::vector<double> skrib_gfm, md4c_gfm;
   std::string skrib_html, md4c_html;
@@ -128,8 +150,8 @@ int main(int argc, char **argv) {
   }
   double sg = skrib_bench::median(skrib_gfm), mg = skrib_bench::median(md4c_gfm);
   printf("\nwith the GitHub extensions\n");
-  printf("%-28s %10.1f %9.2fx\n", "md4c md_html GITHUB", mb_per_s(n, mg), 1.0);
-  printf("%-28s %10.1f %9.2fx\n", "skrib markdown_to_html GFM", mb_per_s(n, sg), mg / sg);
+  printf("%-34s %10.1f %9.2fx\n", "md4c md_html GITHUB", mb_per_s(n, mg), 1.0);
+  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html GFM", mb_per_s(n, sg), mg / sg);
   printf("output bytes: skrib %zu, md4c %zu\n", skrib_out, md4c_out);
   printf(
       "tables: skrib %zu, md4c %zu; rows: skrib %zu, md4c %zu; checkboxes: skrib %zu, md4c %zu\n",
@@ -148,8 +170,8 @@ int main(int argc, char **argv) {
   }
   double se = skrib_bench::median(skrib_ext), me = skrib_bench::median(md4c_ext);
   printf("\nwith every extension (md4c: GITHUB | LATEXMATHSPANS)\n");
-  printf("%-28s %10.1f %9.2fx\n", "md4c md_html", mb_per_s(n, me), 1.0);
-  printf("%-28s %10.1f %9.2fx\n", "skrib markdown_to_html", mb_per_s(n, se), me / se);
+  printf("%-34s %10.1f %9.2fx\n", "md4c md_html", mb_per_s(n, me), 1.0);
+  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html", mb_per_s(n, se), me / se);
 
   return 0;
 }

@@ -220,7 +220,7 @@ int main(int argc, char **argv) {
   printf("input %zu bytes, html %zu bytes\n", input.size(), html_len);
   printf("peak during parse: %lld bytes (%.2fx input)\n", after_parse,
          static_cast<double>(after_parse) / input.size());
-  printf("peak during parse + render: %lld bytes (%.2fx input; target at most 6x)\n", peak_bytes,
+  printf("peak during parse + render: %lld bytes (%.2fx input; target at most 4x)\n", peak_bytes,
          static_cast<double>(peak_bytes) / input.size());
   printf("still held after freeing: %lld bytes\n", live_bytes);
 

@@ -8,6 +8,7 @@
 #if defined(__linux__)
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -49,6 +50,12 @@ bool skrib_large_pages_available() {
   // Asked only before a large region, a few times for a big tree, so read
   // each time rather than kept in state shared by every caller. System
   // calls, not stdio, which would allocate outside any allocator.
+#if defined(PR_GET_THP_DISABLE)
+  // A process that switched large pages off for itself gets none, whatever
+  // the system offers; advising them would only cost the call.
+  if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1)
+    return false;
+#endif
   const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;

@@ -86,9 +86,27 @@ void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
     skrib_node_mem(node)->free(old);
 }
 
-// The strings of the node's properties; its data goes with its record.
-void free_property_strings(skrib_mem_allocator *mem, skrib_node *node) {
-  if (node->type == SKRIB_NODE_TABLE) {
+constexpr uint32_t type_bit(skrib_node_type type) { return uint32_t{1} << type; }
+
+// The types whose nodes hold more than their data and record: strings among
+// their properties, or (documents) a hold on a region. Most nodes freed hold
+// neither, so one test sends them past all of it.
+constexpr uint32_t types_with_extras =
+    type_bit(SKRIB_NODE_DOCUMENT) | type_bit(SKRIB_NODE_TABLE) | type_bit(SKRIB_NODE_CODE_BLOCK) |
+    type_bit(SKRIB_NODE_HEADING) | type_bit(SKRIB_NODE_FOOTNOTE_DEFINITION) |
+    type_bit(SKRIB_NODE_FOOTNOTE_REFERENCE) | type_bit(SKRIB_NODE_LINK) |
+    type_bit(SKRIB_NODE_IMAGE) | type_bit(SKRIB_NODE_CUSTOM_BLOCK) |
+    type_bit(SKRIB_NODE_CUSTOM_INLINE);
+static_assert(max_known_type < 32);
+
+inline bool has_extras(uint16_t type) { return type < 32 && ((types_with_extras >> type) & 1); }
+
+// The strings of the node's properties, and a document's hold on its
+// region; its data goes with its record.
+void free_extras(skrib_mem_allocator *mem, skrib_node *node) {
+  if (node->type == SKRIB_NODE_DOCUMENT) {
+    skrib_pool_detach(node);
+  } else if (node->type == SKRIB_NODE_TABLE) {
     if (node->as.table.alignments)
       mem->free(node->as.table.alignments);
   } else if (node->type == SKRIB_NODE_CODE_BLOCK) {
@@ -148,7 +166,8 @@ void skrib_node_free(skrib_node *node) {
   skrib_node *current = node;
   while (current) {
     skrib_release_data(&releaser, current);
-    free_property_strings(mem, current);
+    if (has_extras(current->type))
+      free_extras(mem, current);
     skrib_node *next = current->next;
     if (current->first_child) {
       current->last_child->next = next;
@@ -168,7 +187,8 @@ void skrib_node_free_chain(skrib_node *first, skrib_node *stop) {
   for (skrib_node *current = first; current != stop;) {
     skrib_node *next = current->next;
     skrib_release_data(&releaser, current);
-    free_property_strings(mem, current);
+    if (has_extras(current->type))
+      free_extras(mem, current);
     skrib_release_record(&releaser, current);
     current = next;
   }
@@ -224,12 +244,21 @@ skrib_node *skrib_node_parent(skrib_node *node) { return node ? node->parent : n
 skrib_node *skrib_node_first_child(skrib_node *node) { return node ? node->first_child : nullptr; }
 skrib_node *skrib_node_last_child(skrib_node *node) { return node ? node->last_child : nullptr; }
 
-void *skrib_node_get_user_data(skrib_node *node) { return node ? node->user_data : nullptr; }
+void *skrib_node_get_user_data(skrib_node *node) {
+  if (!node)
+    return nullptr;
+  if (node->flags & SKRIB_FLAG_POOLED)
+    return skrib_pool_user_data(node);
+  return skrib_unpooled_of(node)->user_data;
+}
 
 int skrib_node_set_user_data(skrib_node *node, void *user_data) {
   if (!node)
     return 0;
-  node->user_data = user_data;
+  if (node->flags & SKRIB_FLAG_POOLED)
+    skrib_pool_set_user_data(node, user_data);
+  else
+    skrib_unpooled_of(node)->user_data = user_data;
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // The node record. Parsers build nodes directly on this layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../foundation/strbuf.h"
@@ -58,10 +59,10 @@ struct skrib_pool_region;
 // Lists and items; an item carries the attributes of the marker that opened it.
 struct skrib_list_props {
   int32_t marker_indent;
-  int32_t marker_width;
   int32_t list_start;
-  uint8_t list_type;  // skrib_list_type
-  uint8_t list_delim; // skrib_delim_type
+  uint8_t marker_width; // marker and padding: at most 9 digits, a delimiter, 4 blanks
+  uint8_t list_type;    // skrib_list_type
+  uint8_t list_delim;   // skrib_delim_type
   uint8_t bullet_byte;
   bool list_tight;
   uint8_t task_state; // items: skrib_task_state
@@ -115,14 +116,15 @@ struct skrib_custom_props {
   unsigned char *on_exit;
 };
 
+// Neither the allocator nor the caller's user data is in the record: a
+// pooled record finds both through its region (tree/pool.h), any other lies
+// in a skrib_unpooled_node that holds them.
 struct skrib_node {
-  skrib_mem_allocator *allocator_;
   skrib_node *next;
   skrib_node *prev;
   skrib_node *parent;
   skrib_node *first_child;
   skrib_node *last_child;
-  void *user_data;
   unsigned char *data; // owned literal, NUL-terminated, or NULL
   int32_t length;
   int32_t start_line;
@@ -145,20 +147,45 @@ struct skrib_node {
     skrib_pool_region *pool; // documents: the region parses carve from
   } as;
 };
+// Records are most of a parsed tree's memory: a property that would widen
+// the union belongs in a record of its own.
+static_assert(sizeof(void *) != 8 || sizeof(skrib_node) == 88);
 
-// The allocator that owns the node and everything it holds. Read and set
-// only through these, so the record is free to keep it elsewhere.
-inline skrib_mem_allocator *skrib_node_mem(const skrib_node *node) { return node->allocator_; }
-inline void skrib_node_set_mem(skrib_node *node, skrib_mem_allocator *mem) {
-  node->allocator_ = mem;
+// A record not carved from a pool, with what it keeps outside the record.
+struct skrib_unpooled_node {
+  skrib_mem_allocator *mem;
+  void *user_data;
+  skrib_node node;
+};
+
+inline skrib_unpooled_node *skrib_unpooled_of(const skrib_node *node) {
+  auto *bytes = reinterpret_cast<const unsigned char *>(node);
+  return const_cast<skrib_unpooled_node *>(
+      reinterpret_cast<const skrib_unpooled_node *>(bytes - offsetof(skrib_unpooled_node, node)));
+}
+
+// Pooled records lie on pages that start with a pointer to their region,
+// whose first member is the allocator it came from (tree/pool.cpp).
+constexpr uintptr_t skrib_pool_page_size = 4096;
+
+inline skrib_pool_region *skrib_pool_region_of(const void *object) {
+  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(skrib_pool_page_size - 1);
+  return *reinterpret_cast<skrib_pool_region *const *>(page);
+}
+
+// The allocator that owns the node and everything it holds.
+inline skrib_mem_allocator *skrib_node_mem(const skrib_node *node) {
+  if (node->flags & SKRIB_FLAG_POOLED)
+    return *reinterpret_cast<skrib_mem_allocator *const *>(skrib_pool_region_of(node));
+  return skrib_unpooled_of(node)->mem;
 }
 
 // A zero-filled node of the given type from mem, linked nowhere.
 inline skrib_node *skrib_node_alloc(skrib_mem_allocator *mem, skrib_node_type type) {
-  skrib_node *node = skrib_alloc<skrib_node>(mem);
-  skrib_node_set_mem(node, mem);
-  node->type = static_cast<uint16_t>(type);
-  return node;
+  auto *record = skrib_alloc<skrib_unpooled_node>(mem);
+  record->mem = mem;
+  record->node.type = static_cast<uint16_t>(type);
+  return &record->node;
 }
 
 // True for the types whose `data` is their literal.
@@ -166,6 +193,20 @@ inline bool skrib_node_type_has_literal(int type) {
   return type == SKRIB_NODE_CODE_BLOCK || type == SKRIB_NODE_HTML_BLOCK ||
          type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE ||
          type == SKRIB_NODE_FRONT_MATTER || type == SKRIB_NODE_MATH;
+}
+
+// Text, code spans and inline HTML have no properties, so a short literal
+// lies in their property union, `data` pointing there; it goes with the
+// record. Such a literal is told by its address alone.
+constexpr int32_t skrib_inline_literal_max = static_cast<int32_t>(sizeof(skrib_node::as)) - 1;
+inline bool skrib_node_type_inlines_literal(int type) {
+  return type == SKRIB_NODE_TEXT || type == SKRIB_NODE_CODE || type == SKRIB_NODE_HTML_INLINE;
+}
+inline unsigned char *skrib_node_inline_room(skrib_node *node) {
+  return reinterpret_cast<unsigned char *>(&node->as);
+}
+inline bool skrib_node_literal_inline(const skrib_node *node) {
+  return node->data == reinterpret_cast<const unsigned char *>(&node->as);
 }
 
 // Resizes a table's alignments to columns (at least 1), keeping those that

@@ -4,8 +4,10 @@
 #include "region_policy.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -37,7 +39,7 @@ struct page_stream {
 // `live` starts at `held` and the hold is exchanged for the number handed out
 // when the document lets go; whoever brings it to zero frees the block.
 struct skrib_pool_region {
-  skrib_mem_allocator *allocator;
+  skrib_mem_allocator *allocator; // first: skrib_node_mem reads it
   void *block;
   std::atomic<int64_t> live;
   int64_t carved; // objects handed out, by the holding thread only
@@ -52,10 +54,18 @@ struct skrib_pool_region {
   // Records the holder took from free_nodes in one exchange and hands out
   // without atomics.
   skrib_node *taken_nodes;
+  // The user data of its records, one slot for each place a record can lie,
+  // or NULL until a record here first gets some. Each slot belongs to the
+  // record at its place, as a field of the record would; only making the
+  // table is shared, by a compare-and-swap.
+  std::atomic<void **> user_slots;
   int32_t pages;
   int32_t kept; // regions retired mostly live in a row before this one
   bool large;
 };
+
+static_assert(std::is_standard_layout_v<skrib_pool_region> &&
+              offsetof(skrib_pool_region, allocator) == 0);
 
 namespace {
 
@@ -66,6 +76,8 @@ skrib_pool_region *region_of(const void *object) { return skrib_pool_region_of(o
 void free_region(skrib_pool_region *region) {
   void *block = region->block;
   skrib_mem_allocator *mem = region->allocator;
+  if (void **slots = region->user_slots.load(std::memory_order_acquire))
+    mem->free(slots);
   region->~skrib_pool_region();
   mem->free(block);
 }
@@ -110,6 +122,7 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages) {
   region->is_held.store(true, std::memory_order_relaxed);
   region->free_nodes.store(nullptr, std::memory_order_relaxed);
   region->taken_nodes = nullptr;
+  region->user_slots.store(nullptr, std::memory_order_relaxed);
   region->nodes.cursor = base + sizeof(page_link) + sizeof(skrib_pool_region);
   region->nodes.page_end = base + page_size;
   region->unused_page = base + page_size;
@@ -136,6 +149,24 @@ unsigned char *carve_from(skrib_pool_region *region, page_stream *stream, size_t
     if (!next_page(region, stream))
       return nullptr;
   }
+}
+
+// Records lie back to back on their pages after the page's link (and on the
+// first page, the region's header), so each one's place on its page is
+// distinct from that of any other there.
+constexpr size_t slots_per_page = (page_size - sizeof(page_link)) / sizeof(skrib_node) + 1;
+
+size_t user_slot_of(const skrib_pool_region *region, const skrib_node *node) {
+  const uintptr_t first_page = reinterpret_cast<uintptr_t>(region) & ~(page_size - 1);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+  const uintptr_t page = (at - first_page) / page_size;
+  return page * slots_per_page + ((at & (page_size - 1)) - sizeof(page_link)) / sizeof(skrib_node);
+}
+
+// A record carved again must not show the user data of the one before it.
+inline void clear_user_slot(skrib_pool_region *region, const skrib_node *node) {
+  if (void **slots = region->user_slots.load(std::memory_order_acquire))
+    slots[user_slot_of(region, node)] = nullptr;
 }
 
 #if defined(__SSE2__)
@@ -245,7 +276,7 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   if (!node)
     skrib_fatal("[skrib] pool region without room, aborting\n");
   clear_record(node);
-  skrib_node_set_mem(node, mem);
+  clear_user_slot(region, node);
   node->type = static_cast<uint16_t>(type);
   node->flags = SKRIB_FLAG_POOLED;
   return node;
@@ -323,6 +354,29 @@ unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, 
   return pool_bytes(document, mem, n);
 }
 
+void *skrib_pool_user_data(const skrib_node *node) {
+  const skrib_pool_region *region = region_of(node);
+  void **slots = region->user_slots.load(std::memory_order_acquire);
+  return slots ? slots[user_slot_of(region, node)] : nullptr;
+}
+
+void skrib_pool_set_user_data(skrib_node *node, void *user_data) {
+  skrib_pool_region *region = region_of(node);
+  void **slots = region->user_slots.load(std::memory_order_acquire);
+  if (!slots) {
+    if (!user_data)
+      return;
+    const size_t count = static_cast<size_t>(region->pages) * slots_per_page;
+    auto *made = static_cast<void **>(region->allocator->calloc(count, sizeof(void *)));
+    if (region->user_slots.compare_exchange_strong(slots, made, std::memory_order_acq_rel,
+                                                   std::memory_order_acquire))
+      slots = made;
+    else
+      region->allocator->free(made);
+  }
+  slots[user_slot_of(region, node)] = user_data;
+}
+
 void skrib_pool_detach(skrib_node *document) {
   if (document->as.pool)
     let_go(document->as.pool);
@@ -331,6 +385,16 @@ void skrib_pool_detach(skrib_node *document) {
 
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
                              const unsigned char *bytes, int32_t n) {
+  if (n <= skrib_inline_literal_max && skrib_node_type_inlines_literal(node->type)) {
+    // bytes may lie in the room itself; zeros end the text.
+    unsigned char room[sizeof node->as] = {};
+    copy_literal_bytes(room, bytes, n);
+    skrib_node_release_literal(mem, node);
+    memcpy(skrib_node_inline_room(node), room, sizeof room);
+    node->data = skrib_node_inline_room(node);
+    node->length = n;
+    return;
+  }
   unsigned char *copy = owner ? pool_bytes(owner, mem, n) : nullptr;
   const bool pooled = copy != nullptr;
   if (!copy)

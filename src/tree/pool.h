@@ -26,6 +26,10 @@ unsigned char *skrib_pool_bytes(skrib_node *document, skrib_mem_allocator *mem, 
 bool skrib_pool_region_is_large(const void *pooled);
 // Gives back one pooled object.
 void skrib_pool_release(const void *object);
+// The caller's user data of a pooled record, kept in a table of its region
+// that is made only when the first record there gets some.
+void *skrib_pool_user_data(const skrib_node *node);
+void skrib_pool_set_user_data(skrib_node *node, void *user_data);
 // Drops a document's hold on its current region.
 void skrib_pool_detach(skrib_node *document);
 
@@ -49,7 +53,7 @@ inline skrib_node *skrib_node_alloc_in(skrib_node *owner, skrib_mem_allocator *m
 // Frees node's data, wherever it came from; mem is the allocator the tree
 // frees through.
 inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *node) {
-  if (node->data) {
+  if (node->data && !skrib_node_literal_inline(node)) {
     if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
       skrib_pool_release(node->data);
     else
@@ -59,15 +63,17 @@ inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *nod
   node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_LITERAL_POOLED);
 }
 
-// Gives node a NUL-terminated copy of n bytes as its literal, pooled when
-// owner is not NULL and the text is short. Any previous literal is released;
+// Gives node a NUL-terminated copy of n bytes as its literal: inside the
+// record when the type allows and it fits, else pooled when owner is not
+// NULL and the text is short. Any previous literal is released;
 // bytes may point into it.
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
                              const unsigned char *bytes, int32_t n);
 
 // Freeing nodes, for node.cpp: each node's data and record go back through
-// a releaser, to the pool or to mem as their flags say, and a document lets
-// go of its region; the releaser is finished once the last node is given.
+// a releaser, to the pool or to mem as their flags say (a document's hold
+// on its region is the caller's to drop); the releaser is finished once the
+// last node is given.
 struct skrib_node_releaser;
 inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem);
 inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node);
@@ -93,14 +99,6 @@ inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem) { retu
 // Settles one run and empties it.
 void skrib_pool_settle_run(skrib_pool_run *run);
 
-// Pooled objects lie on pages that start with a pointer to their region.
-constexpr uintptr_t skrib_pool_page_size = 4096;
-
-inline skrib_pool_region *skrib_pool_region_of(const void *object) {
-  uintptr_t page = reinterpret_cast<uintptr_t>(object) & ~(skrib_pool_page_size - 1);
-  return *reinterpret_cast<skrib_pool_region *const *>(page);
-}
-
 inline skrib_pool_run *skrib_pool_run_for(skrib_node_releaser *releaser, const void *object) {
   skrib_pool_region *region = skrib_pool_region_of(object);
   skrib_pool_run *run = &releaser->runs[0];
@@ -120,20 +118,17 @@ inline skrib_pool_run *skrib_pool_run_for(skrib_node_releaser *releaser, const v
 inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node) {
   // data is owned whatever the type: a paragraph or heading of an unfinished
   // parse still holds its raw text there, unless its parser's arena does.
-  if (node->data && !(node->flags & SKRIB_FLAG_DATA_IN_PARSER)) {
-    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
-      skrib_pool_run_for(releaser, node->data);
-    else
-      releaser->mem->free(node->data);
-    node->data = nullptr;
-  }
-  if (node->type == SKRIB_NODE_DOCUMENT)
-    skrib_pool_detach(node);
+  if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
+    skrib_pool_run_for(releaser, node->data);
+  else if (node->data && !(node->flags & SKRIB_FLAG_DATA_IN_PARSER) &&
+           !skrib_node_literal_inline(node))
+    releaser->mem->free(node->data);
+  node->data = nullptr;
 }
 
 inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node) {
   if (!(node->flags & SKRIB_FLAG_POOLED)) {
-    releaser->mem->free(node);
+    releaser->mem->free(skrib_unpooled_of(node));
     return;
   }
   skrib_pool_run *run = skrib_pool_run_for(releaser, node);

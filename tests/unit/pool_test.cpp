@@ -3,6 +3,12 @@
 // to the allocator, and no freed region may still be read.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -110,6 +116,86 @@ TEST(Pool, SubtreesFreedInAnyOrderGiveEverythingBack) {
   }
 }
 
+std::vector<skrib_node *> all_nodes(skrib_node *root) {
+  std::vector<skrib_node *> out;
+  skrib_iter *iter = skrib_iter_new(root);
+  skrib_event_type ev;
+  while ((ev = skrib_iter_next(iter)) != SKRIB_EVENT_DONE)
+    if (ev == SKRIB_EVENT_ENTER)
+      out.push_back(skrib_iter_get_node(iter));
+  skrib_iter_free(iter);
+  return out;
+}
+
+// Pooled records keep their user data in their region: each node must read
+// back only its own, through detaching, freeing and reuse of its record,
+// and from threads that each hold part of one region's records.
+TEST(Pool, UserDataBelongsToItsNodeAlone) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, many_paragraphs(2000));
+  std::vector<skrib_node *> nodes = all_nodes(doc);
+  ASSERT_GT(nodes.size(), 20000u);
+  for (skrib_node *n : nodes)
+    EXPECT_EQ(skrib_node_get_user_data(n), nullptr);
+  for (skrib_node *n : nodes)
+    EXPECT_EQ(skrib_node_set_user_data(n, n), 1);
+  for (size_t i = 0; i < nodes.size(); i += 7)
+    skrib_node_set_user_data(nodes[i], nullptr);
+  for (size_t i = 0; i < nodes.size(); i++)
+    ASSERT_EQ(skrib_node_get_user_data(nodes[i]), i % 7 ? nodes[i] : nullptr) << i;
+
+  std::vector<skrib_node *> paras = children(doc), kept;
+  for (size_t i = 1; i < paras.size(); i += 2) {
+    skrib_node_unlink(paras[i]);
+    kept.push_back(paras[i]);
+  }
+  skrib_node_free(doc);
+  // The counting allocator is not for threads: these walks allocate nothing.
+  auto mark = [](const std::vector<skrib_node *> &roots, size_t from, int *tag) {
+    for (size_t i = from; i < roots.size(); i += 2)
+      for (skrib_node *n = roots[i]; n;) {
+        skrib_node_set_user_data(n, tag + (n->type % 4));
+        if (n->first_child) {
+          n = n->first_child;
+          continue;
+        }
+        while (n != roots[i] && !n->next)
+          n = n->parent;
+        n = n == roots[i] ? nullptr : n->next;
+      }
+  };
+  int tags[2][4];
+  std::thread one(mark, std::cref(kept), 0, tags[0]), two(mark, std::cref(kept), 1, tags[1]);
+  one.join();
+  two.join();
+  for (size_t i = 0; i < kept.size(); i++) {
+    for (skrib_node *n : all_nodes(kept[i]))
+      ASSERT_EQ(skrib_node_get_user_data(n), tags[i % 2] + (n->type % 4));
+    skrib_node_free(kept[i]);
+  }
+  expect_all_returned(counting);
+
+  // Records freed while their region still serves are carved again, bare.
+  skrib_node *growing = skrib_node_new_with_mem(SKRIB_NODE_DOCUMENT, &counting.mem);
+  int marker;
+  EXPECT_EQ(skrib_node_set_user_data(growing, &marker), 1);
+  const std::string some = many_paragraphs(50);
+  for (int round = 0; round < 5; round++) {
+    skrib_node_free(parse_with(counting, "x\n", growing) == growing ? nullptr : growing);
+    for (skrib_node *p : children(growing))
+      skrib_node_free(p);
+    parse_with(counting, some, growing);
+    for (skrib_node *n : all_nodes(growing))
+      if (n != growing) {
+        ASSERT_EQ(skrib_node_get_user_data(n), nullptr) << "round " << round;
+        skrib_node_set_user_data(n, &marker);
+      }
+  }
+  EXPECT_EQ(skrib_node_get_user_data(growing), &marker);
+  skrib_node_free(growing);
+  expect_all_returned(counting);
+}
+
 TEST(Pool, StringsSetOnPooledNodesReplaceTheirPooledOnes) {
   CountingAllocator counting;
   skrib_node *doc = parse_with(counting, "a *b* [c](/u \"t\") `d`\n");
@@ -134,6 +220,47 @@ TEST(Pool, StringsSetOnPooledNodesReplaceTheirPooledOnes) {
   EXPECT_STREQ(html, "<p>again<strong>b</strong> <a href=\"again\" title=\"again\">c</a> "
                      "<code>again</code></p>\n");
   counting.mem.free(html);
+  skrib_node_free(doc);
+  expect_all_returned(counting);
+}
+
+// Short literals of text, code spans and inline HTML lie in the record.
+// Replacing one from a piece of itself, or of a longer pooled or allocated
+// one, must copy before the old goes, and only the others go back.
+TEST(Pool, LiteralsCopiedFromThemselvesAcrossEveryKindOfRoom) {
+  CountingAllocator counting;
+  skrib_node *doc = parse_with(counting, "a `code span` b\n");
+  skrib_node *para = skrib_node_first_child(doc);
+  skrib_node *code = skrib_node_next(skrib_node_first_child(para));
+  ASSERT_EQ(skrib_node_get_type(code), SKRIB_NODE_CODE);
+  const std::string pooled(100, 'p'), allocated(2000, 'q');
+  struct step {
+    std::string literal; // copied in whole
+    int32_t from, n;     // then this piece of it, copied from itself
+  };
+  const step steps[] = {
+      {"fifteen bytes..", 3, 12},
+      {"", 0, 0},
+      {pooled, 90, 10},
+      {pooled, 1, 98},
+      {allocated, 1500, 15},
+      {allocated, 7, 1000},
+      {"sixteen bytes...", 1, 15},
+  };
+  for (const step &s : steps) {
+    for (skrib_node *n : {code, skrib_node_new_with_mem(SKRIB_NODE_TEXT, &counting.mem)}) {
+      skrib_node *owner = n == code ? doc : nullptr;
+      skrib_node_copy_literal(owner, &counting.mem, n,
+                              reinterpret_cast<const unsigned char *>(s.literal.data()),
+                              static_cast<int32_t>(s.literal.size()));
+      EXPECT_EQ(std::string(skrib_node_get_literal(n)), s.literal);
+      skrib_node_copy_literal(owner, &counting.mem, n, n->data + s.from, s.n);
+      EXPECT_EQ(std::string(skrib_node_get_literal(n)), s.literal.substr(s.from, s.n));
+      EXPECT_EQ(n->length, s.n);
+      if (n != code)
+        skrib_node_free(n);
+    }
+  }
   skrib_node_free(doc);
   expect_all_returned(counting);
 }
@@ -317,6 +444,32 @@ TEST(Pool, RegionPolicyMovesOnlyKeptDefaultTreesToLargeRegions) {
   EXPECT_EQ(first_large(false, standard, false), 0);
   EXPECT_EQ(first_large(true, standard, false), 0);
 }
+
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+// A process that has switched large pages off for itself keeps to small
+// regions even where the system offers large pages. Switched off in a child,
+// since it cannot be switched back on for the rest of the suite's tests.
+TEST(Pool, NoLargeRegionsWhereTheProcessSwitchedLargePagesOff) {
+  const std::string md = many_paragraphs(6000);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0 ? 0 : 2;
+    if (status == 0 && skrib_large_pages_available())
+      status = 3;
+    skrib_node *doc = skrib_parse_document(md.data(), md.size(), 0);
+    skrib_node *last = skrib_node_first_child(skrib_node_last_child(doc));
+    if (status == 0 && (!last || skrib_pool_region_is_large(last)))
+      status = 4;
+    skrib_node_free(doc);
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: prctl refused, 3: still offered, 4: a large region";
+}
+#endif
 
 std::string take_html(skrib_node *doc, skrib_mem_allocator *mem) {
   char *html = skrib_render_html(doc, 0);

@@ -146,7 +146,7 @@ TEST(NodeCreation, EverythingZeroButTypeAllocatorAndListHeadingDefaults) {
     EXPECT_EQ(n->parent, nullptr);
     EXPECT_EQ(n->first_child, nullptr);
     EXPECT_EQ(n->last_child, nullptr);
-    EXPECT_EQ(n->user_data, nullptr);
+    EXPECT_EQ(skrib_node_get_user_data(n), nullptr);
     EXPECT_EQ(n->data, nullptr);
     EXPECT_EQ(n->length, 0);
     EXPECT_EQ(n->start_line | n->start_column | n->end_line | n->end_column, 0);

@@ -18,6 +18,9 @@ namespace skrib::blocks {
 
 inline bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
 
+// Where input lines are cut; a NUL is replaced, so it stops the search too.
+inline constexpr skrib::bytes::set line_stops = skrib::bytes::set_of({"\0\n\r", 3});
+
 inline skrib_slice line_slice(skrib_parser *p) {
   return {p->current_line.data, p->current_line.length};
 }

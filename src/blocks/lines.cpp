@@ -1,4 +1,5 @@
 // The line processor: continue the open blocks, open new ones, place the text.
+#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "front_matter.h"
@@ -340,16 +341,45 @@ void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_
   process_current_line(parser);
 }
 
-void skrib_process_taken_line(skrib_parser *parser, int32_t length) {
+const unsigned char *skrib_process_taken_lines(skrib_parser *parser, const unsigned char *pos,
+                                               const unsigned char *end,
+                                               const unsigned char **stop_out) {
   skrib_strbuf *line = &parser->current_line;
-  if (parser->front_matter_state != SKRIB_FRONT_MATTER_NONE &&
-      skrib_front_matter_take_line(parser, line->data, length)) {
-    line->data[0] = 0;
-    return;
+  while (pos < end) {
+    // The search copies the line as it goes, so that it is not copied again.
+    const ptrdiff_t room = ptrdiff_t{line->capacity} - 2;
+    const unsigned char *within = room < end - pos ? pos + (room > 0 ? room : 0) : end;
+    const unsigned char *stop = skrib_find_first_of_copy(pos, within, line_stops, line->data);
+    if (stop >= within || *stop == 0) {
+      if (stop == within && within != end)
+        stop = skrib_find_first_of(within, end, line_stops);
+      *stop_out = stop;
+      if (line->capacity > 0)
+        line->data[0] = 0;
+      return pos;
+    }
+    const int32_t length = static_cast<int32_t>(stop - pos);
+    if (parser->front_matter_state != SKRIB_FRONT_MATTER_NONE &&
+        skrib_front_matter_take_line(parser, line->data, length)) {
+      line->data[0] = 0;
+    } else {
+      line->data[length] = '\n';
+      line->data[length + 1] = 0;
+      line->length = length + 1;
+      reset_line_state(parser);
+      process_current_line(parser);
+    }
+    pos = stop + 1;
+    if (*stop == '\r') {
+      if (pos == end) {
+        // Its LF, if any, starts the next piece.
+        parser->last_piece_ended_with_cr = true;
+        return end;
+      }
+      if (*pos == '\n')
+        pos++;
+    }
   }
-  line->data[length] = '\n';
-  line->data[length + 1] = 0;
-  line->length = length + 1;
-  reset_line_state(parser);
-  process_current_line(parser);
+  *stop_out = pos;
+  return pos;
 }

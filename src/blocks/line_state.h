@@ -64,6 +64,15 @@ inline void locate_nonspace(skrib_parser *p) {
 // A tab wider than the columns still wanted is only partly consumed and
 // offset stays on it.
 inline void advance_columns(skrib_parser *p, int32_t count) {
+  // Across blanks that locate_nonspace measured at one column each (spaces,
+  // mostly) bytes and columns step together, whatever the tab state.
+  const int32_t blanks = p->first_nonspace - p->offset;
+  if (count > 0 && count <= blanks && blanks == p->first_nonspace_column - p->column) {
+    p->offset += count;
+    p->column += count;
+    p->tab_partly_consumed = false;
+    return;
+  }
   const unsigned char *s = p->current_line.data;
   while (count > 0) {
     unsigned char c = s[p->offset];
@@ -112,6 +121,15 @@ inline void advance_to_nonspace(skrib_parser *p) {
     p->column = p->first_nonspace_column;
     p->tab_partly_consumed = false;
   }
+}
+
+// advance_bytes to n bytes past first_nonspace, which locate_nonspace has
+// just found, over a marker of as many columns (no tab among them).
+inline void advance_past_marker(skrib_parser *p, int32_t n) {
+  advance_to_nonspace(p);
+  p->offset += n;
+  p->column += n;
+  p->tab_partly_consumed = false;
 }
 
 // One column of the tab at offset; the tab is passed only with its last column.

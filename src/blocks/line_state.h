@@ -38,9 +38,9 @@ inline int32_t line_length_without_ending(const skrib_parser *p) {
 
 inline bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t'; }
 
-// Walks from offset over spaces and tabs to the first other byte.
-inline void measure_nonspace(skrib_parser *p) {
-  const unsigned char *s = p->current_line.data;
+// Walks from offset over spaces and tabs to the first other byte; s holds
+// the line's bytes: current_line's, or the same ones where they came from.
+inline void measure_nonspace_in(skrib_parser *p, const unsigned char *s) {
   int32_t pos = p->offset;
   int32_t col = p->column;
   for (unsigned char c; is_blank_byte(c = s[pos]); pos++)
@@ -49,6 +49,8 @@ inline void measure_nonspace(skrib_parser *p) {
   p->first_nonspace_column = col;
   p->blank = is_line_end(s[pos]);
 }
+
+inline void measure_nonspace(skrib_parser *p) { measure_nonspace_in(p, p->current_line.data); }
 
 // Every line is measured once as it begins, so the values always describe
 // some earlier offset. They still hold while first_nonspace is ahead of

@@ -10,7 +10,8 @@ using namespace skrib::blocks;
 
 namespace {
 
-void reset_line_state(skrib_parser *p) {
+// bytes hold the line as current_line does, up to its ending.
+void reset_line_state(skrib_parser *p, const unsigned char *bytes) {
   p->offset = 0;
   p->column = 0;
   p->first_nonspace = 0;
@@ -20,7 +21,7 @@ void reset_line_state(skrib_parser *p) {
   p->blank = false;
   p->tab_partly_consumed = false;
   p->line_number++;
-  measure_nonspace(p);
+  measure_nonspace_in(p, bytes);
 }
 
 // current_line ends in exactly one LF afterwards.
@@ -44,7 +45,7 @@ void take_line(skrib_parser *p, const unsigned char *bytes, int32_t length) {
   } else {
     skrib_strbuf_append_byte(line, '\n');
   }
-  reset_line_state(p);
+  reset_line_state(p, line->data);
 }
 
 bool is_fenced_code(const skrib_node *node) {
@@ -366,7 +367,8 @@ const unsigned char *skrib_process_taken_lines(skrib_parser *parser, const unsig
       line->data[length] = '\n';
       line->data[length + 1] = 0;
       line->length = length + 1;
-      reset_line_state(parser);
+      // Read from the source: the copy's bytes may still be in flight.
+      reset_line_state(parser, pos);
       process_current_line(parser);
     }
     pos = stop + 1;

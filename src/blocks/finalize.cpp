@@ -2,6 +2,7 @@
 // the hand-over of the collected text to the node.
 #include <cstring>
 
+#include "../foundation/byte_search.h"
 #include "../foundation/escape.h"
 #include "../inlines/inlines.h"
 #include "line_state.h"
@@ -179,6 +180,20 @@ skrib_node *finalize_root(skrib_parser *p, skrib_node *root) {
   return root->parent;
 }
 
+constexpr skrib::bytes::set label_ends = skrib::bytes::set_of({"[]\\\0", 4});
+
+// A label ends at its first unescaped ']' and holds no other bracket or NUL,
+// and a definition's colon follows at once: most paragraphs that open with a
+// link fail here without the whole definition being read. A backslash
+// before the end leaves the answer to the full reading.
+bool may_begin_definition(skrib_slice text) {
+  const unsigned char *end = text.data + text.length;
+  const unsigned char *at = skrib_find_first_of(text.data + 1, end, label_ends);
+  if (at == end || *at == '[' || *at == 0)
+    return false;
+  return *at == '\\' || (at + 1 < end && at[1] == ':');
+}
+
 } // namespace
 
 void skrib_block_append_text(skrib_parser *parser, skrib_node *block, const unsigned char *bytes,
@@ -201,7 +216,7 @@ void skrib_block_append_text(skrib_parser *parser, skrib_node *block, const unsi
 bool skrib_take_leading_definitions(skrib_parser *parser) {
   skrib_strbuf *content = &parser->content;
   skrib_slice rest = {content->data, content->length};
-  while (rest.length > 0 && rest.data[0] == '[') {
+  while (rest.length > 0 && rest.data[0] == '[' && may_begin_definition(rest)) {
     int32_t used = skrib_inlines_take_reference(
         parser->allocator, rest, parser->definitions_known ? nullptr : parser->refmap);
     if (used <= 0)

@@ -18,6 +18,9 @@ namespace skrib::blocks {
 
 inline bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
 
+// Where input lines are cut; a NUL is replaced, so it stops the search too.
+inline constexpr skrib::bytes::set line_stops = skrib::bytes::set_of({"\0\n\r", 3});
+
 inline skrib_slice line_slice(skrib_parser *p) {
   return {p->current_line.data, p->current_line.length};
 }
@@ -35,9 +38,9 @@ inline int32_t line_length_without_ending(const skrib_parser *p) {
 
 inline bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t'; }
 
-// Walks from offset over spaces and tabs to the first other byte.
-inline void measure_nonspace(skrib_parser *p) {
-  const unsigned char *s = p->current_line.data;
+// Walks from offset over spaces and tabs to the first other byte; s holds
+// the line's bytes: current_line's, or the same ones where they came from.
+inline void measure_nonspace_in(skrib_parser *p, const unsigned char *s) {
   int32_t pos = p->offset;
   int32_t col = p->column;
   for (unsigned char c; is_blank_byte(c = s[pos]); pos++)
@@ -46,6 +49,8 @@ inline void measure_nonspace(skrib_parser *p) {
   p->first_nonspace_column = col;
   p->blank = is_line_end(s[pos]);
 }
+
+inline void measure_nonspace(skrib_parser *p) { measure_nonspace_in(p, p->current_line.data); }
 
 // Every line is measured once as it begins, so the values always describe
 // some earlier offset. They still hold while first_nonspace is ahead of
@@ -61,6 +66,15 @@ inline void locate_nonspace(skrib_parser *p) {
 // A tab wider than the columns still wanted is only partly consumed and
 // offset stays on it.
 inline void advance_columns(skrib_parser *p, int32_t count) {
+  // Across blanks that locate_nonspace measured at one column each (spaces,
+  // mostly) bytes and columns step together, whatever the tab state.
+  const int32_t blanks = p->first_nonspace - p->offset;
+  if (count > 0 && count <= blanks && blanks == p->first_nonspace_column - p->column) {
+    p->offset += count;
+    p->column += count;
+    p->tab_partly_consumed = false;
+    return;
+  }
   const unsigned char *s = p->current_line.data;
   while (count > 0) {
     unsigned char c = s[p->offset];
@@ -109,6 +123,15 @@ inline void advance_to_nonspace(skrib_parser *p) {
     p->column = p->first_nonspace_column;
     p->tab_partly_consumed = false;
   }
+}
+
+// advance_bytes to n bytes past first_nonspace, which locate_nonspace has
+// just found, over a marker of as many columns (no tab among them).
+inline void advance_past_marker(skrib_parser *p, int32_t n) {
+  advance_to_nonspace(p);
+  p->offset += n;
+  p->column += n;
+  p->tab_partly_consumed = false;
 }
 
 // One column of the tab at offset; the tab is passed only with its last column.

@@ -1,4 +1,5 @@
 // The line processor: continue the open blocks, open new ones, place the text.
+#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 #include "../scanners/scanners.h"
 #include "front_matter.h"
@@ -9,7 +10,8 @@ using namespace skrib::blocks;
 
 namespace {
 
-void reset_line_state(skrib_parser *p) {
+// bytes hold the line as current_line does, up to its ending.
+void reset_line_state(skrib_parser *p, const unsigned char *bytes) {
   p->offset = 0;
   p->column = 0;
   p->first_nonspace = 0;
@@ -19,7 +21,7 @@ void reset_line_state(skrib_parser *p) {
   p->blank = false;
   p->tab_partly_consumed = false;
   p->line_number++;
-  measure_nonspace(p);
+  measure_nonspace_in(p, bytes);
 }
 
 // current_line ends in exactly one LF afterwards.
@@ -43,7 +45,7 @@ void take_line(skrib_parser *p, const unsigned char *bytes, int32_t length) {
   } else {
     skrib_strbuf_append_byte(line, '\n');
   }
-  reset_line_state(p);
+  reset_line_state(p, line->data);
 }
 
 bool is_fenced_code(const skrib_node *node) {
@@ -340,16 +342,46 @@ void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_
   process_current_line(parser);
 }
 
-void skrib_process_taken_line(skrib_parser *parser, int32_t length) {
+const unsigned char *skrib_process_taken_lines(skrib_parser *parser, const unsigned char *pos,
+                                               const unsigned char *end,
+                                               const unsigned char **stop_out) {
   skrib_strbuf *line = &parser->current_line;
-  if (parser->front_matter_state != SKRIB_FRONT_MATTER_NONE &&
-      skrib_front_matter_take_line(parser, line->data, length)) {
-    line->data[0] = 0;
-    return;
+  while (pos < end) {
+    // The search copies the line as it goes, so that it is not copied again.
+    const ptrdiff_t room = ptrdiff_t{line->capacity} - 2;
+    const unsigned char *within = room < end - pos ? pos + (room > 0 ? room : 0) : end;
+    const unsigned char *stop = skrib_find_first_of_copy(pos, within, line_stops, line->data);
+    if (stop >= within || *stop == 0) {
+      if (stop == within && within != end)
+        stop = skrib_find_first_of(within, end, line_stops);
+      *stop_out = stop;
+      if (line->capacity > 0)
+        line->data[0] = 0;
+      return pos;
+    }
+    const int32_t length = static_cast<int32_t>(stop - pos);
+    if (parser->front_matter_state != SKRIB_FRONT_MATTER_NONE &&
+        skrib_front_matter_take_line(parser, line->data, length)) {
+      line->data[0] = 0;
+    } else {
+      line->data[length] = '\n';
+      line->data[length + 1] = 0;
+      line->length = length + 1;
+      // Read from the source: the copy's bytes may still be in flight.
+      reset_line_state(parser, pos);
+      process_current_line(parser);
+    }
+    pos = stop + 1;
+    if (*stop == '\r') {
+      if (pos == end) {
+        // Its LF, if any, starts the next piece.
+        parser->last_piece_ended_with_cr = true;
+        return end;
+      }
+      if (*pos == '\n')
+        pos++;
+    }
   }
-  line->data[length] = '\n';
-  line->data[length + 1] = 0;
-  line->length = length + 1;
-  reset_line_state(parser);
-  process_current_line(parser);
+  *stop_out = pos;
+  return pos;
 }

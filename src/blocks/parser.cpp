@@ -26,32 +26,9 @@ constexpr uint32_t min_expansion_limit = 100000;
 constexpr int32_t first_text_chunk = 4096;
 constexpr int32_t max_text_chunk = 65536;
 
-constexpr skrib::bytes::set line_stops = skrib::bytes::set_of({"\0\n\r", 3});
-
 // The first NUL, LF or CR in [p, end), or end.
 const unsigned char *find_line_stop(const unsigned char *p, const unsigned char *end) {
-  return skrib_find_first_of(p, end, line_stops);
-}
-
-// find_line_stop that also copies the line into the empty current_line, so
-// that the line processor need not copy it again. True when the line was
-// taken: it ended at a LF or CR within the piece and fitted the buffer's
-// room, which keeps two bytes for the line's LF and 0. Otherwise
-// current_line is left empty and the caller hands the line on as before.
-bool take_to_line_stop(skrib_parser *p, const unsigned char *pos, const unsigned char *end,
-                       const unsigned char **stop_out) {
-  skrib_strbuf *line = &p->current_line;
-  const ptrdiff_t room = ptrdiff_t{line->capacity} - 2;
-  const unsigned char *within = room < end - pos ? pos + (room > 0 ? room : 0) : end;
-  const unsigned char *stop = skrib_find_first_of_copy(pos, within, line_stops, line->data);
-  if (stop == within && within != end)
-    stop = find_line_stop(within, end);
-  *stop_out = stop;
-  if (stop < within && *stop != 0)
-    return true;
-  if (line->capacity > 0)
-    line->data[0] = 0;
-  return false;
+  return skrib_find_first_of(p, end, skrib::blocks::line_stops);
 }
 
 // Lengths handed to the buffers are 32-bit; anything longer is the buffer
@@ -100,15 +77,15 @@ void feed_piece(skrib_parser *p, const unsigned char *bytes, size_t length, bool
   const bool may_take = !(p->options & SKRIB_OPT_CHECK_UTF8);
   while (pos < end) {
     const unsigned char *stop;
-    bool taken = false;
-    if (may_take && p->pending_line.length == 0)
-      taken = take_to_line_stop(p, pos, end, &stop);
-    else
+    if (may_take && p->pending_line.length == 0) {
+      pos = skrib_process_taken_lines(p, pos, end, &stop);
+      if (pos == end)
+        break;
+    } else {
       stop = find_line_stop(pos, end);
+    }
     size_t n = static_cast<size_t>(stop - pos);
-    if (taken) {
-      skrib_process_taken_line(p, static_cast<int32_t>(n));
-    } else if (stop < end && *stop == 0) {
+    if (stop < end && *stop == 0) {
       skrib_strbuf_append(&p->pending_line, pos, checked_length(n));
       skrib_strbuf_append(&p->pending_line, skrib_replacement_bytes, 3);
     } else if (stop < end || is_last) {

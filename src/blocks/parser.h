@@ -65,9 +65,15 @@ struct skrib_parser {
 
 // One line without its line ending; bytes are valid only during the call.
 void skrib_process_line(skrib_parser *parser, const unsigned char *bytes, int32_t length);
-// The same for a line already copied into current_line, whose first length
-// bytes hold it (no line ending) with room for its LF and 0 after them.
-void skrib_process_taken_line(skrib_parser *parser, int32_t length);
+// Copies the lines that begin at pos into the empty current_line and
+// processes them (pending_line must be empty), while each ends at a LF or CR within [pos, end) and
+// fits the buffer's room (which keeps two bytes for the line's LF and 0). Returns end when every
+// line was taken (a CR at end leaves its LF to the next piece); otherwise the start of the first
+// line that was not, whose stop (a NUL, LF or CR, or end) goes to *stop_out, with current_line left
+// empty.
+const unsigned char *skrib_process_taken_lines(skrib_parser *parser, const unsigned char *pos,
+                                               const unsigned char *end,
+                                               const unsigned char **stop_out);
 // Closes block and returns its parent (read before anything else).
 skrib_node *skrib_finalize_block(skrib_parser *parser, skrib_node *block);
 // Appends n bytes to the text block holds in data, a copy it owns.

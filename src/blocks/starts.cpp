@@ -27,7 +27,7 @@ start_result start_block_quote(skrib_parser *p, skrib_node *container) {
   int32_t at = p->first_nonspace;
   if (p->current_line.data[at] != '>')
     return not_applicable;
-  advance_bytes(p, at + 1 - p->offset);
+  advance_past_marker(p, 1);
   consume_one_blank_column(p);
   return opened(add_block(p, container, SKRIB_NODE_BLOCK_QUOTE, at + 1));
 }
@@ -223,7 +223,7 @@ start_result start_list_item(skrib_parser *p, skrib_node *container) {
   if (marker_length == 0)
     return not_applicable;
   int32_t indent = p->indent;
-  advance_bytes(p, at + marker_length - p->offset);
+  advance_past_marker(p, marker_length);
   marker.marker_width = consume_marker_padding(p, marker_length);
   marker.marker_indent = indent;
 

@@ -130,8 +130,9 @@ struct inline_parse_state : text_cursor {
   int32_t tick_run_start[max_tick_run + 1];
   bool tick_runs_exhausted = false;
   // Entries at and above this index have not been written yet and read as
-  // 0, so a block pays only for the run lengths it has.
-  int32_t tick_memo_valid = 0;
+  // 0, so a block pays only for the run lengths it has. No run has length
+  // 0, so its entry is never read and counts as written.
+  int32_t tick_memo_valid = 1;
   // The first line ending at or after line_scan_from, once a code span has
   // looked for one.
   int32_t line_scan_from = 0;

@@ -187,8 +187,10 @@ int32_t last_tick_run(const inline_parse_state *st, int32_t length) {
 
 void record_tick_run(inline_parse_state *st, int32_t length, int32_t start) {
   if (length >= st->tick_memo_valid) {
-    memset(st->tick_run_start + st->tick_memo_valid, 0,
-           sizeof(int32_t) * static_cast<size_t>(length - st->tick_memo_valid));
+    // Most runs are one backtick long and find nothing to clear.
+    if (length > st->tick_memo_valid)
+      memset(st->tick_run_start + st->tick_memo_valid, 0,
+             sizeof(int32_t) * static_cast<size_t>(length - st->tick_memo_valid));
     st->tick_memo_valid = length + 1;
   } else if (st->tick_run_start[length] >= start) {
     // An earlier search went further; a later run must not be forgotten,

@@ -2,6 +2,7 @@
 // a cap on the bytes that lookups hand out.
 #include "refmap.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,18 @@ namespace {
 
 constexpr int32_t max_label_length = 1000;
 
+// Per byte of a label: its folded form, which is ASCII, or one of two marks
+// above it.
+constexpr unsigned char label_space_mark = 0x80;
+constexpr unsigned char label_other_mark = 0x81;
+constexpr std::array<unsigned char, 256> label_fold = skrib::bytes::table<unsigned char>([](int c) {
+  if (c >= 0x80)
+    return label_other_mark;
+  if (skrib::bytes::is(static_cast<unsigned char>(c), skrib::bytes::SPACE))
+    return label_space_mark;
+  return skrib::bytes::fold(static_cast<unsigned char>(c));
+});
+
 // The normalized form of an ASCII label (one of at most max_label_length
 // bytes) into out, which has room for its bytes and a terminator: folding
 // ASCII only lowers A to Z, so one pass folds, trims and collapses at once.
@@ -21,17 +34,17 @@ int32_t normalize_ascii_label_bytes(unsigned char *out, skrib_slice label) {
   int32_t w = 0;
   bool space_before = false;
   for (int32_t i = 0; i < label.length; i++) {
-    const unsigned char c = label.data[i];
-    if (c >= 0x80)
-      return -1;
-    if (skrib_ascii_is_space(c)) {
+    const unsigned char m = label_fold[label.data[i]];
+    if (m < label_space_mark) {
+      if (space_before)
+        out[w++] = ' ';
+      space_before = false;
+      out[w++] = m;
+    } else if (m == label_space_mark) {
       space_before = w > 0;
-      continue;
+    } else {
+      return -1;
     }
-    if (space_before)
-      out[w++] = ' ';
-    space_before = false;
-    out[w++] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
   }
   out[w] = 0;
   return w;

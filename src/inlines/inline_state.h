@@ -192,6 +192,12 @@ template <class T, int32_t n> void stack_release(skrib_mem_allocator *mem, recor
   stack_init(s);
 }
 
+// The same when the stack is not used again.
+template <class T, int32_t n> void stack_free(skrib_mem_allocator *mem, record_stack<T, n> *s) {
+  if (s->items != s->first)
+    mem->free(s->items);
+}
+
 inline int32_t column_of(const inline_parse_state *st, int32_t pos) {
   return pos + 1 + st->line_shift + st->column_base;
 }
@@ -305,11 +311,6 @@ inline void resolve_delimiters(inline_parse_state *st, int32_t bottom) {
 skrib_node *read_open_bracket(inline_parse_state *st);
 skrib_node *read_bang(inline_parse_state *st);
 skrib_node *read_close_bracket(inline_parse_state *st);
-// Forgets the openers still open; their bytes are already text.
-inline void release_brackets(inline_parse_state *st) {
-  stack_release(st->allocator, &st->brackets);
-  stack_release(st->allocator, &st->places);
-}
 
 // Autolinks and raw HTML.
 skrib_node *read_angle(inline_parse_state *st);

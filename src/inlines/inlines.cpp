@@ -324,6 +324,10 @@ skrib_node *read_code_span(inline_parse_state *st) {
 
 skrib_node *dispatch(inline_parse_state *st, uint8_t kind) {
   switch (kind) {
+  case END_OF_TEXT:
+    // A NUL in a caller's text ends it.
+    st->cursor = st->content.length;
+    return nullptr;
   case LINE_ENDING:
     return read_line_ending(st);
   case BACKSLASH:
@@ -511,8 +515,6 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
 
   while (st.cursor < st.content.length) {
     const uint8_t kind = handler_table[st.content.data[st.cursor]];
-    if (kind == END_OF_TEXT)
-      break;
     skrib_node *node = nullptr;
     if (options & inline_extension_options)
       node = read_extension(&st, kind);
@@ -525,13 +527,14 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   }
 
   flush_run(&st);
-  release_brackets(&st);
+  stack_free(mem, &st.brackets);
+  stack_free(mem, &st.places);
   // The run is a node by now; its buffer would only add to the peak.
   if (st.run_buf.capacity != 0)
     skrib_strbuf_release(&st.run_buf);
   resolve_delimiters(&st, 0);
-  stack_release(mem, &st.delims);
-  stack_release(mem, &st.delim_places);
+  stack_free(mem, &st.delims);
+  stack_free(mem, &st.delim_places);
   if (st.scratch.capacity != 0)
     skrib_strbuf_release(&st.scratch);
   // Links and emphasis only regroup what the loop appended, and take texts

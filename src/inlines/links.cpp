@@ -108,7 +108,10 @@ bool read_link_label(text_cursor *st, skrib_slice *label) {
       return false;
     if (c == ']') {
       skrib_slice found = {st->content.data + start, pos - start};
-      skrib_slice_trim(&found);
+      // Labels seldom start or end with a blank.
+      if (found.length > 0 && (skrib_ascii_is_space(found.data[0]) ||
+                               skrib_ascii_is_space(found.data[found.length - 1])))
+        skrib_slice_trim(&found);
       *label = found;
       st->cursor = pos + 1;
       return true;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "../foundation/chars.h"
 #include "../foundation/escape.h"
 
 namespace {
@@ -36,6 +37,13 @@ skrib_slice link_text_view(const unsigned char *src, int32_t len, skrib_strbuf *
   return {room->data, room->length};
 }
 
+// Destinations seldom start or end with a blank.
+void trim_destination(skrib_slice *raw) {
+  if (raw->length > 0 &&
+      (skrib_ascii_is_space(raw->data[0]) || skrib_ascii_is_space(raw->data[raw->length - 1])))
+    skrib_slice_trim(raw);
+}
+
 skrib_slice title_inside_quotes(skrib_slice raw) {
   if (raw.length >= 2 && is_title_pair(raw.data[0], raw.data[raw.length - 1]))
     return {raw.data + 1, raw.length - 2};
@@ -45,7 +53,7 @@ skrib_slice title_inside_quotes(skrib_slice raw) {
 } // namespace
 
 unsigned char *skrib_link_url_from_raw(skrib_mem_allocator *mem, skrib_slice raw) {
-  skrib_slice_trim(&raw);
+  trim_destination(&raw);
   return decode_link_text(mem, raw.data, raw.length);
 }
 
@@ -57,7 +65,7 @@ unsigned char *skrib_link_title_from_raw(skrib_mem_allocator *mem, skrib_slice r
 }
 
 skrib_slice skrib_link_url_view(skrib_slice raw, skrib_strbuf *room) {
-  skrib_slice_trim(&raw);
+  trim_destination(&raw);
   return link_text_view(raw.data, raw.length, room);
 }
 

@@ -133,10 +133,6 @@ struct inline_parse_state : text_cursor {
   // 0, so a block pays only for the run lengths it has. No run has length
   // 0, so its entry is never read and counts as written.
   int32_t tick_memo_valid = 1;
-  // The first line ending at or after line_scan_from, once a code span has
-  // looked for one.
-  int32_t line_scan_from = 0;
-  int32_t next_line_ending = -1;
   // Every "[" opener whose end_pos is at or below this mark is inactive: a
   // link formed after it was pushed. Keeps deactivation O(1) per link.
   int32_t inactive_mark = -1;

@@ -18,7 +18,8 @@ namespace {
 // punctuation as well.
 constexpr skrib::bytes::set text_stops = skrib::bytes::set_of("\n\r!&*<[\\]_`~");
 constexpr skrib::bytes::set smart_text_stops = text_stops | skrib::bytes::set_of("\"'-.");
-constexpr skrib::bytes::set line_endings = skrib::bytes::set_of("\n\r");
+// What a code span's search for its closer stops at.
+constexpr skrib::bytes::set tick_stops = skrib::bytes::set_of("`\n\r");
 
 enum handler_kind : uint8_t {
   TEXT_RUN = 0,
@@ -201,18 +202,24 @@ void record_tick_run(inline_parse_state *st, int32_t length, int32_t start) {
 }
 
 // Start of the next run of exactly `length` backticks from the cursor, or
-// -1; the cursor ends after that run. Records every run it passes.
-int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
+// -1; the cursor ends after that run. Records every run it passes, and
+// notes in *crossed whether a line ending lies before the run.
+int32_t find_tick_closer(inline_parse_state *st, int32_t length, bool *crossed) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   for (;;) {
-    const void *hit = memchr(data + st->cursor, backtick, static_cast<size_t>(len - st->cursor));
-    if (!hit) {
+    const unsigned char *hit = skrib_find_first_of(data + st->cursor, data + len, tick_stops);
+    if (hit == data + len) {
       st->cursor = len;
       st->tick_runs_exhausted = true;
       return -1;
     }
-    const int32_t s = static_cast<int32_t>(static_cast<const unsigned char *>(hit) - data);
+    const auto s = static_cast<int32_t>(hit - data);
+    if (*hit != backtick) {
+      *crossed = true;
+      st->cursor = s + 1;
+      continue;
+    }
     int32_t e = s + 1;
     while (e < len && data[e] == backtick)
       e++;
@@ -223,20 +230,6 @@ int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
     if (k == length)
       return s;
   }
-}
-
-// The first line ending at or after from, or the length of the content.
-// Remembered, so that the code spans of a block scan each byte at most once
-// for one.
-int32_t line_ending_from(inline_parse_state *st, int32_t from) {
-  if (from >= st->line_scan_from && st->next_line_ending >= from)
-    return st->next_line_ending;
-  st->line_scan_from = from;
-  const unsigned char *data = st->content.data;
-  const int32_t len = st->content.length;
-  st->next_line_ending =
-      static_cast<int32_t>(skrib_find_first_of(data + from, data + len, line_endings) - data);
-  return st->next_line_ending;
 }
 
 // The span's text with line endings as spaces into out (room for len bytes
@@ -290,10 +283,11 @@ skrib_node *read_code_span(inline_parse_state *st) {
   st->cursor = p + length;
 
   int32_t closer = -1;
+  bool crossed = false;
   const bool known_absent =
       length > max_tick_run || (st->tick_runs_exhausted && last_tick_run(st, length) <= p + length);
   if (!known_absent)
-    closer = find_tick_closer(st, length);
+    closer = find_tick_closer(st, length, &crossed);
   if (closer < 0) {
     st->cursor = p + length;
     return add_source_text(st, p, length, p + length - 1);
@@ -302,7 +296,7 @@ skrib_node *read_code_span(inline_parse_state *st) {
   skrib_node *code = make_node(st, SKRIB_NODE_CODE, p + length, closer - 1);
   const int32_t raw_length = closer - p - length;
   // Nearly all spans lie on one line and keep their bytes.
-  if (line_ending_from(st, p + length) >= closer) {
+  if (!crossed) {
     const skrib_slice kept = strip_code_content(data + p + length, raw_length);
     set_literal(st, code, kept.data, kept.length);
   } else if (raw_length <= short_code_span) {

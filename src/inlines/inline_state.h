@@ -130,12 +130,9 @@ struct inline_parse_state : text_cursor {
   int32_t tick_run_start[max_tick_run + 1];
   bool tick_runs_exhausted = false;
   // Entries at and above this index have not been written yet and read as
-  // 0, so a block pays only for the run lengths it has.
-  int32_t tick_memo_valid = 0;
-  // The first line ending at or after line_scan_from, once a code span has
-  // looked for one.
-  int32_t line_scan_from = 0;
-  int32_t next_line_ending = -1;
+  // 0, so a block pays only for the run lengths it has. No run has length
+  // 0, so its entry is never read and counts as written.
+  int32_t tick_memo_valid = 1;
   // Every "[" opener whose end_pos is at or below this mark is inactive: a
   // link formed after it was pushed. Keeps deactivation O(1) per link.
   int32_t inactive_mark = -1;
@@ -189,6 +186,12 @@ template <class T, int32_t n> void stack_release(skrib_mem_allocator *mem, recor
   if (s->items != s->first)
     mem->free(s->items);
   stack_init(s);
+}
+
+// The same when the stack is not used again.
+template <class T, int32_t n> void stack_free(skrib_mem_allocator *mem, record_stack<T, n> *s) {
+  if (s->items != s->first)
+    mem->free(s->items);
 }
 
 inline int32_t column_of(const inline_parse_state *st, int32_t pos) {
@@ -304,11 +307,6 @@ inline void resolve_delimiters(inline_parse_state *st, int32_t bottom) {
 skrib_node *read_open_bracket(inline_parse_state *st);
 skrib_node *read_bang(inline_parse_state *st);
 skrib_node *read_close_bracket(inline_parse_state *st);
-// Forgets the openers still open; their bytes are already text.
-inline void release_brackets(inline_parse_state *st) {
-  stack_release(st->allocator, &st->brackets);
-  stack_release(st->allocator, &st->places);
-}
 
 // Autolinks and raw HTML.
 skrib_node *read_angle(inline_parse_state *st);

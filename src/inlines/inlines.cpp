@@ -18,7 +18,8 @@ namespace {
 // punctuation as well.
 constexpr skrib::bytes::set text_stops = skrib::bytes::set_of("\n\r!&*<[\\]_`~");
 constexpr skrib::bytes::set smart_text_stops = text_stops | skrib::bytes::set_of("\"'-.");
-constexpr skrib::bytes::set line_endings = skrib::bytes::set_of("\n\r");
+// What a code span's search for its closer stops at.
+constexpr skrib::bytes::set tick_stops = skrib::bytes::set_of("`\n\r");
 
 enum handler_kind : uint8_t {
   TEXT_RUN = 0,
@@ -187,8 +188,10 @@ int32_t last_tick_run(const inline_parse_state *st, int32_t length) {
 
 void record_tick_run(inline_parse_state *st, int32_t length, int32_t start) {
   if (length >= st->tick_memo_valid) {
-    memset(st->tick_run_start + st->tick_memo_valid, 0,
-           sizeof(int32_t) * static_cast<size_t>(length - st->tick_memo_valid));
+    // Most runs are one backtick long and find nothing to clear.
+    if (length > st->tick_memo_valid)
+      memset(st->tick_run_start + st->tick_memo_valid, 0,
+             sizeof(int32_t) * static_cast<size_t>(length - st->tick_memo_valid));
     st->tick_memo_valid = length + 1;
   } else if (st->tick_run_start[length] >= start) {
     // An earlier search went further; a later run must not be forgotten,
@@ -199,18 +202,24 @@ void record_tick_run(inline_parse_state *st, int32_t length, int32_t start) {
 }
 
 // Start of the next run of exactly `length` backticks from the cursor, or
-// -1; the cursor ends after that run. Records every run it passes.
-int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
+// -1; the cursor ends after that run. Records every run it passes, and
+// notes in *crossed whether a line ending lies before the run.
+int32_t find_tick_closer(inline_parse_state *st, int32_t length, bool *crossed) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   for (;;) {
-    const void *hit = memchr(data + st->cursor, backtick, static_cast<size_t>(len - st->cursor));
-    if (!hit) {
+    const unsigned char *hit = skrib_find_first_of(data + st->cursor, data + len, tick_stops);
+    if (hit == data + len) {
       st->cursor = len;
       st->tick_runs_exhausted = true;
       return -1;
     }
-    const int32_t s = static_cast<int32_t>(static_cast<const unsigned char *>(hit) - data);
+    const auto s = static_cast<int32_t>(hit - data);
+    if (*hit != backtick) {
+      *crossed = true;
+      st->cursor = s + 1;
+      continue;
+    }
     int32_t e = s + 1;
     while (e < len && data[e] == backtick)
       e++;
@@ -221,20 +230,6 @@ int32_t find_tick_closer(inline_parse_state *st, int32_t length) {
     if (k == length)
       return s;
   }
-}
-
-// The first line ending at or after from, or the length of the content.
-// Remembered, so that the code spans of a block scan each byte at most once
-// for one.
-int32_t line_ending_from(inline_parse_state *st, int32_t from) {
-  if (from >= st->line_scan_from && st->next_line_ending >= from)
-    return st->next_line_ending;
-  st->line_scan_from = from;
-  const unsigned char *data = st->content.data;
-  const int32_t len = st->content.length;
-  st->next_line_ending =
-      static_cast<int32_t>(skrib_find_first_of(data + from, data + len, line_endings) - data);
-  return st->next_line_ending;
 }
 
 // The span's text with line endings as spaces into out (room for len bytes
@@ -288,10 +283,11 @@ skrib_node *read_code_span(inline_parse_state *st) {
   st->cursor = p + length;
 
   int32_t closer = -1;
+  bool crossed = false;
   const bool known_absent =
       length > max_tick_run || (st->tick_runs_exhausted && last_tick_run(st, length) <= p + length);
   if (!known_absent)
-    closer = find_tick_closer(st, length);
+    closer = find_tick_closer(st, length, &crossed);
   if (closer < 0) {
     st->cursor = p + length;
     return add_source_text(st, p, length, p + length - 1);
@@ -300,7 +296,7 @@ skrib_node *read_code_span(inline_parse_state *st) {
   skrib_node *code = make_node(st, SKRIB_NODE_CODE, p + length, closer - 1);
   const int32_t raw_length = closer - p - length;
   // Nearly all spans lie on one line and keep their bytes.
-  if (line_ending_from(st, p + length) >= closer) {
+  if (!crossed) {
     const skrib_slice kept = strip_code_content(data + p + length, raw_length);
     set_literal(st, code, kept.data, kept.length);
   } else if (raw_length <= short_code_span) {
@@ -322,6 +318,10 @@ skrib_node *read_code_span(inline_parse_state *st) {
 
 skrib_node *dispatch(inline_parse_state *st, uint8_t kind) {
   switch (kind) {
+  case END_OF_TEXT:
+    // A NUL in a caller's text ends it.
+    st->cursor = st->content.length;
+    return nullptr;
   case LINE_ENDING:
     return read_line_ending(st);
   case BACKSLASH:
@@ -509,8 +509,6 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
 
   while (st.cursor < st.content.length) {
     const uint8_t kind = handler_table[st.content.data[st.cursor]];
-    if (kind == END_OF_TEXT)
-      break;
     skrib_node *node = nullptr;
     if (options & inline_extension_options)
       node = read_extension(&st, kind);
@@ -523,13 +521,14 @@ void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refm
   }
 
   flush_run(&st);
-  release_brackets(&st);
+  stack_free(mem, &st.brackets);
+  stack_free(mem, &st.places);
   // The run is a node by now; its buffer would only add to the peak.
   if (st.run_buf.capacity != 0)
     skrib_strbuf_release(&st.run_buf);
   resolve_delimiters(&st, 0);
-  stack_release(mem, &st.delims);
-  stack_release(mem, &st.delim_places);
+  stack_free(mem, &st.delims);
+  stack_free(mem, &st.delim_places);
   if (st.scratch.capacity != 0)
     skrib_strbuf_release(&st.scratch);
   // Links and emphasis only regroup what the loop appended, and take texts

@@ -108,7 +108,10 @@ bool read_link_label(text_cursor *st, skrib_slice *label) {
       return false;
     if (c == ']') {
       skrib_slice found = {st->content.data + start, pos - start};
-      skrib_slice_trim(&found);
+      // Labels seldom start or end with a blank.
+      if (found.length > 0 && (skrib_ascii_is_space(found.data[0]) ||
+                               skrib_ascii_is_space(found.data[found.length - 1])))
+        skrib_slice_trim(&found);
       *label = found;
       st->cursor = pos + 1;
       return true;
@@ -165,8 +168,12 @@ bool at_definition_line_end(text_cursor *st) {
   return saw_cr || st->cursor >= len;
 }
 
+// Mostly none or one byte: a loop here costs less than the scanner's call.
 int32_t whitespace_run_at(const inline_parse_state *st, int32_t pos) {
-  return skrib_scan_at(skrib_scan_whitespace_run, st->content, pos);
+  int32_t end = pos;
+  while (end < st->content.length && skrib_ascii_is_space(st->content.data[end]))
+    end++;
+  return end - pos;
 }
 
 unsigned char *copy_string(skrib_mem_allocator *mem, unsigned char *s, uint32_t length) {

@@ -2,6 +2,7 @@
 // a cap on the bytes that lookups hand out.
 #include "refmap.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,18 @@ namespace {
 
 constexpr int32_t max_label_length = 1000;
 
+// Per byte of a label: its folded form, which is ASCII, or one of two marks
+// above it.
+constexpr unsigned char label_space_mark = 0x80;
+constexpr unsigned char label_other_mark = 0x81;
+constexpr std::array<unsigned char, 256> label_fold = skrib::bytes::table<unsigned char>([](int c) {
+  if (c >= 0x80)
+    return label_other_mark;
+  if (skrib::bytes::is(static_cast<unsigned char>(c), skrib::bytes::SPACE))
+    return label_space_mark;
+  return skrib::bytes::fold(static_cast<unsigned char>(c));
+});
+
 // The normalized form of an ASCII label (one of at most max_label_length
 // bytes) into out, which has room for its bytes and a terminator: folding
 // ASCII only lowers A to Z, so one pass folds, trims and collapses at once.
@@ -21,17 +34,17 @@ int32_t normalize_ascii_label_bytes(unsigned char *out, skrib_slice label) {
   int32_t w = 0;
   bool space_before = false;
   for (int32_t i = 0; i < label.length; i++) {
-    const unsigned char c = label.data[i];
-    if (c >= 0x80)
-      return -1;
-    if (skrib_ascii_is_space(c)) {
+    const unsigned char m = label_fold[label.data[i]];
+    if (m < label_space_mark) {
+      if (space_before)
+        out[w++] = ' ';
+      space_before = false;
+      out[w++] = m;
+    } else if (m == label_space_mark) {
       space_before = w > 0;
-      continue;
+    } else {
+      return -1;
     }
-    if (space_before)
-      out[w++] = ' ';
-    space_before = false;
-    out[w++] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
   }
   out[w] = 0;
   return w;
@@ -229,6 +242,53 @@ void drop_index(skrib_refmap *map) {
   map->count = n;
 }
 
+constexpr size_t first_chunk = 1024;
+constexpr size_t max_chunk = 64 * 1024;
+constexpr size_t entry_align = alignof(skrib_reference);
+constexpr size_t chunk_header = (sizeof(skrib_refmap_chunk) + entry_align - 1) & ~(entry_align - 1);
+
+// Room for one entry and its strings. Chunks grow to max_chunk; an entry
+// larger than a quarter of that gets a chunk of its own, which leaves the
+// current one open for the entries after it.
+void *entry_room(skrib_refmap *map, size_t size) {
+  size = (size + entry_align - 1) & ~(entry_align - 1);
+  if (size > max_chunk / 4) {
+    auto *own =
+        static_cast<skrib_refmap_chunk *>(map->allocator->realloc(nullptr, chunk_header + size));
+    if (map->chunks) {
+      own->next = map->chunks->next;
+      map->chunks->next = own;
+    } else {
+      own->next = nullptr;
+      map->chunks = own;
+    }
+    return reinterpret_cast<unsigned char *>(own) + chunk_header;
+  }
+  if (static_cast<size_t>(map->chunk_end - map->chunk_cursor) < size) {
+    size_t chunk_size = first_chunk;
+    if (map->chunk_size != 0)
+      chunk_size = map->chunk_size < max_chunk ? map->chunk_size * 2 : max_chunk;
+    while (chunk_size - chunk_header < size)
+      chunk_size *= 2;
+    map->chunk_size = chunk_size;
+    auto *chunk = static_cast<skrib_refmap_chunk *>(map->allocator->realloc(nullptr, chunk_size));
+    chunk->next = map->chunks;
+    map->chunks = chunk;
+    map->chunk_cursor = reinterpret_cast<unsigned char *>(chunk) + chunk_header;
+    map->chunk_end = reinterpret_cast<unsigned char *>(chunk) + chunk_size;
+  }
+  void *room = map->chunk_cursor;
+  map->chunk_cursor += size;
+  return room;
+}
+
+unsigned char *copy_terminated(unsigned char *out, skrib_slice text) {
+  if (text.length > 0)
+    memcpy(out, text.data, static_cast<size_t>(text.length));
+  out[text.length] = 0;
+  return out;
+}
+
 } // namespace
 
 skrib_refmap *skrib_refmap_new(skrib_mem_allocator *mem) {
@@ -241,11 +301,10 @@ void skrib_refmap_free(skrib_refmap *map) {
   if (!map)
     return;
   skrib_mem_allocator *mem = map->allocator;
-  skrib_reference *ref = map->entries;
-  while (ref) {
-    skrib_reference *next = ref->next;
-    mem->free(ref);
-    ref = next;
+  for (skrib_refmap_chunk *chunk = map->chunks; chunk;) {
+    skrib_refmap_chunk *next = chunk->next;
+    mem->free(chunk);
+    chunk = next;
   }
   if (map->sorted)
     mem->free(map->sorted);
@@ -273,31 +332,35 @@ void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skr
     return;
   if (map->sorted || map->slots)
     drop_index(map);
-  unsigned char *url_text = skrib_link_url_from_raw(mem, url);
-  unsigned char *title_text = skrib_link_title_from_raw(mem, title);
-  // The entry and its strings share one allocation: a lookup then finds the
-  // label, and the link the strings, in the memory it has just touched.
+  // Destinations and titles with escapes or references decode into these;
+  // most are copied straight from the definition's bytes.
+  skrib_strbuf url_room{mem, &skrib_strbuf_empty_byte, 0, 0};
+  skrib_strbuf title_room{mem, &skrib_strbuf_empty_byte, 0, 0};
+  const skrib_slice url_text = skrib_link_url_view(url, &url_room);
+  const skrib_slice title_text = skrib_link_title_view(title, &title_room);
+  // The entry and its strings lie together: a lookup then finds the label,
+  // and the link the strings, in the memory it has just touched.
   const auto label_size = static_cast<uint32_t>(label_length) + 1;
-  const uint32_t url_size = string_size(url_text) + 1;
-  const uint32_t title_size = title_text ? string_size(title_text) + 1 : 0;
+  const auto url_size = static_cast<uint32_t>(url_text.length) + 1;
+  const uint32_t title_size = title_text.data ? static_cast<uint32_t>(title_text.length) + 1 : 0;
   auto *ref = static_cast<skrib_reference *>(
-      mem->calloc(1, sizeof(skrib_reference) + size_t{label_size} + url_size + title_size));
+      entry_room(map, sizeof(skrib_reference) + size_t{label_size} + url_size + title_size));
   unsigned char *strings = reinterpret_cast<unsigned char *>(ref + 1);
   ref->label = static_cast<unsigned char *>(memcpy(strings, normalized, label_size));
-  ref->url = static_cast<unsigned char *>(memcpy(strings + label_size, url_text, url_size));
-  if (title_text)
-    ref->title = static_cast<unsigned char *>(
-        memcpy(strings + label_size + url_size, title_text, title_size));
+  ref->url = copy_terminated(strings + label_size, url_text);
+  ref->title =
+      title_text.data ? copy_terminated(strings + label_size + url_size, title_text) : nullptr;
   if (normalized != room)
     mem->free(normalized);
-  mem->free(url_text);
-  if (title_text)
-    mem->free(title_text);
+  if (url_room.capacity != 0)
+    skrib_strbuf_release(&url_room);
+  if (title_room.capacity != 0)
+    skrib_strbuf_release(&title_room);
   ref->order = map->count;
   ref->label_length = label_size - 1;
   ref->label_hash = hash_label(ref->label, label_size - 1);
   ref->url_length = url_size - 1;
-  ref->title_length = title_text ? title_size - 1 : 0;
+  ref->title_length = title_text.data ? title_size - 1 : 0;
   ref->expansion_size = ref->url_length + ref->title_length;
   ref->next = map->entries;
   map->entries = ref;

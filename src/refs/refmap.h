@@ -28,9 +28,18 @@ struct skrib_refmap_slot {
   uint32_t length;
 };
 
+// Entries are cut from chunks like this one, freed all at once with the map.
+struct skrib_refmap_chunk {
+  skrib_refmap_chunk *next;
+};
+
 struct skrib_refmap {
   skrib_mem_allocator *allocator;
   skrib_reference *entries; // newest first
+  skrib_refmap_chunk *chunks;
+  unsigned char *chunk_cursor;
+  unsigned char *chunk_end;
+  size_t chunk_size; // of the newest chunk
   // Index by label, built by the first lookup: a hash table of index_mask + 1
   // slots, or (index_mask 0, slots NULL) the winners sorted by label.
   skrib_reference **sorted;

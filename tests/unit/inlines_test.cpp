@@ -236,6 +236,10 @@ TEST(InlineCodeSpan, ContentAndRunLengths) {
       {"`  `", 0, R"x(code "  ")x"},
       {"`a\nb`", 0, R"x(code "a b")x"},
       {"`\r\n`", 0, R"x(code " ")x"},
+      {"`a\rb` `c`", 0, R"x(code "a b" text " " code "c")x"},
+      // The line ending lies before a run the search passes over.
+      {"`a\n``b`", 0, R"x(code "a ``b")x"},
+      {"``a\r\n`b``", 0, R"x(code "a `b")x"},
       {"```a``", 0, R"x(text "```a``")x"},
       {"`a``b`", 0, R"x(code "a``b")x"},
       // Once a search has seen the whole text, a later opener with no run

@@ -143,22 +143,34 @@ TEST(RefMapIndex, ManyLabelsFindTheirFirstDefinition) {
   EXPECT_EQ(counting.live_blocks, 0);
 }
 
+// The copying conversions links keep, and the views definitions copy from,
+// give the same text.
 TEST(LinkText, DestinationAndTitleConversion) {
   skrib_mem_allocator *mem = skrib_get_default_mem_allocator();
+  auto raw_slice = [](std::string &raw) {
+    return skrib_slice{reinterpret_cast<unsigned char *>(raw.data()),
+                       static_cast<int32_t>(raw.size())};
+  };
+  auto view_text = [](skrib_slice v) -> std::string {
+    return v.data ? std::string(reinterpret_cast<char *>(v.data), static_cast<size_t>(v.length))
+                  : "(none)";
+  };
   auto url = [&](std::string raw) {
-    unsigned char *s = skrib_link_url_from_raw(
-        mem, {reinterpret_cast<unsigned char *>(raw.data()), static_cast<int32_t>(raw.size())});
+    unsigned char *s = skrib_link_url_from_raw(mem, raw_slice(raw));
     std::string r = reinterpret_cast<char *>(s);
     mem->free(s);
+    skrib_strbuf room{mem, &skrib_strbuf_empty_byte, 0, 0};
+    EXPECT_EQ(view_text(skrib_link_url_view(raw_slice(raw), &room)), r) << raw;
+    skrib_strbuf_release(&room);
     return r;
   };
   auto title = [&](std::string raw) -> std::string {
-    unsigned char *s = skrib_link_title_from_raw(
-        mem, {reinterpret_cast<unsigned char *>(raw.data()), static_cast<int32_t>(raw.size())});
-    if (!s)
-      return "(none)";
-    std::string r = reinterpret_cast<char *>(s);
+    unsigned char *s = skrib_link_title_from_raw(mem, raw_slice(raw));
+    std::string r = s ? reinterpret_cast<char *>(s) : "(none)";
     mem->free(s);
+    skrib_strbuf room{mem, &skrib_strbuf_empty_byte, 0, 0};
+    EXPECT_EQ(view_text(skrib_link_title_view(raw_slice(raw), &room)), r) << raw;
+    skrib_strbuf_release(&room);
     return r;
   };
   EXPECT_EQ(url("  /u  "), "/u");
@@ -172,6 +184,40 @@ TEST(LinkText, DestinationAndTitleConversion) {
   EXPECT_EQ(title("\"\""), "");
   EXPECT_EQ(title(""), "(none)");
   EXPECT_EQ(title("\"z'"), "\"z'");
+  EXPECT_EQ(title("'&lt;&#x41;'"), "<A");
+}
+
+// Entries share chunks, and one too large for a chunk sits beside them
+// without closing the chunk the small ones fill: every entry keeps its
+// strings, and freeing the map returns every block.
+TEST_F(RefMap, EntriesOfEverySizeKeepTheirStrings) {
+  const std::string huge = "/" + std::string(40000, 'h');
+  for (int i = 0; i < 300; i++) {
+    const std::string n = std::to_string(i);
+    add("small " + n, "/s&amp;" + n, i % 2 ? "\"t" + n + "\"" : "");
+    if (i % 50 == 0)
+      add("huge " + n, huge + n, "'big'");
+  }
+  // The map, the six large entries and a few growing chunks.
+  EXPECT_LE(counter.live_blocks, 14);
+  for (int i = 0; i < 300; i++) {
+    const std::string n = std::to_string(i);
+    keep.reserve(keep.size() + 2);
+    skrib_reference *ref = skrib_refmap_lookup(map, slice("SMALL " + n));
+    ASSERT_NE(ref, nullptr) << i;
+    EXPECT_STREQ(reinterpret_cast<const char *>(ref->url), ("/s&" + n).c_str());
+    EXPECT_EQ(ref->url_length, ("/s&" + n).size());
+    if (i % 2)
+      EXPECT_STREQ(reinterpret_cast<const char *>(ref->title), ("t" + n).c_str());
+    else
+      EXPECT_EQ(ref->title, nullptr);
+    if (i % 50 == 0) {
+      ref = skrib_refmap_lookup(map, slice("huge " + n));
+      ASSERT_NE(ref, nullptr) << i;
+      EXPECT_EQ(reinterpret_cast<const char *>(ref->url), huge + n);
+      EXPECT_STREQ(reinterpret_cast<const char *>(ref->title), "big");
+    }
+  }
 }
 
 } // namespace

@@ -155,9 +155,6 @@ struct inline_parse_state : text_cursor {
   // With math, for inline ([0]) and display ([1]) spans: no closer lies at
   // or after this position (the content length + 1 until a search fails).
   int32_t math_no_closer_from[2] = {};
-  // The first '$' at or after some earlier position, or the content
-  // length; -1 before the first look.
-  int32_t next_dollar = -1;
   // Set once two text nodes may have come to lie side by side; while it is
   // clear, the merge after the parse has nothing to do.
   bool texts_adjacent = false;

@@ -252,22 +252,40 @@ skrib_node *read_extended_autolink_at(inline_parse_state *st) {
 namespace {
 
 constexpr skrib::bytes::set word_openers = skrib::bytes::set_of(" \t(");
-constexpr skrib::bytes::set web_initials = skrib::bytes::set_of("wh");
+// Every web link holds "ww" (www.) or ":/" (http://, https://) a fixed
+// distance from its start, and few other words hold either pair.
+constexpr skrib::bytes::set web_pair_firsts = skrib::bytes::set_of(":w");
+constexpr skrib::bytes::set web_pair_seconds = skrib::bytes::set_of("/w");
 
 bool is_word_start(const unsigned char *data, int32_t i) { return word_openers[data[i - 1]]; }
 
-// The first www. or http(s):// link in [from, to) that starts a word after
-// a blank or '('; sixteen bytes at a time, since nearly no byte begins a
-// word with 'w' or 'h'.
-int32_t first_web_link(inline_parse_state *st, int32_t from, int32_t to) {
+// Where the link whose pair ends at i would start, or -1.
+int32_t start_from_pair(const unsigned char *data, int32_t i) {
+  if (data[i - 1] == 'w')
+    return data[i] == 'w' ? i - 1 : -1;
+  if (data[i] != '/')
+    return -1;
+  return data[i - 2] == 's' ? i - 6 : i - 5;
+}
+
+// The first www. or http(s):// link at or after from that starts a word
+// after a blank or '(', or the content length. A link at s shows its pair
+// ending at s + 1, s + 5 or s + 6, and the next link can start only past
+// the bytes of this one's prefix, so the pairs come in the order of the
+// links they belong to.
+int32_t first_web_link(inline_parse_state *st, int32_t from) {
   const unsigned char *data = st->content.data;
-  for (int32_t i = from; i < to; i++) {
-    i = static_cast<int32_t>(skrib_find_pair(data + i, data + to, word_openers, web_initials) -
-                             data);
-    if (i < to && starts_web_link(data, i, st->content.length))
-      return i;
+  const int32_t len = st->content.length;
+  for (int32_t i = from + 1; i < len; i++) {
+    i = static_cast<int32_t>(
+        skrib_find_pair(data + i, data + len, web_pair_firsts, web_pair_seconds) - data);
+    if (i >= len)
+      break;
+    const int32_t s = start_from_pair(data, i);
+    if (s >= from && is_word_start(data, s) && starts_web_link(data, s, len))
+      return s;
   }
-  return to;
+  return len;
 }
 
 // The first email in [from, to) that starts a word: only inside the run
@@ -298,7 +316,7 @@ int32_t first_email(inline_parse_state *st, int32_t from, int32_t to) {
 int32_t next_web_link(inline_parse_state *st, int32_t from) {
   if (st->next_web_link < from || from < st->web_scan_from) {
     st->web_scan_from = from;
-    st->next_web_link = first_web_link(st, from, st->content.length);
+    st->next_web_link = first_web_link(st, from);
   }
   return st->next_web_link;
 }

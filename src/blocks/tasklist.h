@@ -9,8 +9,10 @@
 // marker and the blanks or the one line ending after it from the text.
 void skrib_tasklist_take_marker_at(skrib_parser *parser, skrib_node *paragraph);
 
-// The same, refusing at once the paragraphs that start with no bracket.
+// The same, refusing at once the paragraphs that start with no marker's
+// brackets: most that start with '[' start with a link.
 inline void skrib_tasklist_take_marker(skrib_parser *parser, skrib_node *paragraph) {
-  if (parser->content.length >= 3 && parser->content.data[0] == '[')
+  const unsigned char *s = parser->content.data;
+  if (parser->content.length >= 3 && s[0] == '[' && s[2] == ']')
     skrib_tasklist_take_marker_at(parser, paragraph);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include "buffer_reserve.h"
@@ -59,6 +60,18 @@ void skrib_append_heading_id_chars(skrib_strbuf *out, const unsigned char *text,
       skrib_strbuf_reserve_extra(out, len - i);
       unsigned char *dst = out->data + out->length;
       int32_t n = 0;
+      // Eight bytes at a time while none of them is past ASCII.
+      for (; len - i >= 8; i += 8) {
+        uint64_t word;
+        memcpy(&word, text + i, 8);
+        if (word & 0x8080808080808080u)
+          break;
+        for (int32_t k = 0; k < 8; k++) {
+          const unsigned char b = id_bytes[text[i + k]];
+          dst[n] = b;
+          n += b != 0;
+        }
+      }
       for (; i < len; i++) {
         const unsigned char b = id_bytes[text[i]];
         if (b == not_ascii)

@@ -10,6 +10,16 @@
 #include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define SKRIB_LINK_MARK_VECTORS 1
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(SKRIB_LINK_MARK_VECTORS) &&              \
+    !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+#define SKRIB_LINK_MARK_AVX2 1
+#endif
+
 namespace skrib::inlines {
 
 namespace {
@@ -156,16 +166,6 @@ int32_t scan_email(const unsigned char *data, int32_t start, int32_t len) {
   return end;
 }
 
-// Whether an email could start at `at`: the next '@' must follow a run of
-// local-part bytes that holds `at`. Each '@' is found and scanned back from
-// once, so words far from any '@' cost nothing.
-bool may_start_email(inline_parse_state *st, int32_t at) {
-  if (st->next_at_sign < at)
-    find_next_at_sign(st, at);
-  return st->next_at_sign < st->content.length && st->at_sign_run_start <= at &&
-         at < st->next_at_sign;
-}
-
 candidate find_candidate(inline_parse_state *st, int32_t at) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
@@ -211,21 +211,6 @@ bool starts_web_link(const unsigned char *data, int32_t at, int32_t len) {
 
 } // namespace
 
-void find_next_at_sign(inline_parse_state *st, int32_t at) {
-  const unsigned char *data = st->content.data;
-  const int32_t len = st->content.length;
-  const void *found = memchr(data + at, '@', static_cast<size_t>(len - at));
-  if (!found) {
-    st->next_at_sign = st->at_sign_run_start = len;
-    return;
-  }
-  st->next_at_sign = static_cast<int32_t>(static_cast<const unsigned char *>(found) - data);
-  int32_t start = st->next_at_sign;
-  while (start > at && is_local_part_byte(data[start - 1]))
-    start--;
-  st->at_sign_run_start = start;
-}
-
 skrib_node *read_extended_autolink_at(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
   const int32_t p = st->cursor;
@@ -252,63 +237,164 @@ skrib_node *read_extended_autolink_at(inline_parse_state *st) {
 namespace {
 
 constexpr skrib::bytes::set word_openers = skrib::bytes::set_of(" \t(");
-constexpr skrib::bytes::set web_initials = skrib::bytes::set_of("wh");
 
 bool is_word_start(const unsigned char *data, int32_t i) { return word_openers[data[i - 1]]; }
 
-// The first www. or http(s):// link in [from, to) that starts a word after
-// a blank or '('; sixteen bytes at a time, since nearly no byte begins a
-// word with 'w' or 'h'.
-int32_t first_web_link(inline_parse_state *st, int32_t from, int32_t to) {
-  const unsigned char *data = st->content.data;
-  for (int32_t i = from; i < to; i++) {
-    i = static_cast<int32_t>(skrib_find_pair(data + i, data + to, word_openers, web_initials) -
-                             data);
-    if (i < to && starts_web_link(data, i, st->content.length))
-      return i;
-  }
-  return to;
+// What a link shows inside text: an '@' of an email, or the "ww" of www.
+// or the ":/" of http:// and https://, a fixed distance from its start;
+// few other bytes or pairs look like these.
+inline bool is_link_mark(const unsigned char *q) {
+  return q[0] == '@' || (q[-1] == ':' && q[0] == '/') || (q[-1] == 'w' && q[0] == 'w');
 }
 
-// The first email in [from, to) that starts a word: only inside the run
-// of local-part bytes before an '@'.
-int32_t first_email(inline_parse_state *st, int32_t from, int32_t to) {
-  const unsigned char *data = st->content.data;
-  if (st->next_at_sign >= st->content.length)
-    return to;
-  for (int32_t i = from; i < to;) {
-    may_start_email(st, i);
-    if (st->next_at_sign >= st->content.length)
-      return to;
-    const int32_t window_end = st->next_at_sign < to ? st->next_at_sign : to;
-    for (int32_t k = i > st->at_sign_run_start ? i : st->at_sign_run_start; k < window_end; k++)
-      if (is_word_start(data, k) && is_alnum(data[k]) &&
-          find_candidate(st, k).kind == link_kind::email)
-        return k;
-    i = st->next_at_sign + 1;
-  }
-  return to;
+const unsigned char *find_link_mark_scalar(const unsigned char *p, const unsigned char *end) {
+  while (p < end && !is_link_mark(p))
+    p++;
+  return p;
 }
 
-// The first web link at or after from, found by one scan to the end of the
-// content and remembered: which positions start one depends on the bytes
-// alone, and text runs come in order, so each byte is scanned once. A
-// remembered link that lay in code or raw HTML is behind the next run, which
-// scans on from its own start.
-int32_t next_web_link(inline_parse_state *st, int32_t from) {
-  if (st->next_web_link < from || from < st->web_scan_from) {
-    st->web_scan_from = from;
-    st->next_web_link = first_web_link(st, from, st->content.length);
-  }
-  return st->next_web_link;
+#if defined(SKRIB_LINK_MARK_VECTORS)
+inline uint32_t link_marks_sse2(const unsigned char *q) {
+  const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+  const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q - 1));
+  const __m128i scheme = _mm_and_si128(_mm_cmpeq_epi8(prev, _mm_set1_epi8(':')),
+                                       _mm_cmpeq_epi8(cur, _mm_set1_epi8('/')));
+  const __m128i www = _mm_and_si128(_mm_cmpeq_epi8(prev, _mm_set1_epi8('w')),
+                                    _mm_cmpeq_epi8(cur, _mm_set1_epi8('w')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(cur, _mm_set1_epi8('@')), _mm_or_si128(scheme, www))));
+}
+
+// A span that is not a multiple of the vector ends with one more vector
+// that overlaps bytes already seen, as in the byte searches.
+const unsigned char *find_link_mark_sse2(const unsigned char *p, const unsigned char *end) {
+  if (end - p < 16)
+    return find_link_mark_scalar(p, end);
+  for (; end - p >= 16; p += 16)
+    if (const uint32_t bits = link_marks_sse2(p))
+      return p + __builtin_ctz(bits);
+  if (p == end)
+    return end;
+  const uint32_t bits = link_marks_sse2(end - 16) >> (p - (end - 16));
+  return bits != 0 ? p + __builtin_ctz(bits) : end;
+}
+#endif
+
+#if defined(SKRIB_LINK_MARK_AVX2)
+__attribute__((target("avx2"), always_inline)) inline uint32_t
+link_marks_avx2(const unsigned char *q) {
+  const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+  const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q - 1));
+  const __m256i scheme = _mm256_and_si256(_mm256_cmpeq_epi8(prev, _mm256_set1_epi8(':')),
+                                          _mm256_cmpeq_epi8(cur, _mm256_set1_epi8('/')));
+  const __m256i www = _mm256_and_si256(_mm256_cmpeq_epi8(prev, _mm256_set1_epi8('w')),
+                                       _mm256_cmpeq_epi8(cur, _mm256_set1_epi8('w')));
+  const __m256i hits =
+      _mm256_or_si256(_mm256_cmpeq_epi8(cur, _mm256_set1_epi8('@')), _mm256_or_si256(scheme, www));
+  if (_mm256_testz_si256(hits, hits))
+    return 0;
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+__attribute__((target("avx2"))) const unsigned char *find_link_mark_avx2(const unsigned char *p,
+                                                                         const unsigned char *end) {
+  if (end - p < 32)
+    return find_link_mark_sse2(p, end);
+  for (; end - p >= 32; p += 32)
+    if (const uint32_t bits = link_marks_avx2(p))
+      return p + __builtin_ctz(bits);
+  if (p == end)
+    return end;
+  const uint32_t bits = link_marks_avx2(end - 32) >> (p - (end - 32));
+  return bits != 0 ? p + __builtin_ctz(bits) : end;
+}
+#endif
+
+// The first q in [p, end) that is a link mark; p[-1] must be readable. It
+// follows the byte searches' choice of instruction set (their variants are
+// named scalar, sse2, ssse3 and avx2), so that a test that picks one runs
+// this at the same level.
+const unsigned char *find_link_mark(const unsigned char *p, const unsigned char *end) {
+  const char *level = skrib_search_active().name;
+#if defined(SKRIB_LINK_MARK_AVX2)
+  if (level[0] == 'a')
+    return find_link_mark_avx2(p, end);
+#endif
+#if defined(SKRIB_LINK_MARK_VECTORS)
+  if (level[1] == 's')
+    return find_link_mark_sse2(p, end);
+#endif
+  (void)level;
+  return find_link_mark_scalar(p, end);
+}
+
+// Where the web link whose mark ends at i would start, or -1.
+int32_t start_from_mark(const unsigned char *data, int32_t i) {
+  if (data[i - 1] == 'w')
+    return i - 1;
+  if (i < 5)
+    return -1;
+  return data[i - 2] == 's' ? i - 6 : i - 5;
+}
+
+void set_link_place(inline_parse_state *st, int32_t from, int32_t to, bool web) {
+  st->link_from = from;
+  st->link_to = to;
+  st->link_is_web = web;
+}
+
+bool is_email_start(const unsigned char *data, int32_t at, int32_t len) {
+  return is_alnum(data[at]) && follows_boundary(data, at) && scan_email(data, at, len) > 0;
 }
 
 } // namespace
 
+// Marks come in the order of the places they belong to: a web link's
+// prefix holds no blank, '(' or '@', and a local-part run no blank or '('.
+void find_link_place(inline_parse_state *st, int32_t from) {
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  st->link_scan_from = from;
+  for (int32_t i = from + 1; i < len; i++) {
+    i = static_cast<int32_t>(find_link_mark(data + i, data + len) - data);
+    if (i >= len)
+      break;
+    if (data[i] == '@') {
+      int32_t start = i;
+      while (start > from && is_local_part_byte(data[start - 1]))
+        start--;
+      if (start < i) {
+        set_link_place(st, start, i, false);
+        return;
+      }
+      continue;
+    }
+    const int32_t s = start_from_mark(data, i);
+    if (s > 0 && s >= from && is_word_start(data, s) && starts_web_link(data, s, len)) {
+      set_link_place(st, s, s + 1, true);
+      return;
+    }
+  }
+  set_link_place(st, len, len, false);
+}
+
 int32_t end_text_before_autolink_at(inline_parse_state *st, int32_t p, int32_t q) {
-  const int32_t email = first_email(st, p + 1, q);
-  const int32_t web = next_web_link(st, p + 1);
-  return web < email ? web : email;
+  const unsigned char *data = st->content.data;
+  int32_t x = p + 1;
+  for (;;) {
+    look_for_links_from(st, x);
+    if (st->link_from >= q)
+      return q;
+    if (st->link_is_web)
+      return st->link_from;
+    const int32_t to = st->link_to < q ? st->link_to : q;
+    for (int32_t k = st->link_from > x ? st->link_from : x; k < to; k++)
+      if (is_word_start(data, k) && is_email_start(data, k, st->content.length))
+        return k;
+    if (st->link_to >= q)
+      return q;
+    x = st->link_to;
+  }
 }
 
 } // namespace skrib::inlines

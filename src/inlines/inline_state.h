@@ -140,21 +140,19 @@ struct inline_parse_state : text_cursor {
   // With extended autolinks, where the text run last looked up ends: runs
   // cut short before a link resume within it, and must not look again.
   int32_t text_run_end = 0;
-  // The next '@' at or after some earlier position (-1 before the first
-  // look, the content length when there is none) and where the run of
-  // local-part bytes before it starts: an email can start only inside it.
-  int32_t next_at_sign = -1;
-  int32_t at_sign_run_start = 0;
-  // The first www. or http(s):// link at or after web_scan_from, or the
-  // content length; -1 before the first look.
-  int32_t next_web_link = -1;
-  int32_t web_scan_from = 0;
+  // With extended autolinks, the first place at or after link_scan_from
+  // where a link may start inside a text run: [link_from, link_from + 1)
+  // for a www. or http(s):// link after a blank or '(' (link_is_web), or
+  // [link_from, link_to) for the run of local-part bytes before an '@'.
+  // Both are the content length when there is none; -1 before the first
+  // look.
+  int32_t link_scan_from = 0;
+  int32_t link_from = -1;
+  int32_t link_to = -1;
+  bool link_is_web = false;
   // With math, for inline ([0]) and display ([1]) spans: no closer lies at
   // or after this position (the content length + 1 until a search fails).
   int32_t math_no_closer_from[2] = {};
-  // The first '$' at or after some earlier position, or the content
-  // length; -1 before the first look.
-  int32_t next_dollar = -1;
   // Set once two text nodes may have come to lie side by side; while it is
   // clear, the merge after the parse has nothing to do.
   bool texts_adjacent = false;

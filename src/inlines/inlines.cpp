@@ -20,6 +20,12 @@ constexpr skrib::bytes::set text_stops = skrib::bytes::set_of("\n\r!&*<[\\]_`~")
 constexpr skrib::bytes::set smart_text_stops = text_stops | skrib::bytes::set_of("\"'-.");
 // What a code span's search for its closer stops at.
 constexpr skrib::bytes::set tick_stops = skrib::bytes::set_of("`\n\r");
+// Under math a run also ends at a '$', which may open a span.
+constexpr skrib::bytes::set math_text_stops = text_stops | skrib::bytes::set_of("$");
+constexpr skrib::bytes::set smart_math_text_stops = smart_text_stops | skrib::bytes::set_of("$");
+// By smart punctuation (1) and math (2).
+constexpr const skrib::bytes::set *run_stops[] = {&text_stops, &smart_text_stops, &math_text_stops,
+                                                  &smart_math_text_stops};
 
 enum handler_kind : uint8_t {
   TEXT_RUN = 0,
@@ -79,10 +85,11 @@ constexpr unsigned char backtick = '`';
 constexpr int32_t short_code_span = 256;
 
 // The run ends at `len` at the latest.
-int32_t find_run_end(const inline_parse_state *st, int32_t from, int32_t len) {
+__attribute__((always_inline)) inline int32_t find_run_end(const inline_parse_state *st,
+                                                           int32_t from, int32_t len) {
   const unsigned char *data = st->content.data;
-  const skrib::bytes::set &stops =
-      (st->options & SKRIB_OPT_SMART_PUNCT) != 0 ? smart_text_stops : text_stops;
+  const skrib::bytes::set &stops = *run_stops[((st->options & SKRIB_OPT_SMART_PUNCT) != 0) |
+                                              ((st->options & SKRIB_OPT_MATH) != 0) << 1];
   return static_cast<int32_t>(skrib_find_first_of(data + from, data + len, stops) - data);
 }
 
@@ -90,17 +97,13 @@ skrib_node *emit_text_run(inline_parse_state *st) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   const int32_t p = st->cursor;
-  // With math, a run ends at the next '$', and its search stops there too.
-  const int32_t limit = (st->options & SKRIB_OPT_MATH) ? next_dollar(st, p + 1) : len;
   int32_t q;
   if (st->options & SKRIB_OPT_AUTOLINK) {
-    q = st->text_run_end > p ? st->text_run_end : find_run_end(st, p + 1, limit);
-    if (q > limit)
-      q = limit;
+    q = st->text_run_end > p ? st->text_run_end : find_run_end(st, p + 1, len);
     st->text_run_end = q;
     q = end_text_before_autolink(st, p, q);
   } else {
-    q = find_run_end(st, p + 1, limit);
+    q = find_run_end(st, p + 1, len);
   }
   st->cursor = q;
   int32_t literal_end = q;

@@ -43,16 +43,6 @@ int32_t find_closer(const inline_parse_state *st, int32_t from, int32_t length) 
 
 } // namespace
 
-int32_t find_next_dollar(inline_parse_state *st, int32_t from) {
-  const int32_t len = st->content.length;
-  const void *hit = from < len
-                        ? memchr(st->content.data + from, dollar, static_cast<size_t>(len - from))
-                        : nullptr;
-  st->next_dollar =
-      hit ? static_cast<int32_t>(static_cast<const unsigned char *>(hit) - st->content.data) : len;
-  return st->next_dollar;
-}
-
 skrib_node *read_math(inline_parse_state *st) {
   const int32_t p = st->cursor;
   const unsigned char *data = st->content.data;

@@ -44,10 +44,39 @@ TEST(ExtendedAutolinks, WhereTheyStartAndEnd) {
       {"me@x.o-", "me@x.o-"},
       {"me@x", "me@x"},
       {"a+b.c@d.e", "<a href=\"mailto:a+b.c@d.e\">a+b.c@d.e</a>"},
+      // A refused candidate leaves the search going: a www. that is an
+      // email, an email that is none, marks that start nothing.
+      {"www.x@y.org", "<a href=\"mailto:www.x@y.org\">www.x@y.org</a>"},
+      {"a@ http://x.org", "a@ <a href=\"http://x.org\">http://x.org</a>"},
+      {":/ ww https://x.org", ":/ ww <a href=\"https://x.org\">https://x.org</a>"},
+      {"x@y.org www.a.org",
+       "<a href=\"mailto:x@y.org\">x@y.org</a> <a href=\"http://www.a.org\">www.a.org</a>"},
+      {"http://x.org@y.org", "<a href=\"http://x.org@y.org\">http://x.org@y.org</a>"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(html(c.md, SKRIB_OPT_AUTOLINK | SKRIB_OPT_RAW_HTML), para(c.inner)) << c.md;
   EXPECT_EQ(html("www.x.org me@x.org", SKRIB_OPT_DEFAULT), para("www.x.org me@x.org"));
+}
+
+// The search for links reads whole vectors and ends with one that overlaps
+// bytes already seen: a link is found wherever it lies in a block longer
+// than two vectors of the widest kind.
+TEST(ExtendedAutolinks, FoundAtEveryOffset) {
+  struct Form {
+    const char *text;
+    const char *url;
+  } forms[] = {{"www.x.org", "http://www.x.org"},
+               {"http://x.org", "http://x.org"},
+               {"https://x.org", "https://x.org"},
+               {"me@x.org", "mailto:me@x.org"}};
+  for (const Form &f : forms)
+    for (int pad = 0; pad < 72; pad++) {
+      const std::string before = pad > 0 ? std::string(static_cast<size_t>(pad), 'a') + " " : "";
+      std::string after(static_cast<size_t>(73 - pad), 'b');
+      after[0] = ' ';
+      const std::string link = std::string("<a href=\"") + f.url + "\">" + f.text + "</a>";
+      EXPECT_EQ(html(before + f.text + after), para(before + link + after)) << f.text << pad;
+    }
 }
 
 TEST(ExtendedAutolinks, AreLinkNodesWithPositions) {

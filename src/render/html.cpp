@@ -46,7 +46,7 @@ void flush_if_full(html_renderer &r) {
 }
 
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
-  skrib_escape_html(out, node->data, node->length, 0);
+  skrib_escape_html_text(out, node->data, node->length);
 }
 
 // Escaping goes byte by byte, so a text may be cut anywhere.
@@ -58,14 +58,14 @@ void escape_long_literal(html_renderer &r, const skrib_node *node) {
   }
   for (int32_t at = 0; at < node->length; at += piece) {
     const int32_t n = node->length - at < piece ? node->length - at : piece;
-    skrib_escape_html(&r.out, node->data + at, n, 0);
+    skrib_escape_html_text(&r.out, node->data + at, n);
     flush_if_full(r);
   }
 }
 
 inline void escape_cstr(skrib_strbuf *out, const unsigned char *s) {
   if (s)
-    skrib_escape_html(out, s, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(s))), 0);
+    skrib_escape_html_text(out, s, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(s))));
 }
 
 // Starts a block element on a line of its own without ever adding an empty line.
@@ -113,7 +113,7 @@ void render_code_block(html_renderer &r, const skrib_node *node) {
     int32_t word = 0;
     while (info[word] && !skrib_ascii_is_space(info[word]))
       word++;
-    skrib_escape_html(&r.out, info, word, 0);
+    skrib_escape_html_text(&r.out, info, word);
     put(&r.out, "\">");
   }
   escape_long_literal(r, node);

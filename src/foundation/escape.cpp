@@ -187,6 +187,12 @@ struct href_rule {
   static const replacement &of(unsigned char c) { return href_replacement[c]; }
 };
 
+inline __m128i load128(const unsigned char *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline void store128(unsigned char *p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
 inline uint64_t load64(const unsigned char *p) {
   uint64_t v;
   memcpy(&v, p, 8);
@@ -249,9 +255,9 @@ inline void escape_with(skrib_strbuf *out, const unsigned char *src, int32_t len
   const unsigned char *const end = src + len;
   unsigned char *dst = out->data + out->length;
   for (;;) {
-    while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), v);
+    while (end - p > 32) {
+      const __m128i v = load128(p);
+      store128(dst, v);
       if (const uint32_t bits = Rule::hits(v)) {
         const int k = __builtin_ctz(bits);
         p += k;
@@ -261,7 +267,21 @@ inline void escape_with(skrib_strbuf *out, const unsigned char *src, int32_t len
       p += 16;
       dst += 16;
     }
-    {
+    if (end - p >= 16) {
+      // Two vectors, the second ending where the span does.
+      const int32_t n = static_cast<int32_t>(end - p);
+      const __m128i first = load128(p), last = load128(end - 16);
+      store128(dst, first);
+      store128(dst + n - 16, last);
+      const uint32_t bits = Rule::hits(first) | Rule::hits(last) << (n - 16);
+      if (!bits) {
+        dst += n;
+        break;
+      }
+      const int k = __builtin_ctz(bits);
+      p += k;
+      dst += k;
+    } else {
       const int32_t n = static_cast<int32_t>(end - p);
       const int32_t k = copy_short<Rule>(p, n, dst);
       p += k;

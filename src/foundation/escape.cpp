@@ -19,6 +19,12 @@ constexpr skrib::bytes::set url_safe = skrib::bytes::set_where([](int c) {
          skrib::bytes::in_set("!#$%()*+,-./:;=?@_~", c);
 });
 
+// Destinations are long runs of safe bytes; the vector searches take this
+// set by nibbles, exactly.
+constexpr skrib::bytes::set url_unsafe =
+    skrib::bytes::set_where([](int c) { return !url_safe[static_cast<unsigned char>(c)]; });
+static_assert(url_unsafe.nibble_exact);
+
 // Index 0 means the byte is written as it is.
 constexpr std::string_view html_replacements[] = {
     "", "&quot;", "&amp;", "&#39;", "&#47;", "&lt;", "&gt;",
@@ -91,29 +97,6 @@ __attribute__((noinline)) void escape_html_runs(skrib_strbuf *out, const unsigne
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-__attribute__((noinline)) void escape_href_runs(skrib_strbuf *out, const unsigned char *src,
-                                                int32_t len) {
-  int32_t i = 0;
-  while (i < len) {
-    int32_t start = i;
-    while (i < len && url_safe[src[i]])
-      i++;
-    skrib_strbuf_append(out, src + start, i - start);
-    if (i >= len)
-      break;
-    unsigned char c = src[i++];
-    if (c == '&') {
-      append_view(out, "&amp;");
-    } else if (c == '\'') {
-      append_view(out, "&#x27;");
-    } else {
-      const unsigned char pct[3] = {'%', static_cast<unsigned char>(hex_digits[c >> 4]),
-                                    static_cast<unsigned char>(hex_digits[c & 15])};
-      skrib_strbuf_append(out, pct, 3);
-    }
-  }
-}
-
 #if defined(SKRIB_ESCAPE_VECTORS)
 
 // Each byte's replacement, padded so that it is always stored as one word.
@@ -133,17 +116,6 @@ constexpr replacement html_replacement_of(int c) {
 
 constexpr std::array<replacement, 256> html_replacement =
     skrib::bytes::table<replacement>(html_replacement_of);
-
-constexpr replacement href_replacement_of(int c) {
-  if (c == '&')
-    return {{'&', 'a', 'm', 'p', ';'}, 5};
-  if (c == '\'')
-    return {{'&', '#', 'x', '2', '7', ';'}, 6};
-  return {{'%', hex_digits[c >> 4], hex_digits[c & 15]}, 3};
-}
-
-constexpr std::array<replacement, 256> href_replacement =
-    skrib::bytes::table<replacement>(href_replacement_of);
 
 // The most a replacement writes, and the room kept past what the input
 // could still need at one byte per byte: one vector's store.
@@ -166,25 +138,6 @@ template <bool secure> struct html_rule {
     return secure ? html_escaped_secure[c] : html_escaped[c];
   }
   static const replacement &of(unsigned char c) { return html_replacement[c]; }
-};
-
-struct href_rule {
-  static uint32_t hits(__m128i v) {
-    // Signed: below '!' and from 0x80 on, in one compare.
-    __m128i hit = _mm_cmplt_epi8(v, splat('!'));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, splat(0x7F)));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, splat(0x04)), splat('&'))); // " &
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, splat('\'')));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, splat(0x02)), splat('>'))); // < >
-    // [ \ ] and { | }: the first three of 0x7B on, with bit 5 set.
-    const __m128i from_brace = _mm_sub_epi8(_mm_or_si128(v, splat(0x20)), splat('{'));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(from_brace, splat(2)), from_brace));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, splat('^')));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, splat('`')));
-    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
-  }
-  static bool is_replaced(unsigned char c) { return !url_safe[c]; }
-  static const replacement &of(unsigned char c) { return href_replacement[c]; }
 };
 
 inline __m128i load128(const unsigned char *p) {
@@ -310,11 +263,24 @@ inline void escape_with(skrib_strbuf *out, const unsigned char *src, int32_t len
 } // namespace
 
 int skrib_escape_href(skrib_strbuf *out, const unsigned char *src, int32_t len) {
-#if defined(SKRIB_ESCAPE_VECTORS)
-  escape_with<href_rule, escape_href_runs>(out, src, len);
-#else
-  escape_href_runs(out, src, len);
-#endif
+  const unsigned char *p = src, *end = src + len;
+  while (p < end) {
+    const unsigned char *q = skrib_find_first_of(p, end, url_unsafe);
+    append_run(out, p, static_cast<int32_t>(q - p));
+    if (q == end)
+      break;
+    const unsigned char c = *q;
+    p = q + 1;
+    if (c == '&') {
+      append_view(out, "&amp;");
+    } else if (c == '\'') {
+      append_view(out, "&#x27;");
+    } else {
+      const unsigned char pct[3] = {'%', static_cast<unsigned char>(hex_digits[c >> 4]),
+                                    static_cast<unsigned char>(hex_digits[c & 15])};
+      append_run(out, pct, 3);
+    }
+  }
   return 1;
 }
 

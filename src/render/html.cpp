@@ -629,6 +629,9 @@ template <bool streaming> void render_subtree(html_renderer &r, skrib_node *root
   skrib_strbuf *const out = &r.out;
   skrib_node *node = root;
 enter:
+  // A big tree is walked from memory: the next sibling is fetched while
+  // this node and its subtree are written.
+  __builtin_prefetch(node->next);
   switch (node->type) {
   case SKRIB_NODE_TEXT:
     escape_text<streaming>(r, node);

@@ -752,7 +752,8 @@ next:
   if (node)
     goto exit;
 done:
-  out->data[out->length] = 0;
+  if (out->capacity > 0)
+    out->data[out->length] = 0;
 }
 
 char *take_output(html_renderer &r) {

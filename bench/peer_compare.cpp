@@ -1,8 +1,10 @@
 // Converts the same Markdown with skrib and with md4c's HTML renderer,
 // alternating the two in one process, and prints each one's throughput
-// (median of the paired runs) and their ratio: once in plain CommonMark and
-// once with the GitHub extensions on both sides (skrib's SKRIB_OPT_GFM,
-// md4c's MD_DIALECT_GITHUB), where the tables each writes are counted too.
+// (median of the runs) and their ratio (median of the ratios within each
+// pair of runs, which the machine's drift moves less): once in plain
+// CommonMark and once with the GitHub extensions on both sides (skrib's
+// SKRIB_OPT_GFM, md4c's MD_DIALECT_GITHUB), where the tables each writes are
+// counted too.
 // md4c has no safe mode, so skrib with SKRIB_OPT_RAW_HTML is its like for
 // like; the safe default is timed beside it.
 //
@@ -83,6 +85,14 @@ double time_md4c(const std::string &in, size_t &out_len, unsigned flags = md4c_p
 
 double mb_per_s(size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
 
+// How many times faster than md4c, run by run.
+double pair_ratio(const std::vector<double> &md4c, const std::vector<double> &skrib) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < md4c.size() && i < skrib.size(); i++)
+    ratios.push_back(md4c[i] / skrib[i]);
+  return skrib_bench::median(ratios);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -135,9 +145,12 @@ int main(int argc, char **argv) {
          runs, large_pages ? "allowed" : "disabled");
   printf("%-34s %10s %10s\n", "", "MB/s", "vs md4c");
   printf("%-34s %10.1f %9.2fx\n", "md4c md_html", mb_per_s(n, mt), 1.0);
-  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html RAW_HTML", mb_per_s(n, sw), mt / sw);
-  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html (safe)", mb_per_s(n, st), mt / st);
-  printf("%-34s %10.1f %9.2fx\n", "skrib parse only (whole tree)", mb_per_s(n, sp), mt / sp);
+  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html RAW_HTML", mb_per_s(n, sw),
+         pair_ratio(md4c_total, skrib_raw));
+  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html (safe)", mb_per_s(n, st),
+         pair_ratio(md4c_total, skrib_total));
+  printf("%-34s %10.1f %9.2fx\n", "skrib parse only (whole tree)", mb_per_s(n, sp),
+         pair_ratio(md4c_total, skrib_parse));
   printf("%-34s %10.1f %9s\n", "skrib render_html only", mb_per_s(n, sr), "-");
   printf("output bytes: skrib RAW_HTML %zu, skrib safe %zu, md4c %zu\n", skrib_raw_out, skrib_out,
          md4c_out);
@@ -151,7 +164,8 @@ int main(int argc, char **argv) {
   double sg = skrib_bench::median(skrib_gfm), mg = skrib_bench::median(md4c_gfm);
   printf("\nwith the GitHub extensions\n");
   printf("%-34s %10.1f %9.2fx\n", "md4c md_html GITHUB", mb_per_s(n, mg), 1.0);
-  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html GFM", mb_per_s(n, sg), mg / sg);
+  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html GFM", mb_per_s(n, sg),
+         pair_ratio(md4c_gfm, skrib_gfm));
   printf("output bytes: skrib %zu, md4c %zu\n", skrib_out, md4c_out);
   printf(
       "tables: skrib %zu, md4c %zu; rows: skrib %zu, md4c %zu; checkboxes: skrib %zu, md4c %zu\n",
@@ -171,7 +185,8 @@ int main(int argc, char **argv) {
   double se = skrib_bench::median(skrib_ext), me = skrib_bench::median(md4c_ext);
   printf("\nwith every extension (md4c: GITHUB | LATEXMATHSPANS)\n");
   printf("%-34s %10.1f %9.2fx\n", "md4c md_html", mb_per_s(n, me), 1.0);
-  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html", mb_per_s(n, se), me / se);
+  printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html", mb_per_s(n, se),
+         pair_ratio(md4c_ext, skrib_ext));
 
   return 0;
 }

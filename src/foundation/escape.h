@@ -7,6 +7,8 @@
 
 int skrib_escape_href(skrib_strbuf *out, const unsigned char *src, int32_t len);
 int skrib_escape_html(skrib_strbuf *out, const unsigned char *src, int32_t len, int secure);
+// skrib_escape_html without the secure flag.
+void skrib_escape_html_text(skrib_strbuf *out, const unsigned char *src, int32_t len);
 // src is what follows an '&'. Returns the bytes that form the reference, up
 // to and including its ';', or 0 (and appends nothing).
 int32_t skrib_unescape_entity(skrib_strbuf *out, const unsigned char *src, int32_t len);

@@ -1,4 +1,5 @@
 // HTML rendering: one pass over the tree into one buffer.
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -37,35 +38,46 @@ struct html_renderer {
   const skrib_node *root; // of the walk, when it is one subtree
   skrib_note_counts notes;
   skrib_render_sink *sink; // streaming: where full buffers go
+  // Streaming: the length at which the buffer is handed on, and the pieces
+  // long texts are escaped in; both out of reach otherwise.
+  int32_t flush_at;
+  int32_t piece;
 };
 
 // All but the last byte, which cr() reads.
-void flush_if_full(html_renderer &r) {
-  if (r.sink && r.out.length >= r.sink->threshold)
-    skrib_sink_flush(r.sink, &r.out, r.out.length - 1);
+__attribute__((noinline)) void flush(html_renderer &r) {
+  skrib_sink_flush(r.sink, &r.out, r.out.length - 1);
+}
+
+inline void flush_if_full(html_renderer &r) {
+  if (r.out.length >= r.flush_at)
+    flush(r);
 }
 
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
-  skrib_escape_html(out, node->data, node->length, 0);
+  skrib_escape_html_text(out, node->data, node->length);
 }
 
 // Escaping goes byte by byte, so a text may be cut anywhere.
-void escape_long_literal(html_renderer &r, const skrib_node *node) {
-  const int32_t piece = r.sink ? r.sink->threshold : 0;
-  if (!r.sink || node->length <= piece) {
-    escape_literal(&r.out, node);
-    return;
-  }
+__attribute__((noinline)) void escape_in_pieces(html_renderer &r, const skrib_node *node) {
+  const int32_t piece = r.piece;
   for (int32_t at = 0; at < node->length; at += piece) {
     const int32_t n = node->length - at < piece ? node->length - at : piece;
-    skrib_escape_html(&r.out, node->data + at, n, 0);
+    skrib_escape_html_text(&r.out, node->data + at, n);
     flush_if_full(r);
   }
 }
 
+inline void escape_long_literal(html_renderer &r, const skrib_node *node) {
+  if (node->length <= r.piece)
+    escape_literal(&r.out, node);
+  else
+    escape_in_pieces(r, node);
+}
+
 inline void escape_cstr(skrib_strbuf *out, const unsigned char *s) {
   if (s)
-    skrib_escape_html(out, s, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(s))), 0);
+    skrib_escape_html_text(out, s, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(s))));
 }
 
 // Starts a block element on a line of its own without ever adding an empty line.
@@ -113,7 +125,7 @@ void render_code_block(html_renderer &r, const skrib_node *node) {
     int32_t word = 0;
     while (info[word] && !skrib_ascii_is_space(info[word]))
       word++;
-    skrib_escape_html(&r.out, info, word, 0);
+    skrib_escape_html_text(&r.out, info, word);
     put(&r.out, "\">");
   }
   escape_long_literal(r, node);
@@ -315,7 +327,7 @@ bool ends_note(const skrib_node *paragraph) {
   return !paragraph->next && is_numbered_note(paragraph->parent);
 }
 
-void render_enter(html_renderer &r, skrib_node *node) {
+__attribute__((noinline)) void render_enter(html_renderer &r, skrib_node *node) {
   skrib_strbuf *out = &r.out;
   switch (node->type) {
   case SKRIB_NODE_BLOCK_QUOTE:
@@ -448,7 +460,7 @@ void render_enter(html_renderer &r, skrib_node *node) {
   }
 }
 
-void render_exit(html_renderer &r, const skrib_node *node) {
+__attribute__((noinline)) void render_exit(html_renderer &r, const skrib_node *node) {
   skrib_strbuf *out = &r.out;
   switch (node->type) {
   case SKRIB_NODE_BLOCK_QUOTE:
@@ -553,27 +565,195 @@ void init_renderer(html_renderer &r, skrib_mem_allocator *mem, int options, int3
   r.safe = !(options & SKRIB_OPT_RAW_HTML);
   r.tagfilter = options & SKRIB_OPT_TAGFILTER;
   r.notes.allocator = mem;
+  r.flush_at = INT32_MAX;
+  r.piece = INT32_MAX;
 }
 
-// Appends root's subtree to the output.
-void render_subtree(html_renderer &r, skrib_node *root) {
-  skrib_walk(root, [&r](skrib_node *node, skrib_event_type event) {
-    if (r.skipped) {
-      if (node == r.skipped && event == SKRIB_EVENT_EXIT)
-        r.skipped = nullptr;
-      return;
-    }
-    if (r.described_image && node != r.described_image) {
-      render_alt_text(r, node, event);
-      return;
-    }
-    r.described_image = nullptr;
-    if (event == SKRIB_EVENT_ENTER)
-      render_enter(r, node);
+void set_sink(html_renderer &r, skrib_render_sink *sink) {
+  r.sink = sink;
+  if (sink) {
+    r.flush_at = sink->threshold;
+    r.piece = sink->threshold;
+  }
+}
+
+// An image's description: the plain text of its subtree, in one walk.
+void render_alt_subtree(html_renderer &r, skrib_node *image) {
+  skrib_node *node = image->first_child;
+  while (node) {
+    render_alt_text(r, node, SKRIB_EVENT_ENTER);
+    if (node->first_child && !skrib_iter_is_leaf(node->type))
+      node = node->first_child;
     else
-      render_exit(r, node);
+      node = skrib_next_after_subtree(node, image);
+  }
+}
+
+// The walk writes its most frequent markup unchecked into room made for it
+// and leaves the terminator to its end (and to each hand-over to a sink):
+// everything else it calls only appends.
+constexpr int32_t markup_room = 64;
+
+inline void make_room(skrib_strbuf *out) {
+  if (out->capacity - out->length <= markup_room)
+    skrib_strbuf_grow(out, out->length + markup_room);
+}
+
+template <size_t n> inline void put_in_room(skrib_strbuf *out, const char (&s)[n]) {
+  memcpy(out->data + out->length, s, n - 1);
+  out->length += static_cast<int32_t>(n - 1);
+}
+
+inline void cr_in_room(skrib_strbuf *out) {
+  if (out->length > 0 && out->data[out->length - 1] != '\n')
+    out->data[out->length++] = '\n';
+}
+
+template <bool streaming> inline void event_done(html_renderer &r) {
+  if (streaming)
     flush_if_full(r);
-  });
+}
+
+template <bool streaming> inline void escape_text(html_renderer &r, const skrib_node *node) {
+  if (streaming)
+    escape_long_literal(r, node);
+  else
+    escape_literal(&r.out, node);
+}
+
+// Appends root's subtree to the output: the events of skrib_walk, with the
+// most frequent nodes written here and the rest by render_enter and
+// render_exit. A skipped note's subtree and an image's description are
+// walked apart. Without a sink nothing is handed on and no text is cut.
+template <bool streaming> void render_subtree(html_renderer &r, skrib_node *root) {
+  skrib_strbuf *const out = &r.out;
+  skrib_node *node = root;
+enter:
+  // A big tree is walked from memory: the next sibling is fetched while
+  // this node and its subtree are written.
+  __builtin_prefetch(node->next);
+  switch (node->type) {
+  case SKRIB_NODE_TEXT:
+    escape_text<streaming>(r, node);
+    event_done<streaming>(r);
+    goto next;
+  case SKRIB_NODE_CODE:
+    make_room(out);
+    put_in_room(out, "<code>");
+    escape_text<streaming>(r, node);
+    make_room(out);
+    put_in_room(out, "</code>");
+    event_done<streaming>(r);
+    goto next;
+  case SKRIB_NODE_SOFTBREAK:
+    render_soft_break(r);
+    event_done<streaming>(r);
+    goto next;
+  case SKRIB_NODE_EMPH:
+    make_room(out);
+    put_in_room(out, "<em>");
+    break;
+  case SKRIB_NODE_STRONG:
+    make_room(out);
+    put_in_room(out, "<strong>");
+    break;
+  case SKRIB_NODE_PARAGRAPH:
+    if (!in_tight_list(node)) {
+      make_room(out);
+      cr_in_room(out);
+      put_in_room(out, "<p");
+      if (r.sourcepos) {
+        put_sourcepos(r, node);
+        make_room(out);
+      }
+      put_in_room(out, ">");
+    }
+    if (!node->prev && is_task_item(node->parent))
+      put_task_box(r, node);
+    break;
+  case SKRIB_NODE_ITEM:
+    make_room(out);
+    cr_in_room(out);
+    put_in_room(out, "<li");
+    if (r.sourcepos) {
+      put_sourcepos(r, node);
+      make_room(out);
+    }
+    put_in_room(out, ">");
+    if (is_task_item(node))
+      put_task_box(r, node);
+    break;
+  default:
+    render_enter(r, node);
+    if (r.skipped == node) {
+      // Its exit is not written either.
+      r.skipped = nullptr;
+      event_done<streaming>(r);
+      goto next;
+    }
+    if (r.described_image == node) {
+      event_done<streaming>(r);
+      render_alt_subtree(r, node);
+      r.described_image = nullptr;
+      goto exit;
+    }
+    if (skrib_iter_is_leaf(node->type)) {
+      event_done<streaming>(r);
+      goto next;
+    }
+    break;
+  }
+  event_done<streaming>(r);
+  if (node->first_child) {
+    node = node->first_child;
+    goto enter;
+  }
+exit:
+  switch (node->type) {
+  case SKRIB_NODE_EMPH:
+    make_room(out);
+    put_in_room(out, "</em>");
+    break;
+  case SKRIB_NODE_STRONG:
+    make_room(out);
+    put_in_room(out, "</strong>");
+    break;
+  case SKRIB_NODE_LINK:
+    make_room(out);
+    put_in_room(out, "</a>");
+    break;
+  case SKRIB_NODE_PARAGRAPH:
+    if (!node->next && is_numbered_note(node->parent)) {
+      render_exit(r, node);
+      break;
+    }
+    if (!in_tight_list(node)) {
+      make_room(out);
+      put_in_room(out, "</p>\n");
+    }
+    break;
+  case SKRIB_NODE_ITEM:
+    make_room(out);
+    put_in_room(out, "</li>\n");
+    break;
+  default:
+    render_exit(r, node);
+    break;
+  }
+  event_done<streaming>(r);
+next:
+  if (node == root)
+    goto done;
+  if (node->next) {
+    node = node->next;
+    goto enter;
+  }
+  node = node->parent;
+  if (node)
+    goto exit;
+done:
+  if (out->capacity > 0)
+    out->data[out->length] = 0;
 }
 
 char *take_output(html_renderer &r) {
@@ -598,12 +778,15 @@ skrib_html_session *skrib_html_session_new(skrib_mem_allocator *mem, int options
   if (sink)
     reserve = SKRIB_SINK_THRESHOLD + SKRIB_SINK_THRESHOLD / 4;
   init_renderer(session->r, mem, options, reserve > 0 ? reserve : default_reserve);
-  session->r.sink = sink;
+  set_sink(session->r, sink);
   return session;
 }
 
 void skrib_html_session_block(skrib_html_session *session, skrib_node *block) {
-  render_subtree(session->r, block);
+  if (session->r.sink)
+    render_subtree<true>(session->r, block);
+  else
+    render_subtree<false>(session->r, block);
 }
 
 char *skrib_html_session_finish(skrib_html_session *session) {
@@ -626,6 +809,6 @@ char *skrib_render_html(skrib_node *root, int options) {
   html_renderer r{};
   init_renderer(r, skrib_node_mem(root), options, default_reserve);
   r.root = root;
-  render_subtree(r, root);
+  render_subtree<false>(r, root);
   return take_output(r);
 }

@@ -553,6 +553,81 @@ TEST(Escape, Html) {
   }
 }
 
+// The escapers write ahead of need and grow the buffer part way through a
+// text; whatever the room and wherever the replaced bytes fall, the result
+// is that of escaping byte by byte, and the bytes before it stay.
+TEST(Escape, SameAsByteByByteWhateverTheRoom) {
+  auto html_one = [](unsigned char c, bool secure) -> std::string {
+    switch (c) {
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\'':
+      return secure ? "&#39;" : "'";
+    case '/':
+      return secure ? "&#47;" : "/";
+    default:
+      return std::string(1, static_cast<char>(c));
+    }
+  };
+  auto href_one = [](unsigned char c) -> std::string {
+    if (isalnum(c) || (c && strchr("!#$%()*+,-./:;=?@_~", c)))
+      return std::string(1, static_cast<char>(c));
+    if (c == '&')
+      return "&amp;";
+    if (c == '\'')
+      return "&#x27;";
+    char pct[4];
+    snprintf(pct, sizeof pct, "%%%02X", c);
+    return pct;
+  };
+  // Mostly plain bytes, as text is, and every kind of replaced one.
+  const std::string alphabet =
+      std::string("aaaaaaaaZ09 ~_-.\"&<>'/[]^`{|}\x7F\x80\xFF\x01") + std::string(1, '\0');
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 3000; round++) {
+    const size_t len = next() % 70;
+    std::string in;
+    for (size_t i = 0; i < len; i++)
+      in += alphabet[next() % alphabet.size()];
+    const std::string prefix(next() % 48, 'p');
+    std::string want_html = prefix, want_secure = prefix, want_href = prefix;
+    for (unsigned char c : in) {
+      want_html += html_one(c, false);
+      want_secure += html_one(c, true);
+      want_href += href_one(c);
+    }
+    const int32_t initial = static_cast<int32_t>(next() % 96);
+    auto run = [&](auto escape) {
+      skrib_strbuf b;
+      skrib_strbuf_init(skrib_get_default_mem_allocator(), &b, initial);
+      skrib_strbuf_clear(&b);
+      skrib_strbuf_append(&b, bytes_of(prefix), static_cast<int32_t>(prefix.size()));
+      escape(&b);
+      EXPECT_EQ(b.data[b.length], 0) << "terminator missing";
+      std::string got = contents(b);
+      skrib_strbuf_release(&b);
+      return got;
+    };
+    const auto *src = bytes_of(in);
+    const auto n = static_cast<int32_t>(in.size());
+    ASSERT_EQ(hex(run([&](skrib_strbuf *b) { skrib_escape_html(b, src, n, 0); })), hex(want_html))
+        << hex(in);
+    ASSERT_EQ(hex(run([&](skrib_strbuf *b) { skrib_escape_html_text(b, src, n); })), hex(want_html))
+        << hex(in);
+    ASSERT_EQ(hex(run([&](skrib_strbuf *b) { skrib_escape_html(b, src, n, 1); })), hex(want_secure))
+        << hex(in);
+    ASSERT_EQ(hex(run([&](skrib_strbuf *b) { skrib_escape_href(b, src, n); })), hex(want_href))
+        << hex(in);
+  }
+}
+
 // ---------------------------------------------------------------- references
 
 TEST(Entities, UnescapeOne) {

@@ -89,8 +89,8 @@ struct inline_parse_state : text_cursor {
   // or from the arguments, each set once; only the code-span memo is left
   // for tick_memo_valid to make valid lazily (clearing it would cost 4 KB a
   // block). Not copyable: the stacks point into the state.
-  inline_parse_state(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *references,
-                     int options);
+  inline_parse_state(skrib_mem_allocator *mem, skrib_node *block, skrib_node *pool_owner,
+                     skrib_refmap *references, int options);
   inline_parse_state(const inline_parse_state &) = delete;
   inline_parse_state &operator=(const inline_parse_state &) = delete;
 

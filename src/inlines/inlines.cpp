@@ -359,15 +359,12 @@ int32_t content_length_without_trailing_space(const skrib_node *block) {
   return len;
 }
 
-// Blocks nested deeper than this parse without the pool rather than walk up.
-constexpr int32_t max_pool_owner_depth = 64;
-
 } // namespace
 
-inline_parse_state::inline_parse_state(skrib_mem_allocator *mem, skrib_node *b,
+inline_parse_state::inline_parse_state(skrib_mem_allocator *mem, skrib_node *b, skrib_node *owner,
                                        skrib_refmap *refmap, int opts)
     : text_cursor{{b->data, content_length_without_trailing_space(b)}, 0}, allocator(mem), block(b),
-      pool_owner(skrib_pool_owner(b, max_pool_owner_depth)),
+      pool_owner(owner),
       // Both buffers start empty, which costs no call: few blocks need them.
       scratch{mem, &skrib_strbuf_empty_byte, 0, 0}, cur_line(b->start_line),
       column_base(b->start_column - 1 +
@@ -505,10 +502,10 @@ inline skrib_node *read_extension(inline_parse_state *st, uint8_t kind) {
 
 using namespace skrib::inlines;
 
-void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *refmap,
-                         int options) {
+void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_node *pool_owner,
+                         skrib_refmap *refmap, int options) {
   const bool had_children = block->first_child != nullptr;
-  inline_parse_state st(mem, block, refmap, options);
+  inline_parse_state st(mem, block, pool_owner, refmap, options);
 
   while (st.cursor < st.content.length) {
     const uint8_t kind = handler_table[st.content.data[st.cursor]];

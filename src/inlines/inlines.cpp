@@ -301,12 +301,12 @@ skrib_node *read_code_span(inline_parse_state *st) {
   // Nearly all spans lie on one line and keep their bytes.
   if (!crossed) {
     const skrib_slice kept = strip_code_content(data + p + length, raw_length);
-    set_literal(st, code, kept.data, kept.length);
+    set_new_literal(st, code, kept.data, kept.length);
   } else if (raw_length <= short_code_span) {
     // Short spans, nearly all of them, normalize on the stack.
     unsigned char room[short_code_span + 1];
     const int32_t n = normalize_code_content(room, data + p + length, raw_length);
-    set_literal(st, code, room, n);
+    set_new_literal(st, code, room, n);
   } else {
     skrib_strbuf *buf = &st->scratch;
     skrib_strbuf_clear(buf);
@@ -388,7 +388,7 @@ skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, i
 skrib_node *make_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
                       int32_t e) {
   skrib_node *text = make_node(st, SKRIB_NODE_TEXT, s, e);
-  set_literal(st, text, bytes, len);
+  set_new_literal(st, text, bytes, len);
   return text;
 }
 
@@ -398,7 +398,7 @@ skrib_node *text_node_at(inline_parse_state *st, const unsigned char *bytes, int
   text->start_line = text->end_line = line;
   text->start_column = start_column;
   text->end_column = end_column;
-  set_literal(st, text, bytes, len);
+  set_new_literal(st, text, bytes, len);
   return text;
 }
 

@@ -262,7 +262,27 @@ inline void set_literal(inline_parse_state *st, skrib_node *node, const unsigned
 inline void set_new_literal(inline_parse_state *st, skrib_node *node, const unsigned char *bytes,
                             int32_t len) {
   if (len > skrib_inline_literal_max) {
-    set_literal(st, node, bytes, len);
+    unsigned char *copy =
+        st->pool_owner ? skrib_pool_bytes(st->pool_owner, st->allocator, len) : nullptr;
+    if (!copy) {
+      set_literal(st, node, bytes, len);
+      return;
+    }
+    // Most are short: two overlapping 16-byte words cover up to 32.
+    if (len <= 32) {
+      unsigned char head[16];
+      unsigned char tail[16];
+      memcpy(head, bytes, 16);
+      memcpy(tail, bytes + len - 16, 16);
+      memcpy(copy, head, 16);
+      memcpy(copy + len - 16, tail, 16);
+    } else {
+      memcpy(copy, bytes, static_cast<size_t>(len));
+    }
+    copy[len] = 0;
+    node->data = copy;
+    node->length = len;
+    node->flags |= SKRIB_FLAG_LITERAL_POOLED;
     return;
   }
   unsigned char *room = skrib_node_inline_room(node);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../tree/iter.h"
+#include "../tree/pool.h"
 #include "../tree/splice.h"
 
 namespace {
@@ -64,6 +65,75 @@ bool may_hold_definitions(skrib_parser *p, const skrib_node *block) {
   return !notes->holder || notes->holder == block;
 }
 
+// A body freed block by block as it is written lets each pool region go
+// once its last record does; a held note would keep its region, and most of
+// what the region held, to the end. Such notes move to a pool of their own.
+bool moves_notes(const skrib_parser *p) {
+  return p->owns_root && (p->root->flags & SKRIB_FLAG_SMALL_REGIONS);
+}
+
+skrib_node *notes_pool(skrib_parser *p) {
+  skrib_footnotes *notes = p->footnotes;
+  if (!notes->pool) {
+    notes->pool = skrib_node_alloc(p->allocator, SKRIB_NODE_DOCUMENT);
+    notes->pool->flags |= SKRIB_FLAG_SMALL_REGIONS;
+  }
+  return notes->pool;
+}
+
+// A record from pool with node's contents; node is left owning nothing but
+// a pooled literal, which goes when it is freed.
+skrib_node *move_record(skrib_node *pool, skrib_mem_allocator *mem, skrib_node *node) {
+  skrib_node *copy = skrib_pool_node(pool, mem, static_cast<skrib_node_type>(node->type));
+  copy->length = node->length;
+  copy->start_line = node->start_line;
+  copy->start_column = node->start_column;
+  copy->end_line = node->end_line;
+  copy->end_column = node->end_column;
+  copy->as = node->as;
+  copy->flags |=
+      node->flags & static_cast<uint16_t>(~(SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED));
+  if (skrib_node_literal_inline(node) || (node->flags & SKRIB_FLAG_LITERAL_POOLED)) {
+    skrib_node_copy_literal(pool, mem, copy, node->data, node->length);
+  } else {
+    copy->data = node->data;
+    node->data = nullptr;
+  }
+  if (skrib_node_literal_inline(node))
+    node->data = nullptr;
+  if (void *user = skrib_node_get_user_data(node))
+    skrib_node_set_user_data(copy, user);
+  memset(&node->as, 0, sizeof node->as);
+  node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_DATA_IN_PARSER);
+  return copy;
+}
+
+// Replaces the held definition def, which holds no other, by a copy from
+// the notes' pool, and frees it.
+void move_definition(skrib_parser *p, skrib_node *def) {
+  skrib_node *pool = notes_pool(p);
+  skrib_node *top = move_record(pool, p->allocator, def);
+  skrib_node *parent = top;
+  for (skrib_node *node = def->first_child; node;) {
+    skrib_node *copy = move_record(pool, p->allocator, node);
+    skrib_node_link_last_child(parent, copy);
+    if (node->first_child) {
+      parent = copy;
+      node = node->first_child;
+      continue;
+    }
+    while (node != def && !node->next) {
+      node = node->parent;
+      parent = parent->parent;
+    }
+    node = node == def ? nullptr : node->next;
+  }
+  skrib_node_link_before(def, top);
+  skrib_node_detach(def);
+  skrib_footnotes_moved(p->footnotes, def, top);
+  skrib_node_free(def);
+}
+
 int32_t count_definitions(skrib_node *root) {
   int32_t count = 0;
   for (skrib_node *node = root; node;) {
@@ -92,10 +162,13 @@ void skrib_footnotes_hold(skrib_parser *p, skrib_node *block) {
     }
   }
   // A later definition of a label already defined is never rendered.
+  const bool move = moves_notes(p);
   for (skrib_node *def = before ? before->next : notes->held->first_child; def;) {
     skrib_node *next = def->next;
     if (def->as.footnote.number < 0)
       skrib_node_free(def);
+    else if (move)
+      move_definition(p, def);
     def = next;
   }
 }

@@ -7,7 +7,9 @@
 
 // Takes every definition in block's subtree (block itself included) out of
 // the tree and holds it, its raw text moved out of the parser's arena, so
-// that its inlines can be parsed once the body's are.
+// that its inlines can be parsed once the body's are. Where the body is
+// freed as it is written, the held blocks are copied into records of the
+// notes' own, so that they keep none of the body's regions.
 void skrib_footnotes_hold(skrib_parser *parser, skrib_node *block);
 // Takes every definition in block's subtree out of the tree and frees it,
 // block itself too when it is one: for a pass over text whose notes an

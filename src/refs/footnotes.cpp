@@ -72,6 +72,7 @@ void skrib_footnotes_free(skrib_footnotes *notes) {
   if (notes->defined)
     notes->allocator->free(notes->defined);
   skrib_node_free(notes->held);
+  skrib_node_free(notes->pool);
   skrib_strbuf_release(&notes->scratch);
   notes->allocator->free(notes);
 }
@@ -98,6 +99,18 @@ skrib_node *skrib_footnotes_lookup(skrib_footnotes *notes, const unsigned char *
   skrib_string_entry *entry =
       skrib_string_table_find(&notes->labels, notes->scratch.data, notes->scratch.length);
   return entry ? static_cast<skrib_node *>(entry->value) : nullptr;
+}
+
+void skrib_footnotes_moved(skrib_footnotes *notes, const skrib_node *from, skrib_node *to) {
+  const unsigned char *label = to->as.footnote.label;
+  normalize(notes, label, static_cast<int32_t>(strlen(reinterpret_cast<const char *>(label))));
+  skrib_string_entry *entry =
+      skrib_string_table_find(&notes->labels, notes->scratch.data, notes->scratch.length);
+  if (entry && entry->value == from)
+    entry->value = to;
+  const int32_t number = to->as.footnote.number;
+  if (number > 0 && number <= notes->count && notes->numbered[number - 1] == from)
+    notes->numbered[number - 1] = to;
 }
 
 void skrib_footnotes_cite(skrib_footnotes *notes, skrib_node *definition, skrib_node *reference) {

@@ -14,7 +14,7 @@ struct skrib_footnotes {
   // Normalized labels; each entry's value is the label's winning definition.
   skrib_string_table labels;
   // Definitions in the order they opened, and how many have been taken out
-  // of the tree so far.
+  // of the tree so far; those before held_count may have moved since.
   skrib_node **defined;
   int32_t defined_count;
   int32_t defined_capacity;
@@ -29,6 +29,9 @@ struct skrib_footnotes {
   bool closed; // references no longer number notes
   // Held definitions, in source order, as children of a node of no type.
   skrib_node *held;
+  // A document of no tree whose pool takes held notes out of the regions of
+  // a body that is freed as it is written, or NULL until the first.
+  skrib_node *pool;
   skrib_strbuf scratch;
 };
 
@@ -42,6 +45,9 @@ void skrib_footnotes_define(skrib_footnotes *notes, skrib_node *definition);
 // The winning definition of the label as written in a reference, or NULL.
 skrib_node *skrib_footnotes_lookup(skrib_footnotes *notes, const unsigned char *label,
                                    int32_t length);
+// A definition's record has been replaced by another: the label and its
+// number now lead there.
+void skrib_footnotes_moved(skrib_footnotes *notes, const skrib_node *from, skrib_node *to);
 // Numbers reference, which uses definition: the note gets the next number
 // at its first reference, unless numbering has closed.
 void skrib_footnotes_cite(skrib_footnotes *notes, skrib_node *definition, skrib_node *reference);

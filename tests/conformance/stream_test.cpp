@@ -154,6 +154,8 @@ int compare_all_ways(const std::string &md, const Format &f, const OptionSet &se
                   << got;
   };
   check(from_memory(md, f.format, set.options, width), "memory");
+  if (f.format == SKRIB_FORMAT_HTML)
+    check(take(skrib_markdown_to_html(md.data(), md.size(), set.options)), "one call");
   for (int32_t threshold : tiny_thresholds) {
     // A call for every byte of a long document proves nothing more than
     // the long blocks do; it only takes long.
@@ -315,6 +317,11 @@ TEST(Stream, MatchesWholeTreeWithNotes) {
                                         "code\n      ```\n"},
       {"no definition", "a[^missing] b\n\n[^]: not a label\n"},
       {"many notes", many},
+      {"every kind of block in notes through the body",
+       "a[^1] b[^2]\n\n[^1]: ```c\n    short\n    ```\n\n    <div>html</div>\n\n    # Head\n\n"
+       "    | a | b |\n    |:-|-:|\n    | 1 | 2 |\n\n    > quote\n    > - [ ] item\n\n"
+       "middle[^1]\n\n[^2]: ```\n" +
+           std::string(700, 'x') + "\n    ```\n\n    ***\n\n    1. one\n    2. two[^1]\n\nend\n"},
   };
   compare_inputs(cases, SKRIB_OPT_FOOTNOTES | SKRIB_OPT_HEADING_IDS | SKRIB_OPT_TABLE, true);
 }

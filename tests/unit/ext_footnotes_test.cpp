@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "blocks/parser.h"
 #include "skrib.h"
 #include "test_support.h"
 
@@ -364,6 +365,62 @@ TEST(Footnotes, TenThousandNotesReleaseEverything) {
   skrib_parser_feed(parser, md.data(), md.size());
   skrib_parser_free(parser);
   EXPECT_EQ(counting.live_blocks, 0);
+}
+
+// Written block by block, a body gives its memory back as it goes, whether
+// the notes it holds to the end were defined all through it or after it.
+TEST(Footnotes, HeldNotesLetTheBodyGoAsItIsWritten) {
+  constexpr int groups = 12, blocks_per_group = 600, notes_per_group = 20;
+  std::string spread, at_end, notes;
+  for (int g = 0; g < groups; g++) {
+    std::string body;
+    for (int i = 0; i < blocks_per_group; i++)
+      body.append("Body ").append(std::to_string(i)).append(" with *em* and `code`.\n\n");
+    body.append("Cites");
+    std::string defined;
+    for (int i = 0; i < notes_per_group; i++) {
+      const std::string label = std::to_string(g * notes_per_group + i);
+      body.append(" [^").append(label).append("]");
+      defined.append("[^").append(label).append("]: Note ").append(label).append(".\n\n");
+      // Blocks of every kind that carries memory of its own, in one note.
+      if (i == 0)
+        defined.append("    ```c\n    code\n    ```\n\n    <div>x</div>\n\n"
+                       "    # H\n\n    | a | b |\n    |:-|-:|\n    | 1 | 2 |\n\n");
+    }
+    body.append(".\n\n");
+    spread += body + defined;
+    at_end += body;
+    notes += defined;
+  }
+  at_end += notes;
+  const int options = fn | SKRIB_OPT_TABLE | SKRIB_OPT_HEADING_IDS;
+  struct Live {
+    long long after_reading, after_body;
+  };
+  auto block_by_block = [options](const std::string &md) {
+    skrib_test::CountingAllocator counting;
+    skrib_parser *parser = skrib_parser_new_with_mem(options, &counting.mem);
+    skrib_parser_will_free_blocks(parser);
+    skrib_parser_feed_last(parser, md.data(), md.size());
+    skrib_parser_close_blocks(parser);
+    Live live{counting.live_bytes, -1};
+    while (skrib_node *block = skrib_parser_next_parsed_block(parser)) {
+      if (live.after_body < 0 && block->type == SKRIB_NODE_FOOTNOTE_DEFINITION)
+        live.after_body = counting.live_bytes;
+      skrib_node_free(block);
+    }
+    skrib_parser_free(parser);
+    EXPECT_EQ(counting.live_blocks, 0);
+    return live;
+  };
+  const Live with_spread = block_by_block(spread), with_end = block_by_block(at_end);
+  EXPECT_EQ(one_pass(spread, options), via_tree(spread, options));
+  ASSERT_GT(with_end.after_body, 0);
+  // Notes that kept the regions they were read into would keep most of the
+  // body's blocks with them.
+  EXPECT_LT(with_spread.after_body - with_end.after_body, with_end.after_reading / 10)
+      << with_spread.after_body << " bytes live after the body with notes all through it, "
+      << with_end.after_body << " with them after it";
 }
 
 } // namespace

@@ -544,4 +544,33 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
   skrib_parser_free(parser);
 }
 
+// The block of a freed large region serves the next big tree, whose nodes
+// must not show what the last one left there; a tree alive at the same time
+// gets a block of its own.
+TEST(Pool, TheNextBigTreeReusesTheLastLargeBlock) {
+  if (!skrib_large_pages_available())
+    GTEST_SKIP() << "no large pages on this system";
+  const std::string md = many_paragraphs(6000);
+  std::string other = md;
+  for (char &c : other)
+    if (c == 'p')
+      c = 'q';
+  auto last_region = [](skrib_node *doc) {
+    return skrib_pool_region_of(skrib_node_last_child(skrib_node_last_child(doc)));
+  };
+  skrib_node *first = skrib_parse_document(other.data(), other.size(), 0);
+  ASSERT_TRUE(skrib_pool_region_is_large(skrib_node_last_child(skrib_node_last_child(first))));
+  skrib_pool_region *used = last_region(first);
+  skrib_node_free(first);
+  skrib_node *second = skrib_parse_document(md.data(), md.size(), 0);
+  EXPECT_EQ(last_region(second), used);
+  skrib_node *third = skrib_parse_document(md.data(), md.size(), 0);
+  EXPECT_NE(last_region(third), used);
+  const std::string html = take_html(second, skrib_get_default_mem_allocator());
+  EXPECT_EQ(html, take_html(third, skrib_get_default_mem_allocator()));
+  EXPECT_EQ(html.find('q'), std::string::npos);
+  skrib_node_free(third);
+  skrib_node_free(second);
+}
+
 } // namespace

@@ -155,8 +155,6 @@ skrib_node *skrib_node_new(skrib_node_type type) {
   return skrib_node_new_with_mem(type, skrib_get_default_mem_allocator());
 }
 
-constexpr size_t free_look_ahead = 48 * sizeof(skrib_node);
-
 // Children are spliced into the walk ahead of the remaining siblings, so the
 // subtree goes in pre-order with no stack.
 void skrib_node_free(skrib_node *node) {
@@ -167,11 +165,8 @@ void skrib_node_free(skrib_node *node) {
   skrib_node_releaser releaser = skrib_releaser_start(mem);
   skrib_node *current = node;
   while (current) {
-    // Pooled records lie mostly in the walk's order, which the processor's
-    // own prefetching does not follow across page boundaries: ask for the
-    // memory about a page ahead (never faults; wasted where it is not).
-    __builtin_prefetch(
-        reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(current) + free_look_ahead));
+    // Pooled records lie mostly in the walk's order.
+    skrib_pool_look_ahead<0>(current);
     skrib_release_data(&releaser, current);
     if (has_extras(current->type))
       free_extras(mem, current);

@@ -311,6 +311,8 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   // A fresh region always has room; the test keeps the compiler sure of it.
   if (!node)
     skrib_fatal("[skrib] pool region without room, aborting\n");
+  // Records are carved in address order.
+  skrib_pool_look_ahead<1>(node);
   clear_record(node);
   clear_user_slot(region, node);
   node->type = static_cast<uint16_t>(type);

@@ -25,11 +25,9 @@ int32_t find_first_of(const unsigned char *data, int32_t pos, int32_t end,
 constexpr int32_t max_label_bytes = 1000;
 constexpr int32_t max_paren_depth = 32;
 
-// Where a link's strings come from: a definition's, or the raw bytes.
 struct link_target {
-  const skrib_reference *ref;
-  skrib_slice url_raw;
-  skrib_slice title_raw;
+  unsigned char *url;
+  unsigned char *title;
 };
 
 int32_t scan_angle_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
@@ -178,29 +176,8 @@ int32_t whitespace_run_at(const inline_parse_state *st, int32_t pos) {
   return end - pos;
 }
 
-// Pooled with the link's record where they fit.
-void set_link_strings(inline_parse_state *st, skrib_node *link, const link_target &target) {
-  auto copy = [st, link](uint16_t pooled_flag, const unsigned char *s, int32_t n) {
-    return skrib_node_copy_string(st->pool_owner, st->allocator, link, pooled_flag, s, n);
-  };
-  if (const skrib_reference *ref = target.ref) {
-    if (ref->url)
-      link->as.link.url =
-          copy(SKRIB_FLAG_URL_POOLED, ref->url, static_cast<int32_t>(ref->url_length));
-    if (ref->title)
-      link->as.link.title =
-          copy(SKRIB_FLAG_TITLE_POOLED, ref->title, static_cast<int32_t>(ref->title_length));
-    return;
-  }
-  skrib_strbuf room;
-  skrib_strbuf_init(st->allocator, &room, 0);
-  const skrib_slice url = skrib_link_url_view(target.url_raw, &room);
-  link->as.link.url = copy(SKRIB_FLAG_URL_POOLED, url.data, url.length);
-  if (target.title_raw.length > 0) {
-    const skrib_slice title = skrib_link_title_view(target.title_raw, &room);
-    link->as.link.title = copy(SKRIB_FLAG_TITLE_POOLED, title.data, title.length);
-  }
-  skrib_strbuf_release(&room);
+unsigned char *copy_string(skrib_mem_allocator *mem, unsigned char *s, uint32_t length) {
+  return s ? skrib_slice_to_cstr(mem, {s, static_cast<int32_t>(length)}) : nullptr;
 }
 
 // "(destination title)" after the "]" at p; on success the cursor moves
@@ -223,7 +200,8 @@ bool read_inline_target(inline_parse_state *st, int32_t p, link_target *target) 
   if (close >= text.length || text.data[close] != ')')
     return false;
   st->cursor = close + 1;
-  *target = {nullptr, dest, {text.data + t, title_len}};
+  target->url = skrib_link_url_from_raw(st->allocator, dest);
+  target->title = skrib_link_title_from_raw(st->allocator, {text.data + t, title_len});
   return true;
 }
 
@@ -253,7 +231,8 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry &o, int32
   const skrib_reference *ref = skrib_refmap_lookup(st->references, label);
   if (!ref)
     return false;
-  target->ref = ref;
+  target->url = copy_string(st->allocator, ref->url, ref->url_length);
+  target->title = copy_string(st->allocator, ref->title, ref->title_length);
   return true;
 }
 
@@ -344,7 +323,8 @@ void form_link(inline_parse_state *st, const bracket_entry o, const link_target 
   const int32_t end_pos = bracket_end(o);
   const int32_t n = is_image ? 2 : 1;
   skrib_node *link = alloc_node(st, is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
-  set_link_strings(st, link, target);
+  link->as.link.url = target.url;
+  link->as.link.title = target.title;
   link->start_line = place.line;
   link->start_column = end_pos - n + 1 + place.line_shift + st->column_base;
   link->end_line = st->cur_line;
@@ -393,7 +373,7 @@ skrib_node *read_close_bracket(inline_parse_state *st) {
   if (st->brackets.count > 0) {
     const bracket_entry o = st->brackets.items[st->brackets.count - 1];
     if (bracket_is_active(st, o)) {
-      link_target target = {};
+      link_target target = {nullptr, nullptr};
       if (read_inline_target(st, p, &target) || read_reference_target(st, o, p, &target)) {
         form_link(st, o, target);
         return nullptr;

@@ -76,19 +76,14 @@ unsigned char *copy_string(skrib_mem_allocator *mem, const char *s, size_t *leng
 }
 
 // The old string goes only after the new one is stored, so s may be the
-// current value. pooled_flag: the node's flag for a pooled value of slot, if
-// it can have one.
-void replace_string(skrib_node *node, unsigned char **slot, const char *s,
-                    uint16_t pooled_flag = 0) {
+// current value.
+void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
   size_t length;
   unsigned char *copy = copy_string(skrib_node_mem(node), s, &length);
   unsigned char *old = *slot;
   *slot = copy;
-  if (old && (node->flags & pooled_flag))
-    skrib_pool_release(old);
-  else if (old)
+  if (old)
     skrib_node_mem(node)->free(old);
-  node->flags &= static_cast<uint16_t>(~pooled_flag);
 }
 
 constexpr uint32_t type_bit(skrib_node_type type) { return uint32_t{1} << type; }
@@ -108,8 +103,7 @@ inline bool has_extras(uint16_t type) { return type < 32 && ((types_with_extras 
 
 // The strings of the node's properties, and a document's hold on its
 // region; its data goes with its record.
-void free_extras(skrib_node_releaser *releaser, skrib_node *node) {
-  skrib_mem_allocator *mem = releaser->mem;
+void free_extras(skrib_mem_allocator *mem, skrib_node *node) {
   if (node->type == SKRIB_NODE_DOCUMENT) {
     skrib_pool_detach(node);
   } else if (node->type == SKRIB_NODE_TABLE) {
@@ -126,9 +120,10 @@ void free_extras(skrib_node_releaser *releaser, skrib_node *node) {
     if (node->as.footnote.label)
       mem->free(node->as.footnote.label);
   } else if (owns_property_strings(node->type)) {
-    // A custom node's strings are never pooled, and never flagged so.
-    skrib_release_string(releaser, node, node->as.link.url, SKRIB_FLAG_URL_POOLED);
-    skrib_release_string(releaser, node, node->as.link.title, SKRIB_FLAG_TITLE_POOLED);
+    if (node->as.link.url)
+      mem->free(node->as.link.url);
+    if (node->as.link.title)
+      mem->free(node->as.link.title);
   }
 }
 
@@ -174,7 +169,7 @@ void skrib_node_free(skrib_node *node) {
     skrib_pool_look_ahead<0>(current);
     skrib_release_data(&releaser, current);
     if (has_extras(current->type))
-      free_extras(&releaser, current);
+      free_extras(mem, current);
     skrib_node *next = current->next;
     if (current->first_child) {
       current->last_child->next = next;
@@ -195,7 +190,7 @@ void skrib_node_free_chain(skrib_node *first, skrib_node *stop) {
     skrib_node *next = current->next;
     skrib_release_data(&releaser, current);
     if (has_extras(current->type))
-      free_extras(&releaser, current);
+      free_extras(mem, current);
     skrib_release_record(&releaser, current);
     current = next;
   }
@@ -430,7 +425,7 @@ const char *skrib_node_get_url(skrib_node *node) {
 int skrib_node_set_url(skrib_node *node, const char *url) {
   if (!node || !is_link_or_image(node))
     return 0;
-  replace_string(node, &node->as.link.url, url, SKRIB_FLAG_URL_POOLED);
+  replace_string(node, &node->as.link.url, url);
   return 1;
 }
 
@@ -443,7 +438,7 @@ const char *skrib_node_get_title(skrib_node *node) {
 int skrib_node_set_title(skrib_node *node, const char *title) {
   if (!node || !is_link_or_image(node))
     return 0;
-  replace_string(node, &node->as.link.title, title, SKRIB_FLAG_TITLE_POOLED);
+  replace_string(node, &node->as.link.title, title);
   return 1;
 }
 

@@ -26,14 +26,9 @@ enum : uint16_t {
   // pool keeps to small regions longer, since that freeing hands them back.
   // Set by the parser before it is fed; for the document's life.
   SKRIB_FLAG_SMALL_REGIONS = 8,
-  // A link's or image's destination, or its title, was carved from a pool
-  // region; until that string is replaced or released.
-  SKRIB_FLAG_URL_POOLED = 16,
-  SKRIB_FLAG_TITLE_POOLED = 32,
 };
 constexpr uint16_t skrib_memory_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED |
-                                        SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS |
-                                        SKRIB_FLAG_URL_POOLED | SKRIB_FLAG_TITLE_POOLED;
+                                        SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS;
 
 // Parse-time state, owned by the parser that builds the node; none of it
 // means anything once that parse has finished.

@@ -447,15 +447,3 @@ void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_
   if (pooled)
     node->flags |= SKRIB_FLAG_LITERAL_POOLED;
 }
-
-unsigned char *skrib_node_copy_string(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
-                                      uint16_t pooled_flag, const unsigned char *bytes, int32_t n) {
-  unsigned char *copy = owner ? pool_bytes(owner, mem, n) : nullptr;
-  if (copy)
-    node->flags |= pooled_flag;
-  else
-    copy = static_cast<unsigned char *>(mem->realloc(nullptr, static_cast<size_t>(n) + 1));
-  copy_literal_bytes(copy, bytes, n);
-  copy[n] = 0;
-  return copy;
-}

@@ -80,13 +80,6 @@ inline void skrib_node_release_literal(skrib_mem_allocator *mem, skrib_node *nod
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
                              const unsigned char *bytes, int32_t n);
 
-// A NUL-terminated copy of n bytes for one of node's property strings (a
-// link's destination or title): pooled when owner is not NULL and the text
-// is short, node then flagged pooled_flag, else from mem. The caller stores
-// it; whatever the slot held before is the caller's to release.
-unsigned char *skrib_node_copy_string(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
-                                      uint16_t pooled_flag, const unsigned char *bytes, int32_t n);
-
 // Freeing nodes, for node.cpp: each node's data and record go back through
 // a releaser, to the pool or to mem as their flags say (a document's hold
 // on its region is the caller's to drop); the releaser is finished once the
@@ -94,9 +87,6 @@ unsigned char *skrib_node_copy_string(skrib_node *owner, skrib_mem_allocator *me
 struct skrib_node_releaser;
 inline skrib_node_releaser skrib_releaser_start(skrib_mem_allocator *mem);
 inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node);
-// A property string of node, pooled when node has pooled_flag.
-inline void skrib_release_string(skrib_node_releaser *releaser, const skrib_node *node,
-                                 unsigned char *s, uint16_t pooled_flag);
 // Last for each node: its next link is overwritten at once.
 inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node);
 void skrib_releaser_finish(skrib_node_releaser *releaser);
@@ -144,16 +134,6 @@ inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node) 
            !skrib_node_literal_inline(node))
     releaser->mem->free(node->data);
   node->data = nullptr;
-}
-
-inline void skrib_release_string(skrib_node_releaser *releaser, const skrib_node *node,
-                                 unsigned char *s, uint16_t pooled_flag) {
-  if (!s)
-    return;
-  if (node->flags & pooled_flag)
-    skrib_pool_run_for(releaser, s);
-  else
-    releaser->mem->free(s);
 }
 
 inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node) {

@@ -224,46 +224,6 @@ TEST(Pool, StringsSetOnPooledNodesReplaceTheirPooledOnes) {
   expect_all_returned(counting);
 }
 
-// Destinations and titles, inline or from a definition, plain or decoded,
-// are carved with the records (a long one is allocated); they go back with
-// their link, also when it outlives its document.
-TEST(Pool, LinkStringsLieInThePoolAndGoBackWithTheirLinks) {
-  CountingAllocator counting;
-  const std::string long_url(600, 'x');
-  std::string md = "[r]: /ref 'rt'\n\n";
-  for (int i = 0; i < 300; i++)
-    md += "[a](/u" + std::to_string(i) + " \"t\") [b][r] [c](<> \"\") [d](/x&amp;\\*y 'q') [e](" +
-          long_url + ")\n\n";
-  skrib_node *doc = parse_with(counting, md);
-  // The document, its regions and the long destinations.
-  EXPECT_LT(counting.live_blocks, 300 + 40);
-  skrib_node *last = skrib_node_last_child(doc);
-  std::vector<skrib_node *> links;
-  for (skrib_node *n = skrib_node_first_child(last); n; n = skrib_node_next(n))
-    if (skrib_node_get_type(n) == SKRIB_NODE_LINK)
-      links.push_back(n);
-  ASSERT_EQ(links.size(), 5u);
-  const char *want[][2] = {{"/u299", "t"}, {"/ref", "rt"}, {"", ""}, {"/x&*y", "q"}, {"", ""}};
-  want[4][0] = long_url.c_str();
-  for (size_t i = 0; i < links.size(); i++) {
-    EXPECT_STREQ(skrib_node_get_url(links[i]), want[i][0]) << i;
-    EXPECT_STREQ(skrib_node_get_title(links[i]), want[i][1]) << i;
-  }
-  char *html = skrib_render_html(last, 0);
-  EXPECT_NE(strstr(html, "<a href=\"\" title=\"\">c</a>"), nullptr) << html;
-  EXPECT_NE(strstr(html, "title=\"q\">d</a> <a href=\"xxx"), nullptr) << html;
-  counting.mem.free(html);
-  skrib_node_unlink(links[0]);
-  skrib_node_unlink(links[3]);
-  EXPECT_EQ(skrib_node_set_title(links[3], skrib_node_get_url(links[3])), 1);
-  skrib_node_free(doc);
-  EXPECT_STREQ(skrib_node_get_url(links[0]), "/u299");
-  EXPECT_STREQ(skrib_node_get_title(links[3]), "/x&*y");
-  skrib_node_free(links[3]);
-  skrib_node_free(links[0]);
-  expect_all_returned(counting);
-}
-
 // Short literals of text, code spans and inline HTML lie in the record.
 // Replacing one from a piece of itself, or of a longer pooled or allocated
 // one, must copy before the old goes, and only the others go back.

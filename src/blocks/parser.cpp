@@ -267,13 +267,15 @@ unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n) {
 void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
   // Only blocks hold inline text, so the walk never enters a paragraph or
   // heading, and it steps over the inline nodes it has just made.
+  // Every block below top shares its root: one walk up, not one per block.
+  skrib_node *const owner = skrib_pool_owner(top);
   skrib_node *node = top;
   while (node) {
     if (node->type == SKRIB_NODE_PARAGRAPH || node->type == SKRIB_NODE_HEADING ||
         node->type == SKRIB_NODE_TABLE_CELL) {
       // A caller's root may already hold parsed blocks; their text is gone.
       if (node->data) {
-        skrib_inlines_parse(parser->allocator, node, parser->refmap, parser->options);
+        skrib_inlines_parse(parser->allocator, node, owner, parser->refmap, parser->options);
         if (node->flags & SKRIB_FLAG_DATA_IN_PARSER) {
           node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_DATA_IN_PARSER);
           release_text_before(parser, node->data);

@@ -89,8 +89,8 @@ struct inline_parse_state : text_cursor {
   // or from the arguments, each set once; only the code-span memo is left
   // for tick_memo_valid to make valid lazily (clearing it would cost 4 KB a
   // block). Not copyable: the stacks point into the state.
-  inline_parse_state(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *references,
-                     int options);
+  inline_parse_state(skrib_mem_allocator *mem, skrib_node *block, skrib_node *pool_owner,
+                     skrib_refmap *references, int options);
   inline_parse_state(const inline_parse_state &) = delete;
   inline_parse_state &operator=(const inline_parse_state &) = delete;
 
@@ -255,6 +255,59 @@ inline skrib_node *alloc_node(inline_parse_state *st, skrib_node_type type) {
 inline void set_literal(inline_parse_state *st, skrib_node *node, const unsigned char *bytes,
                         int32_t len) {
   skrib_node_copy_literal(st->pool_owner, st->allocator, node, bytes, len);
+}
+// The same for a text or code span node just made. Its record is zero, so a
+// literal short enough for the record's own room needs only its bytes
+// stored there: the terminator is in place and nothing is released.
+inline void set_new_literal(inline_parse_state *st, skrib_node *node, const unsigned char *bytes,
+                            int32_t len) {
+  if (len > skrib_inline_literal_max) {
+    unsigned char *copy =
+        st->pool_owner ? skrib_pool_bytes(st->pool_owner, st->allocator, len) : nullptr;
+    if (!copy) {
+      set_literal(st, node, bytes, len);
+      return;
+    }
+    // Most are short: two overlapping 16-byte words cover up to 32.
+    if (len <= 32) {
+      unsigned char head[16];
+      unsigned char tail[16];
+      memcpy(head, bytes, 16);
+      memcpy(tail, bytes + len - 16, 16);
+      memcpy(copy, head, 16);
+      memcpy(copy + len - 16, tail, 16);
+    } else {
+      memcpy(copy, bytes, static_cast<size_t>(len));
+    }
+    copy[len] = 0;
+    node->data = copy;
+    node->length = len;
+    node->flags |= SKRIB_FLAG_LITERAL_POOLED;
+    return;
+  }
+  unsigned char *room = skrib_node_inline_room(node);
+  // Two overlapping words cover 4 to 15 bytes and store none beyond them.
+  if (len >= 8) {
+    uint64_t head;
+    uint64_t tail;
+    memcpy(&head, bytes, 8);
+    memcpy(&tail, bytes + len - 8, 8);
+    memcpy(room, &head, 8);
+    memcpy(room + len - 8, &tail, 8);
+  } else if (len >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    memcpy(&head, bytes, 4);
+    memcpy(&tail, bytes + len - 4, 4);
+    memcpy(room, &head, 4);
+    memcpy(room + len - 4, &tail, 4);
+  } else if (len > 0) {
+    room[0] = bytes[0];
+    room[len >> 1] = bytes[len >> 1];
+    room[len - 1] = bytes[len - 1];
+  }
+  node->data = room;
+  node->length = len;
 }
 void shift_lines_in_span(inline_parse_state *st, skrib_node *node, int32_t start, int32_t count,
                          int32_t extra);

@@ -301,12 +301,12 @@ skrib_node *read_code_span(inline_parse_state *st) {
   // Nearly all spans lie on one line and keep their bytes.
   if (!crossed) {
     const skrib_slice kept = strip_code_content(data + p + length, raw_length);
-    set_literal(st, code, kept.data, kept.length);
+    set_new_literal(st, code, kept.data, kept.length);
   } else if (raw_length <= short_code_span) {
     // Short spans, nearly all of them, normalize on the stack.
     unsigned char room[short_code_span + 1];
     const int32_t n = normalize_code_content(room, data + p + length, raw_length);
-    set_literal(st, code, room, n);
+    set_new_literal(st, code, room, n);
   } else {
     skrib_strbuf *buf = &st->scratch;
     skrib_strbuf_clear(buf);
@@ -359,15 +359,12 @@ int32_t content_length_without_trailing_space(const skrib_node *block) {
   return len;
 }
 
-// Blocks nested deeper than this parse without the pool rather than walk up.
-constexpr int32_t max_pool_owner_depth = 64;
-
 } // namespace
 
-inline_parse_state::inline_parse_state(skrib_mem_allocator *mem, skrib_node *b,
+inline_parse_state::inline_parse_state(skrib_mem_allocator *mem, skrib_node *b, skrib_node *owner,
                                        skrib_refmap *refmap, int opts)
     : text_cursor{{b->data, content_length_without_trailing_space(b)}, 0}, allocator(mem), block(b),
-      pool_owner(skrib_pool_owner(b, max_pool_owner_depth)),
+      pool_owner(owner),
       // Both buffers start empty, which costs no call: few blocks need them.
       scratch{mem, &skrib_strbuf_empty_byte, 0, 0}, cur_line(b->start_line),
       column_base(b->start_column - 1 +
@@ -391,7 +388,7 @@ skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, i
 skrib_node *make_text(inline_parse_state *st, const unsigned char *bytes, int32_t len, int32_t s,
                       int32_t e) {
   skrib_node *text = make_node(st, SKRIB_NODE_TEXT, s, e);
-  set_literal(st, text, bytes, len);
+  set_new_literal(st, text, bytes, len);
   return text;
 }
 
@@ -401,7 +398,7 @@ skrib_node *text_node_at(inline_parse_state *st, const unsigned char *bytes, int
   text->start_line = text->end_line = line;
   text->start_column = start_column;
   text->end_column = end_column;
-  set_literal(st, text, bytes, len);
+  set_new_literal(st, text, bytes, len);
   return text;
 }
 
@@ -505,10 +502,10 @@ inline skrib_node *read_extension(inline_parse_state *st, uint8_t kind) {
 
 using namespace skrib::inlines;
 
-void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_refmap *refmap,
-                         int options) {
+void skrib_inlines_parse(skrib_mem_allocator *mem, skrib_node *block, skrib_node *pool_owner,
+                         skrib_refmap *refmap, int options) {
   const bool had_children = block->first_child != nullptr;
-  inline_parse_state st(mem, block, refmap, options);
+  inline_parse_state st(mem, block, pool_owner, refmap, options);
 
   while (st.cursor < st.content.length) {
     const uint8_t kind = handler_table[st.content.data[st.cursor]];

@@ -251,6 +251,35 @@ TEST(InlineCodeSpan, ContentAndRunLengths) {
   expect_inlines(cases);
 }
 
+// Literals of every length around the sizes a new node stores them by (in
+// its record up to 15 bytes, as overlapping words, pooled beyond), for text
+// and code spans, parsed into a document and into a caller's paragraph,
+// which has no pool.
+TEST(InlineLiterals, EveryLengthKeepsItsBytes) {
+  const std::string pattern = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (size_t n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 60}) {
+    const std::string s = pattern.substr(0, n);
+    const std::string md = s + "`" + s + "`";
+    Doc doc(md, 0);
+    skrib_node *text = skrib_node_first_child(skrib_node_first_child(doc.root));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(skrib_node_get_literal(text), s.c_str()) << n;
+    EXPECT_STREQ(skrib_node_get_literal(skrib_node_next(text)), s.c_str()) << n;
+
+    skrib_node *root = skrib_node_new(SKRIB_NODE_PARAGRAPH);
+    skrib_parser *p =
+        skrib_parser_new_with_mem_into_root(0, skrib_get_default_mem_allocator(), root);
+    skrib_parser_feed(p, md.data(), md.size());
+    skrib_parser_finish(p);
+    skrib_parser_free(p);
+    text = skrib_node_first_child(root);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(skrib_node_get_literal(text), s.c_str()) << n;
+    EXPECT_STREQ(skrib_node_get_literal(skrib_node_next(text)), s.c_str()) << n;
+    skrib_node_free(root);
+  }
+}
+
 // A search for a longer closer that fails sees every later run; spans found
 // after it must not forget the runs beyond them.
 TEST(InlineCodeSpan, SpansAfterAnUnmatchedLongerRunStillPair) {

@@ -83,3 +83,17 @@ void skrib_advise_large_pages(void *block, size_t size) {
   (void)size;
 #endif
 }
+
+void skrib_advise_reusable(void *block, size_t size) {
+#if defined(__linux__) && defined(MADV_FREE)
+  // Whole pages only: the allocator's own bytes before the block stay.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+  if (end > start)
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_FREE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}

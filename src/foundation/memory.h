@@ -18,6 +18,11 @@ bool skrib_large_pages_available();
 // anonymous. A hint: nothing changes when it is refused.
 void skrib_advise_large_pages(void *block, size_t size);
 
+// Tells the system that the whole pages inside [block, block + size) hold
+// nothing needed: it may take them back, and until it does they are used
+// again without being faulted in. The bytes read as zero or as before.
+void skrib_advise_reusable(void *block, size_t size);
+
 // One zero-filled record of T from the allocator.
 template <class T> inline T *skrib_alloc(skrib_mem_allocator *mem) {
   return static_cast<T *>(mem->calloc(1, sizeof(T)));

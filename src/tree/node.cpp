@@ -165,6 +165,8 @@ void skrib_node_free(skrib_node *node) {
   skrib_node_releaser releaser = skrib_releaser_start(mem);
   skrib_node *current = node;
   while (current) {
+    // Pooled records lie mostly in the walk's order.
+    skrib_pool_look_ahead<0>(current);
     skrib_release_data(&releaser, current);
     if (has_extras(current->type))
       free_extras(mem, current);

@@ -73,13 +73,47 @@ using page_link = skrib_pool_region *;
 
 skrib_pool_region *region_of(const void *object) { return skrib_pool_region_of(object); }
 
+// The block of the last large region freed, kept for the next big tree: its
+// pages are already backed, where a fresh block's would each be faulted in
+// and cleared by the kernel again. One at most, so a process that is done
+// with big trees holds one block, whose pages the kernel may take back.
+std::atomic<void *> spare_large_block{nullptr};
+
+// A spare block starts with the number of pages it was taken for.
+void keep_spare(void *block, int32_t pages) {
+  memcpy(block, &pages, sizeof pages);
+  skrib_advise_reusable(block, static_cast<size_t>(pages) * page_size - 16);
+  if (void *old = spare_large_block.exchange(block, std::memory_order_acq_rel))
+    skrib_get_default_mem_allocator()->free(old);
+}
+
+void *take_spare(int32_t pages) {
+  if (!spare_large_block.load(std::memory_order_relaxed))
+    return nullptr;
+  void *block = spare_large_block.exchange(nullptr, std::memory_order_acq_rel);
+  int32_t had = 0;
+  if (block)
+    memcpy(&had, block, sizeof had);
+  if (block && had != pages) {
+    skrib_get_default_mem_allocator()->free(block);
+    block = nullptr;
+  }
+  return block;
+}
+
 void free_region(skrib_pool_region *region) {
   void *block = region->block;
   skrib_mem_allocator *mem = region->allocator;
   if (void **slots = region->user_slots.load(std::memory_order_acquire))
     mem->free(slots);
+  // Only the default allocator's regions are ever large.
+  const bool large = region->large;
+  const int32_t pages = region->pages;
   region->~skrib_pool_region();
-  mem->free(block);
+  if (large)
+    keep_spare(block, pages);
+  else
+    mem->free(block);
 }
 
 void count_down(skrib_pool_region *region, int64_t n) {
@@ -106,11 +140,11 @@ bool next_page(skrib_pool_region *region, page_stream *stream) {
 
 // The block starts anywhere; pages start at its first page boundary and the
 // last one is cut short by the block's end, so only the head is lost.
-skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages) {
+skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spare) {
   size_t size = static_cast<size_t>(pages) * page_size - 16;
   // Not zero-filled: each node is cleared as it is carved, so no byte is
   // written twice.
-  auto *block = static_cast<unsigned char *>(mem->realloc(nullptr, size));
+  auto *block = static_cast<unsigned char *>(spare ? spare : mem->realloc(nullptr, size));
   uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page_size - 1) & ~(page_size - 1);
   auto *base = reinterpret_cast<unsigned char *>(first);
   auto *region = new (base + sizeof(page_link)) skrib_pool_region;
@@ -216,12 +250,14 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
   }
   const skrib_region_plan plan =
       skrib_region_plan_next(past, (document->flags & SKRIB_FLAG_SMALL_REGIONS) != 0, mem);
-  skrib_pool_region *region = new_region(mem, plan.pages);
+  void *spare = plan.large ? take_spare(plan.pages) : nullptr;
+  skrib_pool_region *region = new_region(mem, plan.pages, spare);
   region->kept = plan.kept;
   region->large = plan.large;
-  skrib_region_prepare(
-      plan, region->block,
-      static_cast<size_t>(region->end - static_cast<unsigned char *>(region->block)));
+  if (!spare)
+    skrib_region_prepare(
+        plan, region->block,
+        static_cast<size_t>(region->end - static_cast<unsigned char *>(region->block)));
   document->as.pool = region;
   return region;
 }
@@ -275,6 +311,8 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   // A fresh region always has room; the test keeps the compiler sure of it.
   if (!node)
     skrib_fatal("[skrib] pool region without room, aborting\n");
+  // Records are carved in address order.
+  skrib_pool_look_ahead<1>(node);
   clear_record(node);
   clear_user_slot(region, node);
   node->type = static_cast<uint16_t>(type);

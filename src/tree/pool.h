@@ -44,6 +44,16 @@ inline skrib_node *skrib_pool_owner(skrib_node *node, int32_t max_depth = INT32_
   return node->type == SKRIB_NODE_DOCUMENT ? node : nullptr;
 }
 
+// Asks for the memory about a page past a pooled record (for writing when
+// for_write is 1): a walk or carve in address order reaches it soon, and
+// the processor's own prefetching does not cross page boundaries. Never
+// faults; wasted where nothing lies there.
+template <int for_write> inline void skrib_pool_look_ahead(const skrib_node *node) {
+  constexpr uintptr_t ahead = 48 * sizeof(skrib_node);
+  __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(node) + ahead),
+                     for_write);
+}
+
 // A node from owner's pool when there is one, else from the allocator.
 inline skrib_node *skrib_node_alloc_in(skrib_node *owner, skrib_mem_allocator *mem,
                                        skrib_node_type type) {

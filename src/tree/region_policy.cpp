@@ -9,12 +9,12 @@ namespace {
 // which the C library maps and unmaps every block.
 constexpr int32_t max_region_pages = 31;
 // A document that has filled this many regions in a row while keeping most
-// of what they hold is building a large tree. From the default allocator,
-// where the system offers large pages, it then takes large regions backed by
+// of what they hold is building a large tree. From the default allocator it
+// then takes large regions, backed by large pages where the system offers
 // them: faulting in small pages one at a time costs more than building the
-// nodes on them. Without large pages, small regions do better: the C
-// library's heap hands their pages on from one tree to the next. A document
-// that frees as it goes reuses small regions instead.
+// nodes on them. The pool keeps the last large block freed for the next big
+// tree, whose pages are then backed already, with or without large pages. A
+// document that frees as it goes reuses small regions instead.
 constexpr int32_t large_after_regions = 20;
 // One written block by block holds all its blocks until each is written,
 // which in real documents stays a few megabytes; past this (one enormous
@@ -37,12 +37,11 @@ skrib_region_plan skrib_region_plan_next(const skrib_region_past &past, bool fre
     pages = past.pages * 2 > max_region_pages ? max_region_pages : past.pages * 2;
   }
   const int32_t after = frees_as_it_goes ? large_after_regions_block_by_block : large_after_regions;
-  const bool large =
-      kept >= after && mem == skrib_get_default_mem_allocator() && skrib_large_pages_available();
-  return {large ? large_region_pages : pages, kept, large};
+  const bool large = kept >= after && mem == skrib_get_default_mem_allocator();
+  return {large ? large_region_pages : pages, kept, large, large && skrib_large_pages_available()};
 }
 
 void skrib_region_prepare(const skrib_region_plan &plan, void *block, size_t size) {
-  if (plan.large)
+  if (plan.advise_large_pages)
     skrib_advise_large_pages(block, size);
 }

@@ -23,6 +23,7 @@ struct skrib_region_plan {
   int32_t pages;
   int32_t kept; // the new region's own past count
   bool large;
+  bool advise_large_pages;
 };
 
 // The next region of a document; frees_as_it_goes for one whose blocks are

@@ -418,8 +418,9 @@ TEST(Pool, DetachedSubtreesFreedOnOtherThreadsWhileTheDocumentGrows) {
 
 // The region policy alone, retiring regions that keep most or little of what
 // they held: regions never shrink until a large one, only trees kept whole
-// from the default allocator move to large regions where the system has
-// large pages, and a document that frees as it goes moves later.
+// from the default allocator move to large regions, advised for large pages
+// where the system has them, and a document that frees as it goes moves
+// later.
 TEST(Pool, RegionPolicyMovesOnlyKeptDefaultTreesToLargeRegions) {
   skrib_mem_allocator *standard = skrib_get_default_mem_allocator();
   // The number of the first large region, or 0 when none comes.
@@ -427,18 +428,19 @@ TEST(Pool, RegionPolicyMovesOnlyKeptDefaultTreesToLargeRegions) {
     skrib_region_past past{};
     for (int n = 1; n <= 10000; n++) {
       const skrib_region_plan plan = skrib_region_plan_next(past, frees_as_it_goes, mem);
-      if (plan.large)
+      if (plan.large) {
+        EXPECT_EQ(plan.advise_large_pages, skrib_large_pages_available());
         return n;
+      }
+      EXPECT_FALSE(plan.advise_large_pages);
       EXPECT_GE(plan.pages, past.pages > 0 ? past.pages : skrib_region_min_pages);
       past = {plan.pages, plan.kept, 1000, mostly_live ? 900 : 100};
     }
     return 0;
   };
   const int kept_whole = first_large(false, standard, true);
-  EXPECT_EQ(kept_whole > 0, skrib_large_pages_available());
-  if (kept_whole > 0) {
-    EXPECT_GT(first_large(true, standard, true), kept_whole);
-  }
+  EXPECT_GT(kept_whole, 0);
+  EXPECT_GT(first_large(true, standard, true), kept_whole);
   CountingAllocator counting;
   EXPECT_EQ(first_large(false, &counting.mem, true), 0);
   EXPECT_EQ(first_large(false, standard, false), 0);
@@ -446,10 +448,11 @@ TEST(Pool, RegionPolicyMovesOnlyKeptDefaultTreesToLargeRegions) {
 }
 
 #if defined(__linux__) && defined(PR_SET_THP_DISABLE)
-// A process that has switched large pages off for itself keeps to small
-// regions even where the system offers large pages. Switched off in a child,
-// since it cannot be switched back on for the rest of the suite's tests.
-TEST(Pool, NoLargeRegionsWhereTheProcessSwitchedLargePagesOff) {
+// A process that has switched large pages off for itself is not offered
+// them, yet its big trees still take large regions, reused from one tree to
+// the next. Switched off in a child, since it cannot be switched back on for
+// the rest of the suite's tests.
+TEST(Pool, LargeRegionsWithoutLargePagesWhereTheProcessSwitchedThemOff) {
   const std::string md = many_paragraphs(6000);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -459,15 +462,22 @@ TEST(Pool, NoLargeRegionsWhereTheProcessSwitchedLargePagesOff) {
       status = 3;
     skrib_node *doc = skrib_parse_document(md.data(), md.size(), 0);
     skrib_node *last = skrib_node_first_child(skrib_node_last_child(doc));
-    if (status == 0 && (!last || skrib_pool_region_is_large(last)))
+    if (status == 0 && (!last || !skrib_pool_region_is_large(last)))
       status = 4;
+    skrib_pool_region *used = last ? skrib_pool_region_of(last) : nullptr;
+    skrib_node_free(doc);
+    doc = skrib_parse_document(md.data(), md.size(), 0);
+    last = skrib_node_first_child(skrib_node_last_child(doc));
+    if (status == 0 && (!last || skrib_pool_region_of(last) != used))
+      status = 5;
     skrib_node_free(doc);
     _exit(status);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: prctl refused, 3: still offered, 4: a large region";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: prctl refused, 3: still offered, 4: no large region, 5: its block not reused";
 }
 #endif
 
@@ -487,11 +497,9 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
   skrib_node *small = parse_with(counting, md);
   std::vector<skrib_node *> paras = children(doc), small_paras = children(small);
   ASSERT_EQ(paras.size(), 6000u);
-  // The inlines of the last paragraph are among the last nodes made. Without
-  // large pages on this system, small regions serve to the end.
+  // The inlines of the last paragraph are among the last nodes made.
   EXPECT_FALSE(skrib_pool_region_is_large(paras.front()));
-  EXPECT_EQ(skrib_pool_region_is_large(skrib_node_last_child(paras.back())),
-            skrib_large_pages_available());
+  EXPECT_TRUE(skrib_pool_region_is_large(skrib_node_last_child(paras.back())));
   // Another allocator's memory is not the library's to advise.
   EXPECT_FALSE(skrib_pool_region_is_large(skrib_node_last_child(small_paras.back())));
   EXPECT_EQ(take_html(doc, skrib_get_default_mem_allocator()), take_html(small, &counting.mem));
@@ -542,6 +550,33 @@ TEST(Pool, BigTreesFromTheDefaultAllocatorMoveToLargeRegions) {
   skrib_parser *parser = skrib_parser_read_blocks(blocks.data(), blocks.size(), 0);
   EXPECT_FALSE(skrib_pool_region_is_large(skrib_node_last_child(parser->root)));
   skrib_parser_free(parser);
+}
+
+// The block of a freed large region serves the next big tree, whose nodes
+// must not show what the last one left there; a tree alive at the same time
+// gets a block of its own.
+TEST(Pool, TheNextBigTreeReusesTheLastLargeBlock) {
+  const std::string md = many_paragraphs(6000);
+  std::string other = md;
+  for (char &c : other)
+    if (c == 'p')
+      c = 'q';
+  auto last_region = [](skrib_node *doc) {
+    return skrib_pool_region_of(skrib_node_last_child(skrib_node_last_child(doc)));
+  };
+  skrib_node *first = skrib_parse_document(other.data(), other.size(), 0);
+  ASSERT_TRUE(skrib_pool_region_is_large(skrib_node_last_child(skrib_node_last_child(first))));
+  skrib_pool_region *used = last_region(first);
+  skrib_node_free(first);
+  skrib_node *second = skrib_parse_document(md.data(), md.size(), 0);
+  EXPECT_EQ(last_region(second), used);
+  skrib_node *third = skrib_parse_document(md.data(), md.size(), 0);
+  EXPECT_NE(last_region(third), used);
+  const std::string html = take_html(second, skrib_get_default_mem_allocator());
+  EXPECT_EQ(html, take_html(third, skrib_get_default_mem_allocator()));
+  EXPECT_EQ(html.find('q'), std::string::npos);
+  skrib_node_free(third);
+  skrib_node_free(second);
 }
 
 } // namespace

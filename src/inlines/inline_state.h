@@ -256,6 +256,17 @@ inline void set_literal(inline_parse_state *st, skrib_node *node, const unsigned
                         int32_t len) {
   skrib_node_copy_literal(st->pool_owner, st->allocator, node, bytes, len);
 }
+// Copies len bytes (W <= len <= 2 * W) as two overlapping W-byte words,
+// storing nothing beyond them.
+template <size_t W>
+inline void copy_both_ends(unsigned char *to, const unsigned char *from, int32_t len) {
+  unsigned char head[W];
+  unsigned char tail[W];
+  memcpy(head, from, W);
+  memcpy(tail, from + len - W, W);
+  memcpy(to, head, W);
+  memcpy(to + len - W, tail, W);
+}
 // The same for a text or code span node just made. Its record is zero, so a
 // literal short enough for the record's own room needs only its bytes
 // stored there: the terminator is in place and nothing is released.
@@ -270,12 +281,7 @@ inline void set_new_literal(inline_parse_state *st, skrib_node *node, const unsi
     }
     // Most are short: two overlapping 16-byte words cover up to 32.
     if (len <= 32) {
-      unsigned char head[16];
-      unsigned char tail[16];
-      memcpy(head, bytes, 16);
-      memcpy(tail, bytes + len - 16, 16);
-      memcpy(copy, head, 16);
-      memcpy(copy + len - 16, tail, 16);
+      copy_both_ends<16>(copy, bytes, len);
     } else {
       memcpy(copy, bytes, static_cast<size_t>(len));
     }
@@ -288,19 +294,9 @@ inline void set_new_literal(inline_parse_state *st, skrib_node *node, const unsi
   unsigned char *room = skrib_node_inline_room(node);
   // Two overlapping words cover 4 to 15 bytes and store none beyond them.
   if (len >= 8) {
-    uint64_t head;
-    uint64_t tail;
-    memcpy(&head, bytes, 8);
-    memcpy(&tail, bytes + len - 8, 8);
-    memcpy(room, &head, 8);
-    memcpy(room + len - 8, &tail, 8);
+    copy_both_ends<8>(room, bytes, len);
   } else if (len >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    memcpy(&head, bytes, 4);
-    memcpy(&tail, bytes + len - 4, 4);
-    memcpy(room, &head, 4);
-    memcpy(room + len - 4, &tail, 4);
+    copy_both_ends<4>(room, bytes, len);
   } else if (len > 0) {
     room[0] = bytes[0];
     room[len >> 1] = bytes[len >> 1];

@@ -285,7 +285,9 @@ start_result try_starts(skrib_parser *p, skrib_node *container, bool lazy_possib
     return start_fenced_code(p, container);
   case '<':
     r = start_html_block_1_to_6(p, container);
-    if (r.opened || container->type == SKRIB_NODE_PARAGRAPH || lazy_possible)
+    // Like a paragraph, a table's rows go on past a line that opens a tag.
+    if (r.opened || container->type == SKRIB_NODE_PARAGRAPH ||
+        container->type == SKRIB_NODE_TABLE || lazy_possible)
       return r;
     return start_html_block_7(p, container);
   case '=':

@@ -151,6 +151,15 @@ skrib_node *add_row(skrib_parser *p, skrib_node *table, const unsigned char *s, 
   return row;
 }
 
+// Whether the row text [begin, end) is one pipe between blanks.
+bool is_lone_pipe(const unsigned char *s, int32_t begin, int32_t end) {
+  while (begin < end && is_row_blank(s[begin]))
+    begin++;
+  while (end > begin && is_row_blank(s[end - 1]))
+    end--;
+  return end - begin == 1 && s[begin] == '|';
+}
+
 // Where the paragraph's last line begins in content, which ends in LF.
 int32_t last_line_start(const skrib_strbuf &content) {
   int32_t i = content.length - 1;
@@ -185,6 +194,10 @@ skrib_node *skrib_table_try_start(skrib_parser *p, skrib_node *paragraph) {
   int32_t header_pipes;
   int32_t header_cells =
       split_row(content.data, header_start, header_end, &header_pipes, [](int32_t, int32_t) {});
+  // A lone pipe opens and closes nothing: a row of no cells heads no table.
+  if (header_cells == 1 && header_pipes == 1 &&
+      is_lone_pipe(content.data, header_start, header_end))
+    header_cells = 0;
   if (header_cells != columns || header_pipes == 0)
     return nullptr;
 

@@ -57,6 +57,10 @@ TEST(Tables, WhatIsNoTableOrWhereOneEnds) {
       {"a\n-|-\n", "<p>a\n-|-</p>\n"},
       {"| a |\n| -x- |\n", "<p>| a |\n| -x- |</p>\n"},
       {"| a |\n| : |\n", "<p>| a |\n| : |</p>\n"},
+      // A lone pipe is a header of no cells; one with room inside has one.
+      {"|\n|-|\n", "<p>|\n|-|</p>\n"},
+      {"x\n  | \n| -: |\n", "<p>x\n|\n| -: |</p>\n"},
+      {"| |\n|-|\n", "<table>\n<thead>\n<tr>\n<th></th>\n</tr>\n</thead>\n</table>\n"},
       // A list item start wins over a delimiter row.
       {"a | b\n- | -\n", "<p>a | b</p>\n<ul>\n<li>| -</li>\n</ul>\n"},
       // Not lazy: a line outside the quote leaves the table.
@@ -65,6 +69,12 @@ TEST(Tables, WhatIsNoTableOrWhereOneEnds) {
        "</table>\n</blockquote>\n<p>c | d</p>\n"},
       // A delimiter row below a lazy line is no table either.
       {"> a | b\n--|--\n", "<blockquote>\n<p>a | b\n--|--</p>\n</blockquote>\n"},
+      // A tag of its own line is a row, as it would be a paragraph's text;
+      // a block-level tag ends the table.
+      {"a|\n-|\n<b c=\"d\">\n<div>\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td><!-- raw HTML omitted --></td>\n</tr>\n</tbody>\n</table>\n"
+       "<!-- raw HTML omitted -->\n"},
       // Indented code and fences start blocks of their own.
       {"a|b\n-|-\n    code\n",
        "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n</table>\n"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # skrib against md4c and markdown-it on 20,000 generated documents (a fixed
-# seed); fails on any skrib-only difference not in known_cases.txt.
+# seed), and on 20,000 more around tables with tables on in all three; fails
+# on any skrib-only difference not in the known cases.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,5 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target differential_engines >/dev/null
 python3 tests/differential/differential.py \
   --engines build/default/tests/differential/differential_engines --count 20000 --seed 1
+python3 tests/differential/differential.py \
+  --engines build/default/tests/differential/differential_engines --count 20000 --seed 1 --tables

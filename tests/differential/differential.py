@@ -100,10 +100,50 @@ def gen_document(rng):
     return "\n".join(lines) + rng.choice(["\n", "\n", ""])
 
 
-def documents(seed, count):
+CELL = [
+    "a", "b c", "", " ", "*a*", "`a`", "`a|b`", "`a\\|b`", "a\\|b", "\\", "[a](/u)",
+    "[a|b](/u)", "<b>", "&amp;", "é", "-", ":", "---", "# a", "> a", "~a~", "**",
+]
+
+DELIMITER = ["-", "--", "---", ":-", "-:", ":-:", ":---:", " - ", " :-- ", "", "=", "- -", "::"]
+
+
+def gen_row(rng, cells, delimiter):
+    pieces = [rng.choice(DELIMITER) if delimiter else rng.choice(CELL) for _ in range(cells)]
+    row = rng.choice(["|", "| ", ""]) + "|".join(pieces)
+    if rng.random() < 0.6 or cells == 1:
+        row += rng.choice(["|", " |", "| "])
+    return row
+
+
+def gen_table_document(rng):
+    """A header row, a delimiter row (mostly of the same width) and some
+    body rows, among paragraphs, blank lines and container markers."""
+    lines = []
+    if rng.random() < 0.3:
+        lines.append(gen_inline(rng))
+    prefix = rng.choice(["", "", "", "> ", "- ", "1. ", "    ", "  "])
+    cells = rng.randint(1, 4)
+    lines.append(prefix + gen_row(rng, cells, False))
+    width = cells if rng.random() < 0.8 else rng.randint(1, 4)
+    lines.append(prefix + gen_row(rng, width, True))
+    for _ in range(rng.randint(0, 3)):
+        r = rng.random()
+        if r < 0.6:
+            lines.append(prefix + gen_row(rng, rng.randint(1, 5), False))
+        elif r < 0.75:
+            lines.append(prefix + gen_inline(rng))
+        elif r < 0.85:
+            lines.append(gen_line(rng))
+        else:
+            lines.append("")
+    return "\n".join(lines) + rng.choice(["\n", "\n", ""])
+
+
+def documents(seed, count, tables=False):
     rng = random.Random(seed)
     for _ in range(count):
-        yield gen_document(rng)
+        yield gen_table_document(rng) if tables else gen_document(rng)
 
 
 # ----------------------------------------------------------------- engines
@@ -123,13 +163,14 @@ def read_outputs(path, count):
     return [p.decode("utf-8", "replace") for p in parts[:count]]
 
 
-def run_engines(engines, work, docs):
+def run_engines(engines, work, docs, tables):
     batch = os.path.join(work, "batch")
     write_batch(batch, docs)
     out = os.path.join(work, "out")
-    node = subprocess.Popen(["node", os.path.join(HERE, "markdown_it.js"), batch, out + ".mdit"],
-                            cwd=HERE)
-    subprocess.run([engines, batch, out], check=True)
+    extra = ["tables"] if tables else []
+    node = subprocess.Popen(["node", os.path.join(HERE, "markdown_it.js"), batch, out + ".mdit"]
+                            + extra, cwd=HERE)
+    subprocess.run([engines, batch, out] + extra, check=True)
     if node.wait() != 0:
         sys.exit("markdown-it failed")
     return (read_outputs(out + ".skrib", len(docs)), read_outputs(out + ".md4c", len(docs)),
@@ -139,6 +180,7 @@ def run_engines(engines, work, docs):
 # ------------------------------------------------------------- comparison
 
 CODE = re.compile(r"(<code[^>]*>.*?</code>)", re.S)
+STYLE_ALIGN = re.compile(r' style="text-align:(left|center|right)"')
 NEXT_TO_TAG = re.compile(r"\s+(?=<)|(?<=>)\s+")
 
 
@@ -146,7 +188,9 @@ def normalise(html):
     """<strong> and <em> are one kind, and whitespace next to a tag or at
     the ends does not count, except inside code. That hides where each
     engine breaks lines between blocks, the blanks it keeps around raw HTML
-    and at the edges of headings, and a tab left before a soft break."""
+    and at the edges of headings, and a tab left before a soft break.
+    A cell's alignment counts however it is written."""
+    html = STYLE_ALIGN.sub(r' align="\1"', html)
     html = html.replace("<strong>", "<em>").replace("</strong>", "</em>")
     parts = CODE.split(html)
     for i in range(0, len(parts), 2):
@@ -193,22 +237,26 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--chunk", type=int, default=200000,
                     help="documents per engine run (bounds memory)")
+    ap.add_argument("--tables", action="store_true",
+                    help="documents around tables, with the table extension on in every engine")
     ap.add_argument("--known", default=os.path.join(HERE, "known_cases.txt"))
+    ap.add_argument("--known-tables", default=os.path.join(HERE, "known_table_cases.txt"),
+                    help="more known cases, read with --tables")
     ap.add_argument("--show", type=int, default=10, help="unlisted cases to print")
     ap.add_argument("--dump", help="write every skrib-only document to this file")
     args = ap.parse_args()
 
-    known = load_known(args.known)
+    known = load_known(args.known) + (load_known(args.known_tables) if args.tables else [])
     counts = dict.fromkeys(KINDS, 0)
     known_counts = {}
     unlisted = []
     dump = open(args.dump, "w", encoding="utf-8") if args.dump else None
-    gen = documents(args.seed, args.count)
+    gen = documents(args.seed, args.count, args.tables)
     done = 0
     with tempfile.TemporaryDirectory() as work:
         while done < args.count:
             docs = [next(gen) for _ in range(min(args.chunk, args.count - done))]
-            outs = run_engines(args.engines, work, docs)
+            outs = run_engines(args.engines, work, docs, args.tables)
             for i, doc in enumerate(docs):
                 s, m, k = (normalise(o[i]) for o in outs)
                 kind = classify(s, m, k)
@@ -224,7 +272,7 @@ def main():
                     unlisted.append((doc, outs[0][i], outs[1][i]))
             done += len(docs)
 
-    print("documents: %d (seed %d)" % (args.count, args.seed))
+    print("documents: %d (seed %d%s)" % (args.count, args.seed, ", tables" if args.tables else ""))
     for kind in KINDS:
         print("  %-17s %d" % (kind, counts[kind]))
     for name, _, section, reason in known:

@@ -1,7 +1,7 @@
 /* Converts every document of a batch with skrib and with md4c, in this one
  * process. A batch is a file of documents, each followed by a 0 byte. The
  * HTML of each document goes, followed by a 0 byte, to OUT.skrib and to
- * OUT.md4c. */
+ * OUT.md4c. Given "tables", both read tables too. */
 #include <md4c-html.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,8 +41,9 @@ static FILE *open_output(const char *prefix, const char *suffix) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s BATCH OUT\n", argv[0]);
+  const int tables = argc == 4 && strcmp(argv[3], "tables") == 0;
+  if (argc != 3 && !tables) {
+    fprintf(stderr, "usage: %s BATCH OUT [tables]\n", argv[0]);
     return 2;
   }
   size_t size = 0;
@@ -55,12 +56,14 @@ int main(int argc, char **argv) {
   FILE *md4c_out = open_output(argv[2], ".md4c");
   if (!skrib_out || !md4c_out)
     return 1;
-  const unsigned md4c_flags = MD_DIALECT_COMMONMARK | MD_FLAG_STRIKETHROUGH;
+  const unsigned md4c_flags =
+      MD_DIALECT_COMMONMARK | MD_FLAG_STRIKETHROUGH | (tables ? MD_FLAG_TABLES : 0);
+  const int options = SKRIB_OPT_RAW_HTML | (tables ? SKRIB_OPT_TABLE : 0);
   for (size_t at = 0; at < size;) {
     const char *doc = batch + at;
     const char *end = memchr(doc, 0, size - at);
     size_t len = end ? (size_t)(end - doc) : size - at;
-    char *html = skrib_markdown_to_html(doc, len, SKRIB_OPT_RAW_HTML);
+    char *html = skrib_markdown_to_html(doc, len, options);
     fputs(html ? html : "", skrib_out);
     fputc(0, skrib_out);
     free(html);

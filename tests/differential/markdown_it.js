@@ -1,16 +1,18 @@
 // Converts every document of a batch (documents each followed by a 0 byte)
-// with markdown-it's CommonMark preset, in this one process, and writes the
-// HTML of each, followed by a 0 byte, to OUT.
+// with markdown-it's CommonMark preset (and its tables, given "tables"), in
+// this one process, and writes the HTML of each, followed by a 0 byte, to OUT.
 'use strict';
 const fs = require('fs');
 const MarkdownIt = require('markdown-it');
 
-const [batchPath, outPath] = process.argv.slice(2);
+const [batchPath, outPath, dialect] = process.argv.slice(2);
 if (!batchPath || !outPath) {
-  process.stderr.write('usage: node markdown_it.js BATCH OUT\n');
+  process.stderr.write('usage: node markdown_it.js BATCH OUT [tables]\n');
   process.exit(2);
 }
 const md = new MarkdownIt('commonmark');
+if (dialect === 'tables')
+  md.enable('table');
 const docs = fs.readFileSync(batchPath, 'utf8').split('\0');
 docs.pop(); // after the last document's 0 byte
 const out = fs.openSync(outPath, 'w');

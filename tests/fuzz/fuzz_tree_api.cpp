@@ -1,6 +1,8 @@
-// A sequence of node API calls decoded from the input. After every step the
-// trees must be sound (skrib_node_check finds nothing to repair), and at the
-// end every node is freed (the sanitizer reports any leak).
+// A sequence of node API calls decoded from the input, on nodes made one by
+// one and on parsed documents and the nodes inside them. After every step the
+// trees must be sound (skrib_node_check finds nothing to repair) and every
+// node keeps the user data it was last given; at the end every node is freed
+// (the sanitizer reports any leak).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,11 @@ struct Input {
 };
 
 skrib_node *pool[pool_size];
+// What the node in each slot was last given as user data, while it stays there.
+void *given[pool_size];
+bool has_given[pool_size];
+
+void forget_given(int slot) { has_given[slot] = false; }
 
 skrib_node *root_of(skrib_node *n) {
   while (skrib_node_parent(n))
@@ -29,12 +36,13 @@ skrib_node *root_of(skrib_node *n) {
 
 // Forgets every pooled node inside the subtree of n (which is about to go).
 void forget_subtree(skrib_node *n) {
-  for (skrib_node *&slot : pool) {
-    if (!slot)
+  for (int i = 0; i < pool_size; i++) {
+    if (!pool[i])
       continue;
-    for (skrib_node *a = slot; a; a = skrib_node_parent(a)) {
+    for (skrib_node *a = pool[i]; a; a = skrib_node_parent(a)) {
       if (a == n) {
-        slot = nullptr;
+        pool[i] = nullptr;
+        forget_given(i);
         break;
       }
     }
@@ -45,16 +53,32 @@ void forget_subtree(skrib_node *n) {
 // nodes that follow another text node; pooled ones move to the first node of
 // their run, which survives.
 void retarget_text_runs() {
-  for (skrib_node *&slot : pool)
-    while (slot && skrib_node_get_type(slot) == SKRIB_NODE_TEXT &&
-           skrib_node_get_type(skrib_node_previous(slot)) == SKRIB_NODE_TEXT)
-      slot = skrib_node_previous(slot);
+  for (int i = 0; i < pool_size; i++)
+    while (pool[i] && skrib_node_get_type(pool[i]) == SKRIB_NODE_TEXT &&
+           skrib_node_get_type(skrib_node_previous(pool[i])) == SKRIB_NODE_TEXT) {
+      pool[i] = skrib_node_previous(pool[i]);
+      forget_given(i);
+    }
 }
 
 void check_all() {
-  for (skrib_node *n : pool)
-    if (n && skrib_node_check(root_of(n), nullptr) != 0)
+  for (int i = 0; i < pool_size; i++) {
+    if (pool[i] && skrib_node_check(root_of(pool[i]), nullptr) != 0)
       abort();
+    if (pool[i] && has_given[i] && skrib_node_get_user_data(pool[i]) != given[i])
+      abort();
+  }
+}
+
+// The index-th node of n's subtree in document order, or NULL.
+skrib_node *nth_inside(skrib_node *n, int index) {
+  skrib_iter *it = skrib_iter_new(n);
+  skrib_node *found = nullptr;
+  for (skrib_event_type ev; !found && (ev = skrib_iter_next(it)) != SKRIB_EVENT_DONE;)
+    if (ev == SKRIB_EVENT_ENTER && index-- == 0)
+      found = skrib_iter_get_node(it);
+  skrib_iter_free(it);
+  return found;
 }
 
 void walk(skrib_node *n) {
@@ -98,16 +122,20 @@ const char *const strings[] = {"", "a", "b c", "<x>", "javascript:alert(1)", "*"
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input in{data, size};
   memset(pool, 0, sizeof pool);
+  memset(has_given, 0, sizeof has_given);
   for (int step = 0; step < 512 && !in.done(); step++) {
-    uint8_t op = in.next() % 12;
-    skrib_node *&a = pool[in.next() % pool_size];
+    uint8_t op = in.next() % 15;
+    const int slot = in.next() % pool_size;
+    skrib_node *&a = pool[slot];
     skrib_node *b = pool[in.next() % pool_size];
     const char *s = strings[in.next() % 6];
     switch (op) {
     case 0:
-      if (!a)
+      if (!a) {
         a = skrib_node_new(
             static_cast<skrib_node_type>(in.next() % (SKRIB_NODE_FOOTNOTE_REFERENCE + 1)));
+        forget_given(slot);
+      }
       break;
     case 1:
       skrib_node_set_literal(a, s);
@@ -151,6 +179,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         skrib_node *gone = a;
         forget_subtree(gone);
         skrib_node_free(gone);
+      }
+      break;
+    case 12:
+      // A parsed document: its records come from its own regions.
+      if (!a) {
+        static const char *const texts[] = {
+            "# h\n\npara *em* [l](/u \"t\") `c`\n\n> q\n> - i\n",
+            "- a\n- b\n\n  c\n\n```x\ncode\n```\n<div>\nx\n</div>\n",
+            "a|b\n-|-\nc|d\n\n- [x] t[^n]\n\n[^n]: note\n[r]: /r\n[r] www.a.b\n",
+            "text that is long enough to leave the record, and more of it\nx  \ny\n"};
+        const char *text = texts[in.next() % 4];
+        const int options = in.next() & 1 ? SKRIB_OPT_GFM | SKRIB_OPT_FOOTNOTES : 0;
+        a = skrib_parse_document(text, strlen(text), options);
+        forget_given(slot);
+      }
+      break;
+    case 13:
+      // A node from inside another tree, to be edited, moved or freed alone.
+      if (!a && b) {
+        a = nth_inside(b, in.next() % 24);
+        forget_given(slot);
+      }
+      break;
+    case 14:
+      if (a) {
+        void *data = reinterpret_cast<void *>(static_cast<uintptr_t>(in.next()) + 1);
+        if (skrib_node_set_user_data(a, data) != 1)
+          abort();
+        for (int i = 0; i < pool_size; i++)
+          if (pool[i] == a) {
+            given[i] = data;
+            has_given[i] = true;
+          }
       }
       break;
     case 9:

@@ -9,6 +9,9 @@ int skrib_escape_href(skrib_strbuf *out, const unsigned char *src, int32_t len);
 int skrib_escape_html(skrib_strbuf *out, const unsigned char *src, int32_t len, int secure);
 // skrib_escape_html without the secure flag.
 void skrib_escape_html_text(skrib_strbuf *out, const unsigned char *src, int32_t len);
+// The same for len < 16 where 16 bytes can be read at src (a literal kept
+// inside its node's record): one vector covers the whole text.
+void skrib_escape_html_short(skrib_strbuf *out, const unsigned char *src, int32_t len);
 // src is what follows an '&'. Returns the bytes that form the reference, up
 // to and including its ';', or 0 (and appends nothing).
 int32_t skrib_unescape_entity(skrib_strbuf *out, const unsigned char *src, int32_t len);

@@ -55,7 +55,10 @@ inline void flush_if_full(html_renderer &r) {
 }
 
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
-  skrib_escape_html_text(out, node->data, node->length);
+  if (skrib_node_literal_inline(node))
+    skrib_escape_html_short(out, node->data, node->length);
+  else
+    skrib_escape_html_text(out, node->data, node->length);
 }
 
 // Escaping goes byte by byte, so a text may be cut anywhere.
@@ -646,9 +649,24 @@ enter:
     event_done<streaming>(r);
     goto next;
   case SKRIB_NODE_SOFTBREAK:
-    render_soft_break(r);
+    make_room(out);
+    if (r.hard_breaks)
+      put_in_room(out, "<br />\n");
+    else
+      out->data[out->length++] = r.no_breaks ? ' ' : '\n';
     event_done<streaming>(r);
     goto next;
+  case SKRIB_NODE_LINK:
+    make_room(out);
+    put_in_room(out, "<a href=\"");
+    put_destination(r, node);
+    if (node->as.link.title) {
+      put(out, "\" title=\"");
+      escape_cstr(out, node->as.link.title);
+    }
+    make_room(out);
+    put_in_room(out, "\">");
+    break;
   case SKRIB_NODE_EMPH:
     make_room(out);
     put_in_room(out, "<em>");

@@ -292,22 +292,6 @@ void skrib_escape_html_text(skrib_strbuf *out, const unsigned char *src, int32_t
 #endif
 }
 
-void skrib_escape_html_short(skrib_strbuf *out, const unsigned char *src, int32_t len) {
-#if defined(SKRIB_ESCAPE_VECTORS)
-  // Texts that need escaping are rare; they go the general way.
-  if (static_cast<uint32_t>(len) < 16 && out->capacity - out->length > store_room) {
-    const __m128i v = load128(src);
-    if (!(html_rule<false>::hits(v) & ((1u << len) - 1))) {
-      store128(out->data + out->length, v);
-      out->length += len;
-      out->data[out->length] = 0;
-      return;
-    }
-  }
-#endif
-  skrib_escape_html_text(out, src, len);
-}
-
 int skrib_escape_html(skrib_strbuf *out, const unsigned char *src, int32_t len, int secure) {
 #if defined(SKRIB_ESCAPE_VECTORS)
   if (secure)

@@ -689,6 +689,17 @@ enter:
     if (!node->prev && is_task_item(node->parent))
       put_task_box(r, node);
     break;
+  case SKRIB_NODE_HEADING:
+    if (node->as.heading.id || r.sourcepos) {
+      render_enter(r, node);
+      break;
+    }
+    make_room(out);
+    cr_in_room(out);
+    put_in_room(out, "<h");
+    out->data[out->length++] = static_cast<unsigned char>('0' + node->as.heading.heading_level);
+    put_in_room(out, ">");
+    break;
   case SKRIB_NODE_ITEM:
     make_room(out);
     cr_in_room(out);
@@ -753,6 +764,12 @@ exit:
   case SKRIB_NODE_ITEM:
     make_room(out);
     put_in_room(out, "</li>\n");
+    break;
+  case SKRIB_NODE_HEADING:
+    make_room(out);
+    put_in_room(out, "</h");
+    out->data[out->length++] = static_cast<unsigned char>('0' + node->as.heading.heading_level);
+    put_in_room(out, ">\n");
     break;
   default:
     render_exit(r, node);

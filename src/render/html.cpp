@@ -635,6 +635,13 @@ enter:
   // A big tree is walked from memory: the next sibling is fetched while
   // this node and its subtree are written.
   __builtin_prefetch(node->next);
+  // Text is the most frequent node: a test of its own is better predicted
+  // than the jump table.
+  if (__builtin_expect(node->type == SKRIB_NODE_TEXT, 1)) {
+    escape_text<streaming>(r, node);
+    event_done<streaming>(r);
+    goto next;
+  }
   switch (node->type) {
   case SKRIB_NODE_TEXT:
     escape_text<streaming>(r, node);

@@ -643,10 +643,6 @@ enter:
     goto next;
   }
   switch (node->type) {
-  case SKRIB_NODE_TEXT:
-    escape_text<streaming>(r, node);
-    event_done<streaming>(r);
-    goto next;
   case SKRIB_NODE_CODE:
     make_room(out);
     put_in_room(out, "<code>");

@@ -628,7 +628,8 @@ template <bool streaming> inline void escape_text(html_renderer &r, const skrib_
 // most frequent nodes written here and the rest by render_enter and
 // render_exit. A skipped note's subtree and an image's description are
 // walked apart. Without a sink nothing is handed on and no text is cut.
-template <bool streaming> void render_subtree(html_renderer &r, skrib_node *root) {
+template <bool streaming>
+__attribute__((always_inline)) inline void render_subtree(html_renderer &r, skrib_node *root) {
   skrib_strbuf *const out = &r.out;
   skrib_node *node = root;
 enter:

@@ -5,14 +5,14 @@
 
 #include "strbuf.h"
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 int skrib_escape_href(skrib_strbuf *out, const unsigned char *src, int32_t len);
 int skrib_escape_html(skrib_strbuf *out, const unsigned char *src, int32_t len, int secure);
 // skrib_escape_html without the secure flag.
 void skrib_escape_html_text(skrib_strbuf *out, const unsigned char *src, int32_t len);
-
-#if defined(__SSE2__) && defined(__GNUC__)
-#include <emmintrin.h>
-#endif
 
 // skrib_escape_html_text for len < 16 where 16 bytes can be read at src (a
 // literal kept inside its node's record): one vector covers the whole text,

@@ -55,7 +55,10 @@ inline void flush_if_full(html_renderer &r) {
 }
 
 inline void escape_literal(skrib_strbuf *out, const skrib_node *node) {
-  skrib_escape_html_text(out, node->data, node->length);
+  if (skrib_node_literal_inline(node))
+    skrib_escape_html_short(out, node->data, node->length);
+  else
+    skrib_escape_html_text(out, node->data, node->length);
 }
 
 // Escaping goes byte by byte, so a text may be cut anywhere.
@@ -625,18 +628,22 @@ template <bool streaming> inline void escape_text(html_renderer &r, const skrib_
 // most frequent nodes written here and the rest by render_enter and
 // render_exit. A skipped note's subtree and an image's description are
 // walked apart. Without a sink nothing is handed on and no text is cut.
-template <bool streaming> void render_subtree(html_renderer &r, skrib_node *root) {
+template <bool streaming>
+__attribute__((always_inline)) inline void render_subtree(html_renderer &r, skrib_node *root) {
   skrib_strbuf *const out = &r.out;
   skrib_node *node = root;
 enter:
   // A big tree is walked from memory: the next sibling is fetched while
   // this node and its subtree are written.
   __builtin_prefetch(node->next);
-  switch (node->type) {
-  case SKRIB_NODE_TEXT:
+  // Text is the most frequent node: a test of its own is better predicted
+  // than the jump table.
+  if (__builtin_expect(node->type == SKRIB_NODE_TEXT, 1)) {
     escape_text<streaming>(r, node);
     event_done<streaming>(r);
     goto next;
+  }
+  switch (node->type) {
   case SKRIB_NODE_CODE:
     make_room(out);
     put_in_room(out, "<code>");
@@ -646,9 +653,24 @@ enter:
     event_done<streaming>(r);
     goto next;
   case SKRIB_NODE_SOFTBREAK:
-    render_soft_break(r);
+    make_room(out);
+    if (r.hard_breaks)
+      put_in_room(out, "<br />\n");
+    else
+      out->data[out->length++] = r.no_breaks ? ' ' : '\n';
     event_done<streaming>(r);
     goto next;
+  case SKRIB_NODE_LINK:
+    make_room(out);
+    put_in_room(out, "<a href=\"");
+    put_destination(r, node);
+    if (node->as.link.title) {
+      put(out, "\" title=\"");
+      escape_cstr(out, node->as.link.title);
+    }
+    make_room(out);
+    put_in_room(out, "\">");
+    break;
   case SKRIB_NODE_EMPH:
     make_room(out);
     put_in_room(out, "<em>");
@@ -670,6 +692,17 @@ enter:
     }
     if (!node->prev && is_task_item(node->parent))
       put_task_box(r, node);
+    break;
+  case SKRIB_NODE_HEADING:
+    if (node->as.heading.id || r.sourcepos) {
+      render_enter(r, node);
+      break;
+    }
+    make_room(out);
+    cr_in_room(out);
+    put_in_room(out, "<h");
+    out->data[out->length++] = static_cast<unsigned char>('0' + node->as.heading.heading_level);
+    put_in_room(out, ">");
     break;
   case SKRIB_NODE_ITEM:
     make_room(out);
@@ -735,6 +768,12 @@ exit:
   case SKRIB_NODE_ITEM:
     make_room(out);
     put_in_room(out, "</li>\n");
+    break;
+  case SKRIB_NODE_HEADING:
+    make_room(out);
+    put_in_room(out, "</h");
+    out->data[out->length++] = static_cast<unsigned char>('0' + node->as.heading.heading_level);
+    put_in_room(out, ">\n");
     break;
   default:
     render_exit(r, node);

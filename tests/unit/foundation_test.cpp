@@ -621,6 +621,15 @@ TEST(Escape, SameAsByteByByteWhateverTheRoom) {
         << hex(in);
     ASSERT_EQ(hex(run([&](skrib_strbuf *b) { skrib_escape_html_text(b, src, n); })), hex(want_html))
         << hex(in);
+    if (n < 16) {
+      // The short form reads 16 bytes; what lies past the text is not its.
+      unsigned char padded[16];
+      memset(padded, '<', sizeof padded);
+      memcpy(padded, src, in.size());
+      ASSERT_EQ(hex(run([&](skrib_strbuf *b) { skrib_escape_html_short(b, padded, n); })),
+                hex(want_html))
+          << hex(in);
+    }
     ASSERT_EQ(hex(run([&](skrib_strbuf *b) { skrib_escape_html(b, src, n, 1); })), hex(want_secure))
         << hex(in);
     ASSERT_EQ(hex(run([&](skrib_strbuf *b) { skrib_escape_href(b, src, n); })), hex(want_href))

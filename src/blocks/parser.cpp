@@ -3,6 +3,7 @@
 #include "parser.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,16 @@ constexpr uint32_t min_expansion_limit = 100000;
 // which the C library maps and unmaps every block.
 constexpr int32_t first_text_chunk = 4096;
 constexpr int32_t max_text_chunk = 65536;
+constexpr size_t full_chunk_bytes = sizeof(skrib_text_chunk) + max_text_chunk;
+// A big document's full-size chunks, from the default allocator, go on to
+// the next parse: at the end of each parse the C library gives the top of
+// its heap back to the system, and the next parse had its chunks' pages
+// faulted in and cleared again (about half of a large parse's faults).
+// One list at most, of up to this many chunks (4 MiB), stays with the
+// process after its last big parse. Advising the system that it may take
+// their pages back cost more per parse than the faults it saved.
+constexpr int32_t max_spare_chunks = 64;
+std::atomic<skrib_text_chunk *> spare_text_chunks{nullptr};
 
 // The first NUL, LF or CR in [p, end), or end.
 const unsigned char *find_line_stop(const unsigned char *p, const unsigned char *end) {
@@ -169,12 +180,67 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   return p;
 }
 
+void free_chunk_list(skrib_mem_allocator *mem, skrib_text_chunk *chunk) {
+  while (chunk) {
+    skrib_text_chunk *next = chunk->next;
+    mem->free(chunk);
+    chunk = next;
+  }
+}
+
+bool keeps_spares(const skrib_parser *p) {
+  return p->allocator == skrib_get_default_mem_allocator();
+}
+
+void release_chunk(skrib_parser *p, skrib_text_chunk *chunk) {
+  if (p->text_spare_count < max_spare_chunks && keeps_spares(p) &&
+      static_cast<size_t>(chunk->end - reinterpret_cast<unsigned char *>(chunk)) ==
+          full_chunk_bytes) {
+    chunk->next = p->text_spare;
+    p->text_spare = chunk;
+    p->text_spare_count++;
+    return;
+  }
+  p->allocator->free(chunk);
+}
+
+skrib_text_chunk *take_spare_chunk(skrib_parser *p) {
+  if (!keeps_spares(p))
+    return nullptr;
+  if (!p->text_spare_taken) {
+    p->text_spare_taken = true;
+    if (spare_text_chunks.load(std::memory_order_relaxed)) {
+      p->text_spare = spare_text_chunks.exchange(nullptr, std::memory_order_acq_rel);
+      p->text_spare_count = 0;
+      for (skrib_text_chunk *c = p->text_spare; c; c = c->next)
+        p->text_spare_count++;
+    }
+  }
+  skrib_text_chunk *chunk = p->text_spare;
+  if (chunk) {
+    p->text_spare = chunk->next;
+    p->text_spare_count--;
+  }
+  return chunk;
+}
+
+// The parser's spares replace the list kept, if any.
+void keep_spare_chunks(skrib_parser *p) {
+  skrib_text_chunk *list = p->text_spare;
+  if (!list)
+    return;
+  p->text_spare = nullptr;
+  p->text_spare_count = 0;
+  free_chunk_list(p->allocator, spare_text_chunks.exchange(list, std::memory_order_acq_rel));
+}
+
 void release_text_arena(skrib_parser *p) {
   for (skrib_text_chunk *chunk = p->text_oldest; chunk;) {
     skrib_text_chunk *next = chunk->next;
-    p->allocator->free(chunk);
+    release_chunk(p, chunk);
     chunk = next;
   }
+  keep_spare_chunks(p);
   p->text_oldest = nullptr;
   p->text_newest = nullptr;
   p->text_cursor = nullptr;
@@ -192,7 +258,7 @@ bool chunk_holds(const skrib_text_chunk *chunk, const unsigned char *text) {
 void release_text_before(skrib_parser *p, const unsigned char *text) {
   while (p->text_oldest != p->text_newest && !chunk_holds(p->text_oldest, text)) {
     skrib_text_chunk *next = p->text_oldest->next;
-    p->allocator->free(p->text_oldest);
+    release_chunk(p, p->text_oldest);
     p->text_oldest = next;
   }
 }
@@ -248,7 +314,9 @@ unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n) {
     size_t bytes =
         sizeof(skrib_text_chunk) +
         (size > static_cast<size_t>(chunk_size) ? size : static_cast<size_t>(chunk_size));
-    auto *chunk = static_cast<skrib_text_chunk *>(parser->allocator->realloc(nullptr, bytes));
+    skrib_text_chunk *chunk = bytes == full_chunk_bytes ? take_spare_chunk(parser) : nullptr;
+    if (!chunk)
+      chunk = static_cast<skrib_text_chunk *>(parser->allocator->realloc(nullptr, bytes));
     chunk->next = nullptr;
     chunk->end = reinterpret_cast<unsigned char *>(chunk) + bytes;
     if (parser->text_newest)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
@@ -27,15 +28,12 @@ constexpr uint32_t min_expansion_limit = 100000;
 constexpr int32_t first_text_chunk = 4096;
 constexpr int32_t max_text_chunk = 65536;
 constexpr size_t full_chunk_bytes = sizeof(skrib_text_chunk) + max_text_chunk;
-// A big document's full-size chunks, from the default allocator, go on to
-// the next parse: at the end of each parse the C library gives the top of
-// its heap back to the system, and the next parse had its chunks' pages
-// faulted in and cleared again (about half of a large parse's faults).
-// One list at most, of up to this many chunks (4 MiB), stays with the
-// process after its last big parse. Advising the system that it may take
-// their pages back cost more per parse than the faults it saved.
-constexpr int32_t max_spare_chunks = 64;
-std::atomic<skrib_text_chunk *> spare_text_chunks{nullptr};
+// One full-size chunk of a big document from the default allocator goes
+// on to the next parse: the one highest in memory, which keeps the C
+// library from giving the top of its heap back to the system at the end of
+// each parse, so that the next parse finds its pages backed, where they
+// were faulted in and cleared again (nearly all of a big parse's faults).
+std::atomic<skrib_text_chunk *> spare_text_chunk{nullptr};
 
 // The first NUL, LF or CR in [p, end), or end.
 const unsigned char *find_line_stop(const unsigned char *p, const unsigned char *end) {
@@ -180,58 +178,35 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   return p;
 }
 
-void free_chunk_list(skrib_mem_allocator *mem, skrib_text_chunk *chunk) {
-  while (chunk) {
-    skrib_text_chunk *next = chunk->next;
-    mem->free(chunk);
-    chunk = next;
-  }
-}
-
-bool keeps_spares(const skrib_parser *p) {
-  return p->allocator == skrib_get_default_mem_allocator();
+bool is_full_size(const skrib_text_chunk *chunk) {
+  return static_cast<size_t>(chunk->end - reinterpret_cast<const unsigned char *>(chunk)) ==
+         full_chunk_bytes;
 }
 
 void release_chunk(skrib_parser *p, skrib_text_chunk *chunk) {
-  if (p->text_spare_count < max_spare_chunks && keeps_spares(p) &&
-      static_cast<size_t>(chunk->end - reinterpret_cast<unsigned char *>(chunk)) ==
-          full_chunk_bytes) {
-    chunk->next = p->text_spare;
-    p->text_spare = chunk;
-    p->text_spare_count++;
-    return;
-  }
-  p->allocator->free(chunk);
+  if (p->allocator == skrib_get_default_mem_allocator() && is_full_size(chunk) &&
+      reinterpret_cast<uintptr_t>(chunk) > reinterpret_cast<uintptr_t>(p->text_spare))
+    std::swap(chunk, p->text_spare);
+  if (chunk)
+    p->allocator->free(chunk);
 }
 
 skrib_text_chunk *take_spare_chunk(skrib_parser *p) {
-  if (!keeps_spares(p))
+  if (p->allocator != skrib_get_default_mem_allocator() || p->text_spare_taken)
     return nullptr;
-  if (!p->text_spare_taken) {
-    p->text_spare_taken = true;
-    if (spare_text_chunks.load(std::memory_order_relaxed)) {
-      p->text_spare = spare_text_chunks.exchange(nullptr, std::memory_order_acq_rel);
-      p->text_spare_count = 0;
-      for (skrib_text_chunk *c = p->text_spare; c; c = c->next)
-        p->text_spare_count++;
-    }
-  }
-  skrib_text_chunk *chunk = p->text_spare;
-  if (chunk) {
-    p->text_spare = chunk->next;
-    p->text_spare_count--;
-  }
-  return chunk;
+  p->text_spare_taken = true;
+  if (!spare_text_chunk.load(std::memory_order_relaxed))
+    return nullptr;
+  return spare_text_chunk.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-// The parser's spares replace the list kept, if any.
-void keep_spare_chunks(skrib_parser *p) {
-  skrib_text_chunk *list = p->text_spare;
-  if (!list)
-    return;
-  p->text_spare = nullptr;
-  p->text_spare_count = 0;
-  free_chunk_list(p->allocator, spare_text_chunks.exchange(list, std::memory_order_acq_rel));
+// Replaces the chunk kept, if any.
+void keep_spare_chunk(skrib_parser *p) {
+  if (skrib_text_chunk *chunk = p->text_spare) {
+    p->text_spare = nullptr;
+    if (skrib_text_chunk *old = spare_text_chunk.exchange(chunk, std::memory_order_acq_rel))
+      p->allocator->free(old);
+  }
 }
 
 void release_text_arena(skrib_parser *p) {
@@ -240,7 +215,7 @@ void release_text_arena(skrib_parser *p) {
     release_chunk(p, chunk);
     chunk = next;
   }
-  keep_spare_chunks(p);
+  keep_spare_chunk(p);
   p->text_oldest = nullptr;
   p->text_newest = nullptr;
   p->text_cursor = nullptr;

@@ -44,9 +44,9 @@ struct skrib_parser {
   unsigned char *text_cursor;
   unsigned char *text_end;
   int32_t text_chunk_size;
-  // Full-size chunks done with, for the next parse (parser.cpp).
+  // The full-size chunk kept for the next parse (parser.cpp), and whether
+  // this parse has asked for the one an earlier parse kept.
   skrib_text_chunk *text_spare;
-  int32_t text_spare_count;
   bool text_spare_taken;
   // Where the open paragraph's last line began (a source column) and how
   // long the line before it was: a table that takes that line as its

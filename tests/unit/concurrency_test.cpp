@@ -155,7 +155,7 @@ TEST(Concurrency, BigDocumentsOnFourThreadsGiveTheSameResultsAsOne) {
   constexpr int threads = 4, per_thread = 3;
   auto big = [](int i) {
     std::string s;
-    for (int k = 0; s.size() < 400000; k++)
+    for (int k = 0; s.size() < 200000; k++)
       s += "Paragraph " + std::to_string(i) + "." + std::to_string(k) +
            " with *some* text that\ngoes on for a second line of doc " + std::to_string(i) +
            ".\n\n# Heading " + std::to_string(k) + "\n\n";

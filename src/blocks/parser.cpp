@@ -178,13 +178,21 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   return p;
 }
 
+// A document freed block by block as it is written reuses the heap it
+// frees as it goes, and its large output keeps the heap from being given
+// back; it needs no chunk kept for it.
+bool keeps_spare(const skrib_parser *p) {
+  return p->allocator == skrib_get_default_mem_allocator() &&
+         !(p->root->flags & SKRIB_FLAG_SMALL_REGIONS);
+}
+
 bool is_full_size(const skrib_text_chunk *chunk) {
   return static_cast<size_t>(chunk->end - reinterpret_cast<const unsigned char *>(chunk)) ==
          full_chunk_bytes;
 }
 
 void release_chunk(skrib_parser *p, skrib_text_chunk *chunk) {
-  if (p->allocator == skrib_get_default_mem_allocator() && is_full_size(chunk) &&
+  if (p->text_keeps_spare && is_full_size(chunk) &&
       reinterpret_cast<uintptr_t>(chunk) > reinterpret_cast<uintptr_t>(p->text_spare))
     std::swap(chunk, p->text_spare);
   if (chunk)
@@ -192,9 +200,14 @@ void release_chunk(skrib_parser *p, skrib_text_chunk *chunk) {
 }
 
 skrib_text_chunk *take_spare_chunk(skrib_parser *p) {
-  if (p->allocator != skrib_get_default_mem_allocator() || p->text_spare_taken)
+  if (p->text_spare_taken)
     return nullptr;
   p->text_spare_taken = true;
+  // Decided here, before the first full-size chunk: the root may be gone
+  // when the last ones are released.
+  p->text_keeps_spare = keeps_spare(p);
+  if (!p->text_keeps_spare)
+    return nullptr;
   if (!spare_text_chunk.load(std::memory_order_relaxed))
     return nullptr;
   return spare_text_chunk.exchange(nullptr, std::memory_order_acq_rel);

@@ -3,8 +3,10 @@
 #include "parser.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
@@ -25,6 +27,13 @@ constexpr uint32_t min_expansion_limit = 100000;
 // which the C library maps and unmaps every block.
 constexpr int32_t first_text_chunk = 4096;
 constexpr int32_t max_text_chunk = 65536;
+constexpr size_t full_chunk_bytes = sizeof(skrib_text_chunk) + max_text_chunk;
+// One full-size chunk of a big document from the default allocator goes
+// on to the next parse: the one highest in memory, which keeps the C
+// library from giving the top of its heap back to the system at the end of
+// each parse, so that the next parse finds its pages backed, where they
+// were faulted in and cleared again (nearly all of a big parse's faults).
+std::atomic<skrib_text_chunk *> spare_text_chunk{nullptr};
 
 // The first NUL, LF or CR in [p, end), or end.
 const unsigned char *find_line_stop(const unsigned char *p, const unsigned char *end) {
@@ -169,12 +178,57 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   return p;
 }
 
+// A document freed block by block as it is written reuses the heap it
+// frees as it goes, and its large output keeps the heap from being given
+// back; it needs no chunk kept for it.
+bool keeps_spare(const skrib_parser *p) {
+  return p->allocator == skrib_get_default_mem_allocator() &&
+         !(p->root->flags & SKRIB_FLAG_SMALL_REGIONS);
+}
+
+bool is_full_size(const skrib_text_chunk *chunk) {
+  return static_cast<size_t>(chunk->end - reinterpret_cast<const unsigned char *>(chunk)) ==
+         full_chunk_bytes;
+}
+
+void release_chunk(skrib_parser *p, skrib_text_chunk *chunk) {
+  if (p->text_keeps_spare && is_full_size(chunk) &&
+      reinterpret_cast<uintptr_t>(chunk) > reinterpret_cast<uintptr_t>(p->text_spare))
+    std::swap(chunk, p->text_spare);
+  if (chunk)
+    p->allocator->free(chunk);
+}
+
+skrib_text_chunk *take_spare_chunk(skrib_parser *p) {
+  if (p->text_spare_taken)
+    return nullptr;
+  p->text_spare_taken = true;
+  // Decided here, before the first full-size chunk: the root may be gone
+  // when the last ones are released.
+  p->text_keeps_spare = keeps_spare(p);
+  if (!p->text_keeps_spare)
+    return nullptr;
+  if (!spare_text_chunk.load(std::memory_order_relaxed))
+    return nullptr;
+  return spare_text_chunk.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// Replaces the chunk kept, if any.
+void keep_spare_chunk(skrib_parser *p) {
+  if (skrib_text_chunk *chunk = p->text_spare) {
+    p->text_spare = nullptr;
+    if (skrib_text_chunk *old = spare_text_chunk.exchange(chunk, std::memory_order_acq_rel))
+      p->allocator->free(old);
+  }
+}
+
 void release_text_arena(skrib_parser *p) {
   for (skrib_text_chunk *chunk = p->text_oldest; chunk;) {
     skrib_text_chunk *next = chunk->next;
-    p->allocator->free(chunk);
+    release_chunk(p, chunk);
     chunk = next;
   }
+  keep_spare_chunk(p);
   p->text_oldest = nullptr;
   p->text_newest = nullptr;
   p->text_cursor = nullptr;
@@ -192,7 +246,7 @@ bool chunk_holds(const skrib_text_chunk *chunk, const unsigned char *text) {
 void release_text_before(skrib_parser *p, const unsigned char *text) {
   while (p->text_oldest != p->text_newest && !chunk_holds(p->text_oldest, text)) {
     skrib_text_chunk *next = p->text_oldest->next;
-    p->allocator->free(p->text_oldest);
+    release_chunk(p, p->text_oldest);
     p->text_oldest = next;
   }
 }
@@ -248,7 +302,9 @@ unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n) {
     size_t bytes =
         sizeof(skrib_text_chunk) +
         (size > static_cast<size_t>(chunk_size) ? size : static_cast<size_t>(chunk_size));
-    auto *chunk = static_cast<skrib_text_chunk *>(parser->allocator->realloc(nullptr, bytes));
+    skrib_text_chunk *chunk = bytes == full_chunk_bytes ? take_spare_chunk(parser) : nullptr;
+    if (!chunk)
+      chunk = static_cast<skrib_text_chunk *>(parser->allocator->realloc(nullptr, bytes));
     chunk->next = nullptr;
     chunk->end = reinterpret_cast<unsigned char *>(chunk) + bytes;
     if (parser->text_newest)

@@ -44,6 +44,11 @@ struct skrib_parser {
   unsigned char *text_cursor;
   unsigned char *text_end;
   int32_t text_chunk_size;
+  // The full-size chunk kept for the next parse (parser.cpp); whether this
+  // parse has asked for the one an earlier parse kept, and keeps one.
+  skrib_text_chunk *text_spare;
+  bool text_spare_taken;
+  bool text_keeps_spare;
   // Where the open paragraph's last line began (a source column) and how
   // long the line before it was: a table that takes that line as its
   // header starts there, and the paragraph then ends on the line before.

@@ -148,6 +148,51 @@ TEST(Concurrency, EveryEntryPointOnEightThreads) {
     EXPECT_EQ(got[i], expected[i]) << "document " << i;
 }
 
+// Documents big enough that the parser's text storage is handed on from one
+// parse to the next, across threads: stale or shared text would show in
+// the output.
+TEST(Concurrency, BigDocumentsOnFourThreadsGiveTheSameResultsAsOne) {
+  constexpr int threads = 4, per_thread = 3;
+  auto big = [](int i) {
+    std::string s;
+    for (int k = 0; s.size() < 200000; k++)
+      s += "Paragraph " + std::to_string(i) + "." + std::to_string(k) +
+           " with *some* text that\ngoes on for a second line of doc " + std::to_string(i) +
+           ".\n\n# Heading " + std::to_string(k) + "\n\n";
+    return s;
+  };
+  auto convert = [](const std::string &md) {
+    char *html = skrib_markdown_to_html(md.data(), md.size(), SKRIB_OPT_DEFAULT);
+    std::string out = html;
+    free(html);
+    skrib_node *doc = skrib_parse_document(md.data(), md.size(), SKRIB_OPT_DEFAULT);
+    html = skrib_render_html(doc, SKRIB_OPT_DEFAULT);
+    out += html;
+    free(html);
+    skrib_node_free(doc);
+    return out;
+  };
+  std::vector<std::string> inputs, expected;
+  for (int i = 0; i < threads * per_thread; i++) {
+    inputs.push_back(big(i));
+    expected.push_back(convert(inputs.back()));
+  }
+  std::vector<std::string> got(inputs.size());
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; t++) {
+    pool.emplace_back([&, t] {
+      for (int k = 0; k < per_thread; k++) {
+        size_t i = static_cast<size_t>(t * per_thread + k);
+        got[i] = convert(inputs[i]);
+      }
+    });
+  }
+  for (std::thread &th : pool)
+    th.join();
+  for (size_t i = 0; i < inputs.size(); i++)
+    EXPECT_TRUE(got[i] == expected[i]) << "document " << i;
+}
+
 // Renderers that only read the tree, and iterators, may share one finished
 // tree between threads.
 TEST(Concurrency, EightThreadsReadOneTree) {

@@ -52,12 +52,12 @@ double time_skrib_total(const std::string &in, size_t &out_len, int options = SK
   return t1 - t0;
 }
 
+// Freeing the tree is part of the cost: md4c's conversion holds none.
 double time_skrib_parse(const std::string &in) {
   double t0 = skrib_bench::now_seconds();
   skrib_node *doc = skrib_parse_document(in.data(), in.size(), SKRIB_OPT_DEFAULT);
-  double t1 = skrib_bench::now_seconds();
   skrib_node_free(doc);
-  return t1 - t0;
+  return skrib_bench::now_seconds() - t0;
 }
 
 double time_skrib_render(skrib_node *doc) {
@@ -149,7 +149,7 @@ int main(int argc, char **argv) {
          pair_ratio(md4c_total, skrib_raw));
   printf("%-34s %10.1f %9.2fx\n", "skrib markdown_to_html (safe)", mb_per_s(n, st),
          pair_ratio(md4c_total, skrib_total));
-  printf("%-34s %10.1f %9.2fx\n", "skrib parse only (whole tree)", mb_per_s(n, sp),
+  printf("%-34s %10.1f %9.2fx\n", "skrib parse + free (whole tree)", mb_per_s(n, sp),
          pair_ratio(md4c_total, skrib_parse));
   printf("%-34s %10.1f %9s\n", "skrib render_html only", mb_per_s(n, sr), "-");
   printf("output bytes: skrib RAW_HTML %zu, skrib safe %zu, md4c %zu\n", skrib_raw_out, skrib_out,

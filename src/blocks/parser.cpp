@@ -156,7 +156,8 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
 
   // A caller's root keeps the bits that say where its memory came from.
   root->flags = static_cast<uint16_t>(
-      (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED)) | SKRIB_FLAG_OPEN);
+      (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_FREE_BY_WALK)) |
+      SKRIB_FLAG_OPEN);
   p->refmap = skrib_refmap_new(mem);
   if (options & SKRIB_OPT_FOOTNOTES) {
     p->footnotes = skrib_footnotes_new(mem);
@@ -369,6 +370,8 @@ skrib_parser *skrib_parser_new(int options) {
 
 skrib_parser *skrib_parser_new_with_mem_into_root(int options, skrib_mem_allocator *mem,
                                                   skrib_node *root) {
+  // Blocks under a caller's root that is not a document are not pooled.
+  skrib_pool_note_escape(root);
   return make_parser(options, mem, root);
 }
 

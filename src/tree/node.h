@@ -26,9 +26,14 @@ enum : uint16_t {
   // pool keeps to small regions longer, since that freeing hands them back.
   // Set by the parser before it is fed; for the document's life.
   SKRIB_FLAG_SMALL_REGIONS = 8,
+  // On a document: an edit or a parser into it may have let a record in or
+  // out without its pool knowing, so freeing it visits every record. Set
+  // once, for the document's life.
+  SKRIB_FLAG_FREE_BY_WALK = 16,
 };
 constexpr uint16_t skrib_memory_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED |
-                                        SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS;
+                                        SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS |
+                                        SKRIB_FLAG_FREE_BY_WALK;
 
 // Parse-time state, owned by the parser that builds the node; none of it
 // means anything once that parse has finished.

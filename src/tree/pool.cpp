@@ -421,6 +421,11 @@ void skrib_pool_detach(skrib_node *document) {
   document->as.pool = nullptr;
 }
 
+void skrib_pool_note_escape(skrib_node *node) {
+  if (node && !(node->flags & SKRIB_FLAG_POOLED) && node->type == SKRIB_NODE_DOCUMENT)
+    node->flags |= SKRIB_FLAG_FREE_BY_WALK;
+}
+
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
                              const unsigned char *bytes, int32_t n) {
   if (n <= skrib_inline_literal_max && skrib_node_type_inlines_literal(node->type)) {

@@ -32,6 +32,9 @@ void *skrib_pool_user_data(const skrib_node *node);
 void skrib_pool_set_user_data(skrib_node *node, void *user_data);
 // Drops a document's hold on its current region.
 void skrib_pool_detach(skrib_node *document);
+// Called before any edit that could take node, or a record under it, out of
+// its tree or bring one in. NULL is ignored.
+void skrib_pool_note_escape(skrib_node *node);
 
 // The document at the top of node's tree, or NULL when the root is not one
 // or lies more than max_depth levels up (callers per node keep this bounded).

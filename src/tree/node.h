@@ -218,6 +218,13 @@ inline bool skrib_node_literal_inline(const skrib_node *node) {
 // stay; the new ones have none.
 void skrib_table_set_columns(skrib_node *table, int32_t columns);
 
+// Frees what node holds outside its record and the pool: its data unless
+// pooled, inline or the parser's, and the strings of its properties. Leaves
+// them NULL, so a second call does nothing.
+void skrib_node_release_outside(skrib_mem_allocator *mem, skrib_node *node);
+// Whether skrib_node_release_outside would free anything.
+bool skrib_node_holds_outside(const skrib_node *node);
+
 // Frees the siblings from first up to stop (not included), which the caller
 // has already unlinked and which have no children, together.
 void skrib_node_free_chain(skrib_node *first, skrib_node *stop);

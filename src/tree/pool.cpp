@@ -59,9 +59,19 @@ struct skrib_pool_region {
   // record at its place, as a field of the record would; only making the
   // table is shared, by a compare-and-swap.
   std::atomic<void **> user_slots;
+  // Regions a whole-tree document retired, which it still holds: freeing
+  // the document gives them all back at once.
+  skrib_pool_region *older;
   int32_t pages;
   int32_t kept; // regions retired mostly live in a row before this one
   bool large;
+  // Kept in its document's chain until the document goes.
+  bool chained;
+  // While set, every record here that holds memory outside the pool is
+  // marked on its page, and none has left its document's tree; cleared for
+  // good when an edit could let one out. Then the document's tree and the
+  // region's live objects are one and the same.
+  std::atomic<bool> marks;
 };
 
 static_assert(std::is_standard_layout_v<skrib_pool_region> &&
@@ -70,6 +80,48 @@ static_assert(std::is_standard_layout_v<skrib_pool_region> &&
 namespace {
 
 using page_link = skrib_pool_region *;
+// Each page starts with its link and, at offset 8, a mask of the records on
+// it that hold memory outside the pool.
+using owner_mask = uint64_t;
+constexpr size_t page_head = 16;
+static_assert(sizeof(page_link) <= 8 && page_head % 8 == 0);
+// Records lie at page_head plus a multiple of their size on every page, the
+// first one's too, so the k-th record's place is known from k.
+constexpr size_t header_room =
+    (sizeof(skrib_pool_region) + sizeof(skrib_node) - 1) / sizeof(skrib_node) * sizeof(skrib_node);
+static_assert((page_size - page_head) / sizeof(skrib_node) <= 64);
+// Where a record is an odd number w of 8-byte words (11 on 64-bit systems),
+// the k-th has the bit (page_head / 8 + w k) mod 64 without a division:
+// distinct for each k below 64, and undone by w's inverse modulo 64.
+constexpr uintptr_t record_words = sizeof(skrib_node) / 8;
+constexpr bool record_words_odd = sizeof(skrib_node) % 16 == 8;
+constexpr uintptr_t inverse_mod_64(uintptr_t w) {
+  uintptr_t inverse = w; // right in the lowest 3 bits; each step doubles that
+  for (int i = 0; i < 3; i++)
+    inverse *= 2 - w * inverse;
+  return inverse % 64;
+}
+static_assert(!record_words_odd || (record_words * inverse_mod_64(record_words)) % 64 == 1);
+
+owner_mask *mask_of_page(uintptr_t page) { return reinterpret_cast<owner_mask *>(page + 8); }
+
+inline void mark_owner(const skrib_node *node) {
+  const auto at = reinterpret_cast<uintptr_t>(node);
+  const uintptr_t page = at & ~(page_size - 1);
+  unsigned bit;
+  if constexpr (record_words_odd)
+    bit = static_cast<unsigned>((at / 8) % 64);
+  else
+    bit = static_cast<unsigned>((at - page - page_head) / sizeof(skrib_node));
+  *mask_of_page(page) |= owner_mask{1} << bit;
+}
+
+inline skrib_node *marked_record(uintptr_t page, unsigned bit) {
+  uintptr_t k = bit;
+  if constexpr (record_words_odd)
+    k = ((bit - page_head / 8) * inverse_mod_64(record_words)) % 64;
+  return reinterpret_cast<skrib_node *>(page + page_head + k * sizeof(skrib_node));
+}
 
 skrib_pool_region *region_of(const void *object) { return skrib_pool_region_of(object); }
 
@@ -133,7 +185,8 @@ bool next_page(skrib_pool_region *region, page_stream *stream) {
   unsigned char *page = region->unused_page;
   region->unused_page += page_size;
   *reinterpret_cast<page_link *>(page) = region;
-  stream->cursor = page + sizeof(page_link);
+  *mask_of_page(reinterpret_cast<uintptr_t>(page)) = 0;
+  stream->cursor = page + page_head;
   stream->page_end = region->unused_page < region->end ? region->unused_page : region->end;
   return true;
 }
@@ -147,8 +200,9 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   auto *block = static_cast<unsigned char *>(spare ? spare : mem->realloc(nullptr, size));
   uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page_size - 1) & ~(page_size - 1);
   auto *base = reinterpret_cast<unsigned char *>(first);
-  auto *region = new (base + sizeof(page_link)) skrib_pool_region;
+  auto *region = new (base + page_head) skrib_pool_region;
   *reinterpret_cast<page_link *>(base) = region;
+  *mask_of_page(first) = 0;
   region->allocator = mem;
   region->block = block;
   region->live.store(held, std::memory_order_relaxed);
@@ -157,7 +211,10 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   region->free_nodes.store(nullptr, std::memory_order_relaxed);
   region->taken_nodes = nullptr;
   region->user_slots.store(nullptr, std::memory_order_relaxed);
-  region->nodes.cursor = base + sizeof(page_link) + sizeof(skrib_pool_region);
+  region->older = nullptr;
+  region->chained = false;
+  region->marks.store(false, std::memory_order_relaxed);
+  region->nodes.cursor = base + page_head + header_room;
   region->nodes.page_end = base + page_size;
   region->unused_page = base + page_size;
   region->end = block + size;
@@ -243,23 +300,56 @@ skrib_node *pop_free_node(skrib_pool_region *region) {
 skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) {
   skrib_pool_region *old = document->as.pool;
   skrib_region_past past{};
+  skrib_pool_region *older = nullptr;
   if (old) {
     const int64_t released = held - old->live.load(std::memory_order_relaxed);
     past = {old->pages, old->kept, old->carved, old->carved - released};
-    let_go(old);
+    if (old->chained) {
+      // Still held, no longer carved from.
+      old->is_held.store(false, std::memory_order_relaxed);
+      older = old;
+    } else {
+      older = old->older;
+      let_go(old);
+    }
   }
-  const skrib_region_plan plan =
-      skrib_region_plan_next(past, (document->flags & SKRIB_FLAG_SMALL_REGIONS) != 0, mem);
+  const bool small = (document->flags & SKRIB_FLAG_SMALL_REGIONS) != 0;
+  const skrib_region_plan plan = skrib_region_plan_next(past, small, mem);
   void *spare = plan.large ? take_spare(plan.pages) : nullptr;
   skrib_pool_region *region = new_region(mem, plan.pages, spare);
   region->kept = plan.kept;
   region->large = plan.large;
+  region->older = older;
+  // A document freed block by block wants each region back as soon as its
+  // last record goes, so it keeps none: it is freed by the walk.
+  region->chained = !small;
+  region->marks.store(!small, std::memory_order_relaxed);
+  if (small)
+    document->flags |= SKRIB_FLAG_FREE_BY_WALK;
   if (!spare)
     skrib_region_prepare(
         plan, region->block,
         static_cast<size_t>(region->end - static_cast<unsigned char *>(region->block)));
   document->as.pool = region;
   return region;
+}
+
+// The types whose records may hold memory outside the pool (data not
+// pooled, strings among their properties): they are marked when carved.
+// Text, code spans and inline HTML get their literal through
+// skrib_node_copy_literal, which marks them only when it is not pooled.
+constexpr uint32_t types_holding_outside =
+    ~((uint32_t{1} << SKRIB_NODE_TEXT) | (uint32_t{1} << SKRIB_NODE_CODE) |
+      (uint32_t{1} << SKRIB_NODE_HTML_INLINE) | (uint32_t{1} << SKRIB_NODE_SOFTBREAK) |
+      (uint32_t{1} << SKRIB_NODE_LINEBREAK) | (uint32_t{1} << SKRIB_NODE_EMPH) |
+      (uint32_t{1} << SKRIB_NODE_STRONG) | (uint32_t{1} << SKRIB_NODE_STRIKE) |
+      (uint32_t{1} << SKRIB_NODE_LIST) | (uint32_t{1} << SKRIB_NODE_ITEM) |
+      (uint32_t{1} << SKRIB_NODE_BLOCK_QUOTE) | (uint32_t{1} << SKRIB_NODE_THEMATIC_BREAK) |
+      (uint32_t{1} << SKRIB_NODE_TABLE_ROW));
+
+static_assert(SKRIB_NODE_FOOTNOTE_REFERENCE < 32);
+inline bool may_hold_outside(skrib_node_type type) {
+  return (types_holding_outside >> (static_cast<uint32_t>(type) & 31)) & 1;
 }
 
 // Puts the chain first..last of records from region on its free list.
@@ -315,6 +405,9 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   skrib_pool_look_ahead<1>(node);
   clear_record(node);
   clear_user_slot(region, node);
+  // Unconditional: only a marking region's masks are ever read.
+  if (may_hold_outside(type))
+    mark_owner(node);
   node->type = static_cast<uint16_t>(type);
   node->flags = SKRIB_FLAG_POOLED;
   return node;
@@ -416,14 +509,110 @@ void skrib_pool_set_user_data(skrib_node *node, void *user_data) {
 }
 
 void skrib_pool_detach(skrib_node *document) {
-  if (document->as.pool)
-    let_go(document->as.pool);
+  for (skrib_pool_region *region = document->as.pool; region;) {
+    skrib_pool_region *older = region->older;
+    let_go(region);
+    region = older;
+  }
   document->as.pool = nullptr;
 }
 
+void skrib_pool_note_owner(const skrib_node *node) {
+  if ((node->flags & SKRIB_FLAG_POOLED) && region_of(node)->marks.load(std::memory_order_relaxed))
+    mark_owner(node);
+}
+
 void skrib_pool_note_escape(skrib_node *node) {
-  if (node && !(node->flags & SKRIB_FLAG_POOLED) && node->type == SKRIB_NODE_DOCUMENT)
+  if (!node)
+    return;
+  if (node->flags & SKRIB_FLAG_POOLED) {
+    skrib_pool_region *region = region_of(node);
+    if (region->marks.load(std::memory_order_relaxed))
+      region->marks.store(false, std::memory_order_relaxed);
+  } else if (node->type == SKRIB_NODE_DOCUMENT) {
     node->flags |= SKRIB_FLAG_FREE_BY_WALK;
+  }
+}
+
+bool skrib_pool_frees_whole(const skrib_node *document) {
+  if (document->type != SKRIB_NODE_DOCUMENT ||
+      (document->flags & (SKRIB_FLAG_FREE_BY_WALK | SKRIB_FLAG_POOLED)) || !document->as.pool)
+    return false;
+  for (const skrib_pool_region *region = document->as.pool; region; region = region->older)
+    if (!region->marks.load(std::memory_order_relaxed))
+      return false;
+  return true;
+}
+
+void skrib_pool_free_whole(skrib_node *document) {
+  skrib_mem_allocator *mem = skrib_node_mem(document);
+  for (skrib_pool_region *region = document->as.pool; region;) {
+    skrib_pool_region *older = region->older;
+    // The literal stream's pages have empty masks.
+    for (uintptr_t page = reinterpret_cast<uintptr_t>(region) & ~(page_size - 1);
+         page < reinterpret_cast<uintptr_t>(region->unused_page); page += page_size) {
+      for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
+        skrib_node_release_outside(
+            mem, marked_record(page, static_cast<unsigned>(__builtin_ctzll(mask))));
+    }
+    free_region(region);
+    region = older;
+  }
+  document->as.pool = nullptr;
+}
+
+bool skrib_pool_whole_free_sound(const skrib_node *document) {
+  if (!skrib_pool_frees_whole(document))
+    return true;
+  skrib_mem_allocator *mem = skrib_node_mem(document);
+  size_t regions = 0;
+  for (skrib_pool_region *region = document->as.pool; region; region = region->older)
+    regions++;
+  // Each region's live objects, taken off as the tree's are met.
+  auto *left = static_cast<int64_t *>(mem->calloc(regions, sizeof(int64_t)));
+  size_t i = 0;
+  for (skrib_pool_region *region = document->as.pool; region; region = region->older)
+    left[i++] = region->carved + region->live.load(std::memory_order_relaxed) - held;
+  bool sound = true;
+  auto take = [&](const void *object) {
+    size_t at = 0;
+    skrib_pool_region *region = document->as.pool;
+    while (region && region != region_of(object)) {
+      region = region->older;
+      at++;
+    }
+    if (region)
+      left[at]--;
+    else
+      sound = false;
+  };
+  for (const skrib_node *node = document->first_child; node;) {
+    if (node->flags & SKRIB_FLAG_POOLED) {
+      take(node);
+      const auto at = reinterpret_cast<uintptr_t>(node);
+      const uintptr_t page = at & ~(page_size - 1);
+      bool marked = false;
+      for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
+        marked |= marked_record(page, static_cast<unsigned>(__builtin_ctzll(mask))) == node;
+      if (skrib_node_holds_outside(node) && !marked)
+        sound = false;
+    } else {
+      sound = false;
+    }
+    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
+      take(node->data);
+    if (node->first_child) {
+      node = node->first_child;
+      continue;
+    }
+    while (node != document && !node->next)
+      node = node->parent;
+    node = node == document ? nullptr : node->next;
+  }
+  for (i = 0; i < regions; i++)
+    sound = sound && left[i] == 0;
+  mem->free(left);
+  return sound;
 }
 
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
@@ -451,4 +640,6 @@ void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_
   node->length = n;
   if (pooled)
     node->flags |= SKRIB_FLAG_LITERAL_POOLED;
+  else
+    skrib_pool_note_owner(node);
 }

@@ -30,11 +30,33 @@ void skrib_pool_release(const void *object);
 // that is made only when the first record there gets some.
 void *skrib_pool_user_data(const skrib_node *node);
 void skrib_pool_set_user_data(skrib_node *node, void *user_data);
-// Drops a document's hold on its current region.
+// Drops a document's hold on its regions.
 void skrib_pool_detach(skrib_node *document);
+
+// Freeing a whole document. A document that does not free its blocks as it
+// goes holds every region it carved from until it is freed, and the records
+// there that may hold memory outside the pool are marked. As long as no
+// record has left its tree or come in from outside, its regions' live
+// objects are exactly its tree's, and giving the regions back at once, with
+// what the marked records hold, frees the same as the walk.
+//
+// Marks node, a pooled record whose data was just given memory from outside
+// the pool (or a property string, where its type is not marked when carved).
+void skrib_pool_note_owner(const skrib_node *node);
 // Called before any edit that could take node, or a record under it, out of
-// its tree or bring one in. NULL is ignored.
+// its tree or bring one in: its region, or the document it is, is freed by
+// the walk from then on. NULL is ignored.
 void skrib_pool_note_escape(skrib_node *node);
+// Whether document can go by skrib_pool_free_whole.
+bool skrib_pool_frees_whole(const skrib_node *document);
+// Frees what the marked records hold and every region of document; the
+// document's own record and data are the caller's.
+void skrib_pool_free_whole(skrib_node *document);
+// For tests: false when document would go by skrib_pool_free_whole but that
+// would not free exactly what the walk frees (a record of its tree outside
+// its regions, one holding memory outside the pool unmarked, or a region
+// with live objects that are not in its tree). Walks the whole tree.
+bool skrib_pool_whole_free_sound(const skrib_node *document);
 
 // The document at the top of node's tree, or NULL when the root is not one
 // or lies more than max_depth levels up (callers per node keep this bounded).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "skrib.h"
+#include "tree/pool.h"
 
 namespace {
 
@@ -93,13 +94,47 @@ void render_all(skrib_node *root, uint8_t bits, int width) {
 
 const char *const strings[] = {"", "a", "b c", "<x>", "javascript:alert(1)", "*"};
 
+// A parsed document freed at once must free what the walk would.
+void free_tree(skrib_node *root) {
+  if (!skrib_pool_whole_free_sound(root))
+    abort();
+  skrib_node_free(root);
+}
+
+// Parses the next bytes of the input into slot and puts some of the nodes
+// met into the slots after it, so that edits reach into parsed trees.
+void parse_into_pool(Input &in, int slot) {
+  const int options = in.next() & 1 ? SKRIB_OPT_GFM | SKRIB_OPT_FOOTNOTES | SKRIB_OPT_MATH |
+                                          SKRIB_OPT_HEADING_IDS | SKRIB_OPT_FRONT_MATTER
+                                    : 0;
+  const size_t length = in.next() % 64;
+  const size_t start = in.pos < in.size ? in.pos : in.size;
+  const size_t end = start + length < in.size ? start + length : in.size;
+  in.pos = end;
+  skrib_node *doc =
+      skrib_parse_document(reinterpret_cast<const char *>(in.data + start), end - start, options);
+  pool[slot] = doc;
+  skrib_iter *it = skrib_iter_new(doc);
+  int filled = 1;
+  const int stride = in.next() % 4 + 1;
+  for (int seen = 0; filled < 4 && skrib_iter_next(it) != SKRIB_EVENT_DONE; seen++) {
+    skrib_node *n = skrib_iter_get_node(it);
+    if (n != doc && seen % stride == 0 && skrib_iter_get_event_type(it) == SKRIB_EVENT_ENTER) {
+      skrib_node *&target = pool[(slot + filled++) % pool_size];
+      if (!target)
+        target = n;
+    }
+  }
+  skrib_iter_free(it);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input in{data, size};
   memset(pool, 0, sizeof pool);
   for (int step = 0; step < 512 && !in.done(); step++) {
-    uint8_t op = in.next() % 12;
+    uint8_t op = in.next() % 13;
     skrib_node *&a = pool[in.next() % pool_size];
     skrib_node *b = pool[in.next() % pool_size];
     const char *s = strings[in.next() % 6];
@@ -150,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (a) {
         skrib_node *gone = a;
         forget_subtree(gone);
-        skrib_node_free(gone);
+        free_tree(gone);
       }
       break;
     case 9:
@@ -169,6 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (a)
         render_all(a, in.next(), in.next() % 100);
       break;
+    case 12:
+      if (!a)
+        parse_into_pool(in, static_cast<int>(&a - pool));
+      break;
     }
     check_all();
   }
@@ -178,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       continue;
     skrib_node *r = root_of(n);
     forget_subtree(r);
-    skrib_node_free(r);
+    free_tree(r);
   }
   return 0;
 }

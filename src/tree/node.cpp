@@ -130,13 +130,38 @@ void free_extras(skrib_mem_allocator *mem, skrib_node *node) {
 
 } // namespace
 
+// Writes nothing: most records it sees hold nothing, and a store would make
+// their lines dirty for nothing.
 void skrib_node_release_outside(skrib_mem_allocator *mem, skrib_node *node) {
   if (node->data && !(node->flags & (SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_DATA_IN_PARSER)) &&
       !skrib_node_literal_inline(node))
     mem->free(node->data);
-  node->data = nullptr;
-  if (has_extras(node->type) && node->type != SKRIB_NODE_DOCUMENT)
-    free_extras(mem, node);
+  if (!has_extras(node->type))
+    return;
+  unsigned char *strings[2] = {nullptr, nullptr};
+  switch (node->type) {
+  case SKRIB_NODE_TABLE:
+    strings[0] = node->as.table.alignments;
+    break;
+  case SKRIB_NODE_CODE_BLOCK:
+    strings[0] = node->as.code.fence_info;
+    break;
+  case SKRIB_NODE_HEADING:
+    strings[0] = node->as.heading.id;
+    break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    strings[0] = node->as.footnote.label;
+    break;
+  case SKRIB_NODE_DOCUMENT:
+    break;
+  default:
+    strings[0] = node->as.link.url;
+    strings[1] = node->as.link.title;
+  }
+  for (unsigned char *string : strings)
+    if (string)
+      mem->free(string);
 }
 
 bool skrib_node_holds_outside(const skrib_node *node) {

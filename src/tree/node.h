@@ -219,8 +219,8 @@ inline bool skrib_node_literal_inline(const skrib_node *node) {
 void skrib_table_set_columns(skrib_node *table, int32_t columns);
 
 // Frees what node holds outside its record and the pool: its data unless
-// pooled, inline or the parser's, and the strings of its properties. Leaves
-// them NULL, so a second call does nothing.
+// pooled, inline or the parser's, and the strings of its properties; for a
+// record about to go, since the pointers are left as they were.
 void skrib_node_release_outside(skrib_mem_allocator *mem, skrib_node *node);
 // Whether skrib_node_release_outside would free anything.
 bool skrib_node_holds_outside(const skrib_node *node);

@@ -105,15 +105,15 @@ static_assert(!record_words_odd || (record_words * inverse_mod_64(record_words))
 
 owner_mask *mask_of_page(uintptr_t page) { return reinterpret_cast<owner_mask *>(page + 8); }
 
+inline unsigned bit_of(uintptr_t at) {
+  if constexpr (record_words_odd)
+    return static_cast<unsigned>((at / 8) % 64);
+  return static_cast<unsigned>(((at & (page_size - 1)) - page_head) / sizeof(skrib_node));
+}
+
 inline void mark_owner(const skrib_node *node) {
   const auto at = reinterpret_cast<uintptr_t>(node);
-  const uintptr_t page = at & ~(page_size - 1);
-  unsigned bit;
-  if constexpr (record_words_odd)
-    bit = static_cast<unsigned>((at / 8) % 64);
-  else
-    bit = static_cast<unsigned>((at - page - page_head) / sizeof(skrib_node));
-  *mask_of_page(page) |= owner_mask{1} << bit;
+  *mask_of_page(at & ~(page_size - 1)) |= owner_mask{1} << bit_of(at);
 }
 
 inline skrib_node *marked_record(uintptr_t page, unsigned bit) {
@@ -522,6 +522,13 @@ void skrib_pool_note_owner(const skrib_node *node) {
     mark_owner(node);
 }
 
+void skrib_pool_note_released(const skrib_node *node) {
+  if (!(node->flags & SKRIB_FLAG_POOLED) || !region_of(node)->marks.load(std::memory_order_relaxed))
+    return;
+  const auto at = reinterpret_cast<uintptr_t>(node);
+  *mask_of_page(at & ~(page_size - 1)) &= ~(owner_mask{1} << bit_of(at));
+}
+
 void skrib_pool_note_escape(skrib_node *node) {
   if (!node)
     return;
@@ -544,13 +551,38 @@ bool skrib_pool_frees_whole(const skrib_node *document) {
   return true;
 }
 
+// How many pages ahead freeing a whole document asks for marked records.
+constexpr uintptr_t records_ahead = 4;
+
 void skrib_pool_free_whole(skrib_node *document) {
   skrib_mem_allocator *mem = skrib_node_mem(document);
+  // Oldest first, the order the walk frees them in, which the C library's
+  // heap (its trimming, which block is kept spare) has always seen.
+  skrib_pool_region *oldest = nullptr;
   for (skrib_pool_region *region = document->as.pool; region;) {
     skrib_pool_region *older = region->older;
-    // The literal stream's pages have empty masks.
-    for (uintptr_t page = reinterpret_cast<uintptr_t>(region) & ~(page_size - 1);
-         page < reinterpret_cast<uintptr_t>(region->unused_page); page += page_size) {
+    region->older = oldest;
+    oldest = region;
+    region = older;
+  }
+  for (skrib_pool_region *region = oldest; region;) {
+    skrib_pool_region *older = region->older;
+    // The literal stream's pages have empty masks. A page's masks and
+    // marked records are asked for a page or two ahead: the processor's own
+    // prefetching stops at page boundaries.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(region) & ~(page_size - 1);
+    const auto end = reinterpret_cast<uintptr_t>(region->unused_page);
+    for (uintptr_t page = first; page < end; page += page_size) {
+      if (page + 2 * records_ahead * page_size < end)
+        __builtin_prefetch(mask_of_page(page + 2 * records_ahead * page_size));
+      const uintptr_t ahead_page = page + records_ahead * page_size;
+      if (ahead_page < end)
+        for (owner_mask ahead = *mask_of_page(ahead_page); ahead; ahead &= ahead - 1) {
+          const skrib_node *node =
+              marked_record(ahead_page, static_cast<unsigned>(__builtin_ctzll(ahead)));
+          __builtin_prefetch(&node->data);
+          __builtin_prefetch(&node->flags);
+        }
       for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
         skrib_node_release_outside(
             mem, marked_record(page, static_cast<unsigned>(__builtin_ctzll(mask))));

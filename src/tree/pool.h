@@ -43,6 +43,10 @@ void skrib_pool_detach(skrib_node *document);
 // Marks node, a pooled record whose data was just given memory from outside
 // the pool (or a property string, where its type is not marked when carved).
 void skrib_pool_note_owner(const skrib_node *node);
+// Unmarks node, a record whose type is marked when carved but which no
+// longer holds anything outside the pool, nor ever will: a paragraph or cell
+// whose raw text is gone. Freeing the whole document then skips it.
+void skrib_pool_note_released(const skrib_node *node);
 // Called before any edit that could take node, or a record under it, out of
 // its tree or bring one in: its region, or the document it is, is freed by
 // the walk from then on. NULL is ignored.

@@ -285,6 +285,9 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
         }
         node->data = nullptr;
         node->length = 0;
+        // Nothing left outside the pool: freeing the document skips it.
+        if (node->type != SKRIB_NODE_HEADING)
+          skrib_pool_note_released(node);
         // Merging while the block's nodes are fresh lets the pool reuse the
         // records it frees; a parser's own document needs no pass at the end.
         if (parser->owns_root)

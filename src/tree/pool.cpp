@@ -67,6 +67,9 @@ struct skrib_pool_region {
   bool large;
   // Kept in its document's chain until the document goes.
   bool chained;
+  // The types whose records are marked when carved here: none in a region
+  // no whole document will free at once.
+  uint32_t marked_types;
   // While set, every record here that holds memory outside the pool is
   // marked on its page, and none has left its document's tree; cleared for
   // good when an edit could let one out. Then the document's tree and the
@@ -102,6 +105,21 @@ constexpr uintptr_t inverse_mod_64(uintptr_t w) {
   return inverse % 64;
 }
 static_assert(!record_words_odd || (record_words * inverse_mod_64(record_words)) % 64 == 1);
+
+// The types whose records may hold memory outside the pool (data not
+// pooled, strings among their properties): they are marked when carved.
+// Text, code spans and inline HTML get their literal through
+// skrib_node_copy_literal, which marks them only when it is not pooled.
+constexpr uint32_t types_holding_outside =
+    ~((uint32_t{1} << SKRIB_NODE_TEXT) | (uint32_t{1} << SKRIB_NODE_CODE) |
+      (uint32_t{1} << SKRIB_NODE_HTML_INLINE) | (uint32_t{1} << SKRIB_NODE_SOFTBREAK) |
+      (uint32_t{1} << SKRIB_NODE_LINEBREAK) | (uint32_t{1} << SKRIB_NODE_EMPH) |
+      (uint32_t{1} << SKRIB_NODE_STRONG) | (uint32_t{1} << SKRIB_NODE_STRIKE) |
+      (uint32_t{1} << SKRIB_NODE_LIST) | (uint32_t{1} << SKRIB_NODE_ITEM) |
+      (uint32_t{1} << SKRIB_NODE_BLOCK_QUOTE) | (uint32_t{1} << SKRIB_NODE_THEMATIC_BREAK) |
+      (uint32_t{1} << SKRIB_NODE_TABLE_ROW));
+
+static_assert(SKRIB_NODE_FOOTNOTE_REFERENCE < 32);
 
 owner_mask *mask_of_page(uintptr_t page) { return reinterpret_cast<owner_mask *>(page + 8); }
 
@@ -213,6 +231,7 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   region->user_slots.store(nullptr, std::memory_order_relaxed);
   region->older = nullptr;
   region->chained = false;
+  region->marked_types = 0;
   region->marks.store(false, std::memory_order_relaxed);
   region->nodes.cursor = base + page_head + header_room;
   region->nodes.page_end = base + page_size;
@@ -323,6 +342,7 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
   // A document freed block by block wants each region back as soon as its
   // last record goes, so it keeps none: it is freed by the walk.
   region->chained = !small;
+  region->marked_types = small ? 0 : types_holding_outside;
   region->marks.store(!small, std::memory_order_relaxed);
   if (small)
     document->flags |= SKRIB_FLAG_FREE_BY_WALK;
@@ -332,24 +352,6 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
         static_cast<size_t>(region->end - static_cast<unsigned char *>(region->block)));
   document->as.pool = region;
   return region;
-}
-
-// The types whose records may hold memory outside the pool (data not
-// pooled, strings among their properties): they are marked when carved.
-// Text, code spans and inline HTML get their literal through
-// skrib_node_copy_literal, which marks them only when it is not pooled.
-constexpr uint32_t types_holding_outside =
-    ~((uint32_t{1} << SKRIB_NODE_TEXT) | (uint32_t{1} << SKRIB_NODE_CODE) |
-      (uint32_t{1} << SKRIB_NODE_HTML_INLINE) | (uint32_t{1} << SKRIB_NODE_SOFTBREAK) |
-      (uint32_t{1} << SKRIB_NODE_LINEBREAK) | (uint32_t{1} << SKRIB_NODE_EMPH) |
-      (uint32_t{1} << SKRIB_NODE_STRONG) | (uint32_t{1} << SKRIB_NODE_STRIKE) |
-      (uint32_t{1} << SKRIB_NODE_LIST) | (uint32_t{1} << SKRIB_NODE_ITEM) |
-      (uint32_t{1} << SKRIB_NODE_BLOCK_QUOTE) | (uint32_t{1} << SKRIB_NODE_THEMATIC_BREAK) |
-      (uint32_t{1} << SKRIB_NODE_TABLE_ROW));
-
-static_assert(SKRIB_NODE_FOOTNOTE_REFERENCE < 32);
-inline bool may_hold_outside(skrib_node_type type) {
-  return (types_holding_outside >> (static_cast<uint32_t>(type) & 31)) & 1;
 }
 
 // Puts the chain first..last of records from region on its free list.
@@ -405,8 +407,7 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   skrib_pool_look_ahead<1>(node);
   clear_record(node);
   clear_user_slot(region, node);
-  // Unconditional: only a marking region's masks are ever read.
-  if (may_hold_outside(type))
+  if ((region->marked_types >> (static_cast<uint32_t>(type) & 31)) & 1)
     mark_owner(node);
   node->type = static_cast<uint16_t>(type);
   node->flags = SKRIB_FLAG_POOLED;

@@ -43,7 +43,6 @@ struct skrib_pool_region {
   void *block;
   std::atomic<int64_t> live;
   int64_t carved; // objects handed out, by the holding thread only
-  std::atomic<bool> is_held;
   page_stream nodes;
   page_stream literals;
   unsigned char *unused_page; // next page not yet given to a stream
@@ -62,14 +61,20 @@ struct skrib_pool_region {
   // Regions a whole-tree document retired, which it still holds: freeing
   // the document gives them all back at once.
   skrib_pool_region *older;
+  skrib_pool_region *newer; // set once a newer one is made
+  // One bit for each page of records.
+  uint64_t *record_pages;
   int32_t pages;
   int32_t kept; // regions retired mostly live in a row before this one
-  bool large;
-  // Kept in its document's chain until the document goes.
-  bool chained;
   // The types whose records are marked when carved here: none in a region
   // no whole document will free at once.
   uint32_t marked_types;
+  // Where records start on the first page, after this header and the bits.
+  uint32_t first_records;
+  std::atomic<bool> is_held;
+  bool large;
+  // Kept in its document's chain until the document goes.
+  bool chained;
   // While set, every record here that holds memory outside the pool is
   // marked on its page, and none has left its document's tree; cleared for
   // good when an edit could let one out. Then the document's tree and the
@@ -83,19 +88,19 @@ static_assert(std::is_standard_layout_v<skrib_pool_region> &&
 namespace {
 
 using page_link = skrib_pool_region *;
-// Each page starts with its link and, at offset 8, a mask of the records on
-// it that hold memory outside the pool.
+// A page of records holds, after its link, a mask of those on it that hold
+// memory outside the pool; the records start after it. Literal pages have
+// none, and the region's header says which pages hold records.
 using owner_mask = uint64_t;
-constexpr size_t page_head = 16;
-static_assert(sizeof(page_link) <= 8 && page_head % 8 == 0);
-// Records lie at page_head plus a multiple of their size on every page, the
-// first one's too, so the k-th record's place is known from k.
-constexpr size_t header_room =
-    (sizeof(skrib_pool_region) + sizeof(skrib_node) - 1) / sizeof(skrib_node) * sizeof(skrib_node);
+static_assert(sizeof(page_link) <= 8);
+constexpr size_t literals_start = 8;
+constexpr size_t page_head = 16; // where records start, but on the first page
+static_assert((page_size - page_head) / sizeof(skrib_node) ==
+              (page_size - sizeof(page_link)) / sizeof(skrib_node));
 static_assert((page_size - page_head) / sizeof(skrib_node) <= 64);
 // Where a record is an odd number w of 8-byte words (11 on 64-bit systems),
-// the k-th has the bit (page_head / 8 + w k) mod 64 without a division:
-// distinct for each k below 64, and undone by w's inverse modulo 64.
+// the k-th after base has the bit (base / 8 + w k) mod 64 without a
+// division: distinct for each k below 64, and undone by w's inverse.
 constexpr uintptr_t record_words = sizeof(skrib_node) / 8;
 constexpr bool record_words_odd = sizeof(skrib_node) % 16 == 8;
 constexpr uintptr_t inverse_mod_64(uintptr_t w) {
@@ -134,11 +139,14 @@ inline void mark_owner(const skrib_node *node) {
   *mask_of_page(at & ~(page_size - 1)) |= owner_mask{1} << bit_of(at);
 }
 
-inline skrib_node *marked_record(uintptr_t page, unsigned bit) {
-  uintptr_t k = bit;
+// The record with the given bit on a page whose records start at base.
+inline skrib_node *marked_record(uintptr_t page, uintptr_t base, unsigned bit) {
+  uintptr_t k;
   if constexpr (record_words_odd)
-    k = ((bit - page_head / 8) * inverse_mod_64(record_words)) % 64;
-  return reinterpret_cast<skrib_node *>(page + page_head + k * sizeof(skrib_node));
+    k = ((bit - base / 8) * inverse_mod_64(record_words)) % 64;
+  else
+    k = bit - (base - page_head) / sizeof(skrib_node);
+  return reinterpret_cast<skrib_node *>(page + base + k * sizeof(skrib_node));
 }
 
 skrib_pool_region *region_of(const void *object) { return skrib_pool_region_of(object); }
@@ -187,13 +195,29 @@ void free_region(skrib_pool_region *region) {
 }
 
 void count_down(skrib_pool_region *region, int64_t n) {
-  if (region->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+  const int64_t before = region->live.fetch_sub(n, std::memory_order_acq_rel);
+  if (before == n) {
     free_region(region);
+  } else if (before - n == held - region->carved && region->chained &&
+             !region->is_held.load(std::memory_order_relaxed) &&
+             region->marks.load(std::memory_order_relaxed)) {
+    // A retired region of a whole document, all of whose objects are gone,
+    // need not wait for the document. Only the document's thread releases
+    // objects of a marking region, so the chain is its own.
+    region->newer->older = region->older;
+    if (region->older)
+      region->older->newer = region->newer;
+    free_region(region);
+  }
 }
 
 void let_go(skrib_pool_region *region) {
   region->is_held.store(false, std::memory_order_relaxed);
   count_down(region, held - region->carved);
+}
+
+uintptr_t first_page_of(const skrib_pool_region *region) {
+  return reinterpret_cast<uintptr_t>(region) & ~(page_size - 1);
 }
 
 // Gives stream the next unused page; false when the region has none.
@@ -203,9 +227,16 @@ bool next_page(skrib_pool_region *region, page_stream *stream) {
   unsigned char *page = region->unused_page;
   region->unused_page += page_size;
   *reinterpret_cast<page_link *>(page) = region;
-  *mask_of_page(reinterpret_cast<uintptr_t>(page)) = 0;
-  stream->cursor = page + page_head;
   stream->page_end = region->unused_page < region->end ? region->unused_page : region->end;
+  if (stream == &region->nodes) {
+    const auto at = reinterpret_cast<uintptr_t>(page);
+    const uintptr_t index = (at - first_page_of(region)) / page_size;
+    region->record_pages[index / 64] |= uint64_t{1} << (index % 64);
+    *mask_of_page(at) = 0;
+    stream->cursor = page + page_head;
+  } else {
+    stream->cursor = page + literals_start;
+  }
   return true;
 }
 
@@ -221,6 +252,18 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   auto *region = new (base + page_head) skrib_pool_region;
   *reinterpret_cast<page_link *>(base) = region;
   *mask_of_page(first) = 0;
+  // Which pages hold records: one bit each, after the header.
+  auto *bits = reinterpret_cast<unsigned char *>(region + 1);
+  bits += (alignof(uint64_t) - reinterpret_cast<uintptr_t>(bits) % alignof(uint64_t)) %
+          alignof(uint64_t);
+  region->record_pages = reinterpret_cast<uint64_t *>(bits);
+  const size_t words = (static_cast<size_t>(pages) + 63) / 64;
+  memset(region->record_pages, 0, words * sizeof(uint64_t));
+  region->record_pages[0] = 1;
+  auto *records = bits + words * sizeof(uint64_t);
+  records += (alignof(skrib_node) - reinterpret_cast<uintptr_t>(records) % alignof(skrib_node)) %
+             alignof(skrib_node);
+  region->first_records = static_cast<uint32_t>(records - base);
   region->allocator = mem;
   region->block = block;
   region->live.store(held, std::memory_order_relaxed);
@@ -230,10 +273,11 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   region->taken_nodes = nullptr;
   region->user_slots.store(nullptr, std::memory_order_relaxed);
   region->older = nullptr;
+  region->newer = nullptr;
   region->chained = false;
   region->marked_types = 0;
   region->marks.store(false, std::memory_order_relaxed);
-  region->nodes.cursor = base + page_head + header_room;
+  region->nodes.cursor = records;
   region->nodes.page_end = base + page_size;
   region->unused_page = base + page_size;
   region->end = block + size;
@@ -339,6 +383,8 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
   region->kept = plan.kept;
   region->large = plan.large;
   region->older = older;
+  if (older)
+    older->newer = region;
   // A document freed block by block wants each region back as soon as its
   // last record goes, so it keeps none: it is freed by the walk.
   region->chained = !small;
@@ -568,25 +614,38 @@ void skrib_pool_free_whole(skrib_node *document) {
   }
   for (skrib_pool_region *region = oldest; region;) {
     skrib_pool_region *older = region->older;
-    // The literal stream's pages have empty masks. A page's masks and
-    // marked records are asked for a page or two ahead: the processor's own
-    // prefetching stops at page boundaries.
-    const uintptr_t first = reinterpret_cast<uintptr_t>(region) & ~(page_size - 1);
-    const auto end = reinterpret_cast<uintptr_t>(region->unused_page);
-    for (uintptr_t page = first; page < end; page += page_size) {
-      if (page + 2 * records_ahead * page_size < end)
-        __builtin_prefetch(mask_of_page(page + 2 * records_ahead * page_size));
-      const uintptr_t ahead_page = page + records_ahead * page_size;
-      if (ahead_page < end)
-        for (owner_mask ahead = *mask_of_page(ahead_page); ahead; ahead &= ahead - 1) {
+    // Masks and marked records are asked for some pages ahead: the
+    // processor's own prefetching stops at page boundaries.
+    const uintptr_t first = first_page_of(region);
+    const auto used = static_cast<uintptr_t>(
+        (reinterpret_cast<uintptr_t>(region->unused_page) - first) / page_size);
+    const uint64_t *records = region->record_pages;
+    auto holds_records = [records](uintptr_t index) {
+      return (records[index / 64] >> (index % 64)) & 1;
+    };
+    auto base_of = [region](uintptr_t index) -> uintptr_t {
+      return index ? page_head : region->first_records;
+    };
+    for (uintptr_t index = 0; index < used; index++) {
+      const uintptr_t far = index + 2 * records_ahead;
+      if (far < used && holds_records(far))
+        __builtin_prefetch(mask_of_page(first + far * page_size));
+      const uintptr_t near = index + records_ahead;
+      if (near < used && holds_records(near)) {
+        const uintptr_t page = first + near * page_size;
+        for (owner_mask ahead = *mask_of_page(page); ahead; ahead &= ahead - 1) {
           const skrib_node *node =
-              marked_record(ahead_page, static_cast<unsigned>(__builtin_ctzll(ahead)));
+              marked_record(page, base_of(near), static_cast<unsigned>(__builtin_ctzll(ahead)));
           __builtin_prefetch(&node->data);
           __builtin_prefetch(&node->flags);
         }
+      }
+      if (!holds_records(index))
+        continue;
+      const uintptr_t page = first + index * page_size;
       for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
         skrib_node_release_outside(
-            mem, marked_record(page, static_cast<unsigned>(__builtin_ctzll(mask))));
+            mem, marked_record(page, base_of(index), static_cast<unsigned>(__builtin_ctzll(mask))));
     }
     free_region(region);
     region = older;
@@ -624,9 +683,11 @@ bool skrib_pool_whole_free_sound(const skrib_node *document) {
       take(node);
       const auto at = reinterpret_cast<uintptr_t>(node);
       const uintptr_t page = at & ~(page_size - 1);
+      const skrib_pool_region *region = region_of(node);
+      const uintptr_t base = page == first_page_of(region) ? region->first_records : page_head;
       bool marked = false;
       for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
-        marked |= marked_record(page, static_cast<unsigned>(__builtin_ctzll(mask))) == node;
+        marked |= marked_record(page, base, static_cast<unsigned>(__builtin_ctzll(mask))) == node;
       if (skrib_node_holds_outside(node) && !marked)
         sound = false;
     } else {

@@ -104,6 +104,24 @@ TEST(WholeFree, SubtreesFreedFirstLeaveTheShortWayOpen) {
   EXPECT_EQ(counting.live_blocks, 0);
 }
 
+// A whole document holds every region it carved from until it goes, but a
+// retired one whose objects are all freed goes at once, as before.
+TEST(WholeFree, RegionsEmptiedBeforeTheDocumentGoBack) {
+  CountingAllocator counting;
+  std::string md;
+  for (int i = 0; i < 20000; i++)
+    md += "para " + std::to_string(i) + " *with* `code` [l](/u)\n\n";
+  skrib_node *doc = parse(counting, md, 0);
+  const long long whole = counting.live_bytes;
+  while (doc->first_child != doc->last_child)
+    skrib_node_free(doc->first_child);
+  EXPECT_LT(counting.live_bytes, whole / 10);
+  EXPECT_TRUE(skrib_pool_frees_whole(doc));
+  EXPECT_TRUE(skrib_pool_whole_free_sound(doc));
+  skrib_node_free(doc);
+  EXPECT_EQ(counting.live_blocks, 0);
+}
+
 // Each edit lets a record out of the document or in from elsewhere; the
 // document then goes by the walk, and the other tree stays usable.
 TEST(WholeFree, EditsThatMoveRecordsSendTheDocumentToTheWalk) {

@@ -111,21 +111,6 @@ constexpr uintptr_t inverse_mod_64(uintptr_t w) {
 }
 static_assert(!record_words_odd || (record_words * inverse_mod_64(record_words)) % 64 == 1);
 
-// The types whose records may hold memory outside the pool (data not
-// pooled, strings among their properties): they are marked when carved.
-// Text, code spans and inline HTML get their literal through
-// skrib_node_copy_literal, which marks them only when it is not pooled.
-constexpr uint32_t types_holding_outside =
-    ~((uint32_t{1} << SKRIB_NODE_TEXT) | (uint32_t{1} << SKRIB_NODE_CODE) |
-      (uint32_t{1} << SKRIB_NODE_HTML_INLINE) | (uint32_t{1} << SKRIB_NODE_SOFTBREAK) |
-      (uint32_t{1} << SKRIB_NODE_LINEBREAK) | (uint32_t{1} << SKRIB_NODE_EMPH) |
-      (uint32_t{1} << SKRIB_NODE_STRONG) | (uint32_t{1} << SKRIB_NODE_STRIKE) |
-      (uint32_t{1} << SKRIB_NODE_LIST) | (uint32_t{1} << SKRIB_NODE_ITEM) |
-      (uint32_t{1} << SKRIB_NODE_BLOCK_QUOTE) | (uint32_t{1} << SKRIB_NODE_THEMATIC_BREAK) |
-      (uint32_t{1} << SKRIB_NODE_TABLE_ROW));
-
-static_assert(SKRIB_NODE_FOOTNOTE_REFERENCE < 32);
-
 owner_mask *mask_of_page(uintptr_t page) { return reinterpret_cast<owner_mask *>(page + 8); }
 
 inline unsigned bit_of(uintptr_t at) {
@@ -388,7 +373,7 @@ skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) 
   // A document freed block by block wants each region back as soon as its
   // last record goes, so it keeps none: it is freed by the walk.
   region->chained = !small;
-  region->marked_types = small ? 0 : types_holding_outside;
+  region->marked_types = small ? 0 : skrib_pool_types_holding_outside;
   region->marks.store(!small, std::memory_order_relaxed);
   if (small)
     document->flags |= SKRIB_FLAG_FREE_BY_WALK;
@@ -432,7 +417,8 @@ void skrib_releaser_finish(skrib_node_releaser *releaser) {
   skrib_pool_settle_run(&releaser->runs[1]);
 }
 
-skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skrib_node_type type) {
+skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem,
+                                  skrib_node_type type) {
   skrib_pool_region *region = document->as.pool;
   skrib_node *node = nullptr;
   if (region && region->allocator == mem) {
@@ -453,8 +439,6 @@ skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skri
   skrib_pool_look_ahead<1>(node);
   clear_record(node);
   clear_user_slot(region, node);
-  if ((region->marked_types >> (static_cast<uint32_t>(type) & 31)) & 1)
-    mark_owner(node);
   node->type = static_cast<uint16_t>(type);
   node->flags = SKRIB_FLAG_POOLED;
   return node;
@@ -562,6 +546,11 @@ void skrib_pool_detach(skrib_node *document) {
     region = older;
   }
   document->as.pool = nullptr;
+}
+
+void skrib_pool_mark_carved(const skrib_node *node) {
+  if ((region_of(node)->marked_types >> (node->type & 31u)) & 1)
+    mark_owner(node);
 }
 
 void skrib_pool_note_owner(const skrib_node *node) {

@@ -15,9 +15,37 @@
 
 #include "node.h"
 
+// The types whose records may hold memory outside the pool (data not
+// pooled, strings among their properties): they are marked when carved
+// (see skrib_pool_free_whole). Text, code spans and inline HTML get their
+// literal through skrib_node_copy_literal, which marks them only when it is
+// not pooled.
+constexpr uint32_t skrib_pool_types_holding_outside =
+    ~((uint32_t{1} << SKRIB_NODE_TEXT) | (uint32_t{1} << SKRIB_NODE_CODE) |
+      (uint32_t{1} << SKRIB_NODE_HTML_INLINE) | (uint32_t{1} << SKRIB_NODE_SOFTBREAK) |
+      (uint32_t{1} << SKRIB_NODE_LINEBREAK) | (uint32_t{1} << SKRIB_NODE_EMPH) |
+      (uint32_t{1} << SKRIB_NODE_STRONG) | (uint32_t{1} << SKRIB_NODE_STRIKE) |
+      (uint32_t{1} << SKRIB_NODE_LIST) | (uint32_t{1} << SKRIB_NODE_ITEM) |
+      (uint32_t{1} << SKRIB_NODE_BLOCK_QUOTE) | (uint32_t{1} << SKRIB_NODE_THEMATIC_BREAK) |
+      (uint32_t{1} << SKRIB_NODE_TABLE_ROW));
+static_assert(SKRIB_NODE_FOOTNOTE_REFERENCE < 32);
+
+// skrib_pool_node without the marking.
+skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem,
+                                  skrib_node_type type);
+// Marks node, just carved, where its region marks records of its type.
+void skrib_pool_mark_carved(const skrib_node *node);
+
 // A zero-filled node carved from document's current region, flagged
-// SKRIB_FLAG_POOLED. document must be a DOCUMENT node.
-skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skrib_node_type type);
+// SKRIB_FLAG_POOLED. document must be a DOCUMENT node. Inline, so that
+// where the type is known the test for marking goes.
+inline skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem,
+                                   skrib_node_type type) {
+  skrib_node *node = skrib_pool_carve_node(document, mem, type);
+  if ((skrib_pool_types_holding_outside >> (static_cast<uint32_t>(type) & 31)) & 1)
+    skrib_pool_mark_carved(node);
+  return node;
+}
 // Room for n bytes and a terminator, or NULL when the text is too long to
 // pool or the region belongs to another allocator; the caller flags the
 // owning node SKRIB_FLAG_LITERAL_POOLED.

@@ -180,15 +180,18 @@ void free_region(skrib_pool_region *region) {
 }
 
 void count_down(skrib_pool_region *region, int64_t n) {
+  // A retired region of a whole document, all of whose objects are gone,
+  // need not wait for the document. Only the document's thread releases
+  // objects of a marking region, so reading its header and changing the
+  // chain are its own; all is read before counting down, after which
+  // another thread may free a region that does not mark.
+  const bool retired_whole = region->marks.load(std::memory_order_relaxed) && region->chained &&
+                             !region->is_held.load(std::memory_order_relaxed);
+  const int64_t emptied = retired_whole ? held - region->carved : -1;
   const int64_t before = region->live.fetch_sub(n, std::memory_order_acq_rel);
   if (before == n) {
     free_region(region);
-  } else if (before - n == held - region->carved && region->chained &&
-             !region->is_held.load(std::memory_order_relaxed) &&
-             region->marks.load(std::memory_order_relaxed)) {
-    // A retired region of a whole document, all of whose objects are gone,
-    // need not wait for the document. Only the document's thread releases
-    // objects of a marking region, so the chain is its own.
+  } else if (before - n == emptied) {
     region->newer->older = region->older;
     if (region->older)
       region->older->newer = region->newer;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../conformance/examples.h"
+#include "blocks/parser.h"
 #include "skrib.h"
 #include "test_support.h"
 #include "tree/pool.h"
@@ -181,7 +182,7 @@ TEST(WholeFree, EditsThatMoveRecordsSendTheDocumentToTheWalk) {
   }
 }
 
-TEST(WholeFree, DocumentsNotBuiltByTheirOwnParserTakeTheWalk) {
+TEST(WholeFree, DocumentsMadeByHandStreamedOrLeftUnfinished) {
   CountingAllocator counting;
   // Made by hand: no pool.
   skrib_node *made = skrib_node_new_with_mem(SKRIB_NODE_DOCUMENT, &counting.mem);
@@ -190,11 +191,15 @@ TEST(WholeFree, DocumentsNotBuiltByTheirOwnParserTakeTheWalk) {
   // Freed block by block as it is written.
   char *html = skrib_markdown_to_html(rich.data(), rich.size(), every_extension);
   free(html);
-  // An unfinished parse, with open blocks and raw text.
-  skrib_parser *p = skrib_parser_new_with_mem(every_extension, &counting.mem);
-  skrib_parser_feed(p, rich.data(), rich.size() - 10);
-  skrib_parser_free(p);
-  EXPECT_EQ(counting.live_blocks, 0);
+  // Unfinished parses, with open blocks and raw text, go at once.
+  for (int options : {every_extension, every_extension & ~SKRIB_OPT_FOOTNOTES}) {
+    skrib_parser *p = skrib_parser_new_with_mem(options, &counting.mem);
+    skrib_parser_feed(p, rich.data(), rich.size() - 10);
+    EXPECT_TRUE(skrib_pool_frees_whole(p->root));
+    EXPECT_TRUE(skrib_pool_whole_free_sound(p->root));
+    skrib_parser_free(p);
+    EXPECT_EQ(counting.live_blocks, 0) << options;
+  }
 }
 
 // A subtree let out of a document may be freed on another thread while the

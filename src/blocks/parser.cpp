@@ -165,7 +165,8 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
 
   // A caller's root keeps the bits that say where its memory came from.
   root->flags = static_cast<uint16_t>(
-      (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED)) | SKRIB_FLAG_OPEN);
+      (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_FREE_BY_WALK)) |
+      SKRIB_FLAG_OPEN);
   p->refmap = skrib_refmap_new(mem);
   if (options & SKRIB_OPT_FOOTNOTES) {
     p->footnotes = skrib_footnotes_new(mem);
@@ -340,6 +341,9 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
         }
         node->data = nullptr;
         node->length = 0;
+        // Nothing left outside the pool: freeing the document skips it.
+        if (node->type != SKRIB_NODE_HEADING)
+          skrib_pool_note_released(node);
         // Merging while the block's nodes are fresh lets the pool reuse the
         // records it frees; a parser's own document needs no pass at the end.
         if (parser->owns_root)
@@ -425,6 +429,8 @@ skrib_parser *skrib_parser_new(int options) {
 
 skrib_parser *skrib_parser_new_with_mem_into_root(int options, skrib_mem_allocator *mem,
                                                   skrib_node *root) {
+  // Blocks under a caller's root that is not a document are not pooled.
+  skrib_pool_note_escape(root);
   return make_parser(options, mem, root);
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "node.h"
+#include "pool.h"
 #include "splice.h"
 
 namespace {
@@ -100,6 +101,14 @@ bool may_insert_under(const skrib_node *node, const skrib_node *child) {
   return may_place(node, child);
 }
 
+// Every public move takes a record out of one place and puts it in another,
+// maybe another tree: the documents on both sides are freed by the walk.
+void note_move(skrib_node *moving, skrib_node *to) {
+  skrib_pool_note_escape(moving);
+  skrib_pool_note_escape(moving->parent);
+  skrib_pool_note_escape(to);
+}
+
 void report(FILE *out, const char *link, skrib_node *node) {
   if (out)
     fprintf(out, "Invalid '%s' in node type %s at %d:%d\n", link, skrib_node_get_type_string(node),
@@ -153,13 +162,16 @@ int repair_last_child(FILE *out, skrib_node *node) {
 } // namespace
 
 void skrib_node_unlink(skrib_node *node) {
-  if (node)
-    skrib_node_detach(node);
+  if (!node)
+    return;
+  note_move(node, nullptr);
+  skrib_node_detach(node);
 }
 
 int skrib_node_insert_before(skrib_node *node, skrib_node *sibling) {
   if (!may_insert_beside(node, sibling))
     return 0;
+  note_move(sibling, node->parent);
   skrib_node_detach(sibling);
   skrib_node_link_before(node, sibling);
   return 1;
@@ -168,6 +180,7 @@ int skrib_node_insert_before(skrib_node *node, skrib_node *sibling) {
 int skrib_node_insert_after(skrib_node *node, skrib_node *sibling) {
   if (!may_insert_beside(node, sibling))
     return 0;
+  note_move(sibling, node->parent);
   skrib_node_detach(sibling);
   skrib_node_link_after(node, sibling);
   return 1;
@@ -176,6 +189,7 @@ int skrib_node_insert_after(skrib_node *node, skrib_node *sibling) {
 int skrib_node_replace(skrib_node *oldnode, skrib_node *newnode) {
   if (!skrib_node_insert_before(oldnode, newnode))
     return 0;
+  note_move(oldnode, nullptr);
   skrib_node_detach(oldnode);
   return 1;
 }
@@ -183,6 +197,7 @@ int skrib_node_replace(skrib_node *oldnode, skrib_node *newnode) {
 int skrib_node_prepend_child(skrib_node *node, skrib_node *child) {
   if (!may_insert_under(node, child))
     return 0;
+  note_move(child, node);
   skrib_node_detach(child);
   skrib_node_link_first_child(node, child);
   return 1;
@@ -191,6 +206,7 @@ int skrib_node_prepend_child(skrib_node *node, skrib_node *child) {
 int skrib_node_append_child(skrib_node *node, skrib_node *child) {
   if (!may_insert_under(node, child))
     return 0;
+  note_move(child, node);
   skrib_node_detach(child);
   skrib_node_link_last_child(node, child);
   return 1;

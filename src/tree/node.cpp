@@ -101,33 +101,87 @@ static_assert(max_known_type < 32);
 
 inline bool has_extras(uint16_t type) { return type < 32 && ((types_with_extras >> type) & 1); }
 
+void free_string(skrib_mem_allocator *mem, unsigned char **slot) {
+  if (*slot)
+    mem->free(*slot);
+  *slot = nullptr;
+}
+
 // The strings of the node's properties, and a document's hold on its
-// region; its data goes with its record.
+// regions; its data goes with its record. What is freed is left NULL: a
+// freed record stays marked in its document's pool (tree/pool.h).
 void free_extras(skrib_mem_allocator *mem, skrib_node *node) {
   if (node->type == SKRIB_NODE_DOCUMENT) {
     skrib_pool_detach(node);
   } else if (node->type == SKRIB_NODE_TABLE) {
-    if (node->as.table.alignments)
-      mem->free(node->as.table.alignments);
+    free_string(mem, &node->as.table.alignments);
   } else if (node->type == SKRIB_NODE_CODE_BLOCK) {
-    if (node->as.code.fence_info)
-      mem->free(node->as.code.fence_info);
+    free_string(mem, &node->as.code.fence_info);
   } else if (node->type == SKRIB_NODE_HEADING) {
-    if (node->as.heading.id)
-      mem->free(node->as.heading.id);
+    free_string(mem, &node->as.heading.id);
   } else if (node->type == SKRIB_NODE_FOOTNOTE_DEFINITION ||
              node->type == SKRIB_NODE_FOOTNOTE_REFERENCE) {
-    if (node->as.footnote.label)
-      mem->free(node->as.footnote.label);
+    free_string(mem, &node->as.footnote.label);
   } else if (owns_property_strings(node->type)) {
-    if (node->as.link.url)
-      mem->free(node->as.link.url);
-    if (node->as.link.title)
-      mem->free(node->as.link.title);
+    free_string(mem, &node->as.link.url);
+    free_string(mem, &node->as.link.title);
   }
 }
 
 } // namespace
+
+// Writes nothing: most records it sees hold nothing, and a store would make
+// their lines dirty for nothing.
+void skrib_node_release_outside(skrib_mem_allocator *mem, skrib_node *node) {
+  if (node->data && !(node->flags & (SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_DATA_IN_PARSER)) &&
+      !skrib_node_literal_inline(node))
+    mem->free(node->data);
+  if (!has_extras(node->type))
+    return;
+  unsigned char *strings[2] = {nullptr, nullptr};
+  switch (node->type) {
+  case SKRIB_NODE_TABLE:
+    strings[0] = node->as.table.alignments;
+    break;
+  case SKRIB_NODE_CODE_BLOCK:
+    strings[0] = node->as.code.fence_info;
+    break;
+  case SKRIB_NODE_HEADING:
+    strings[0] = node->as.heading.id;
+    break;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    strings[0] = node->as.footnote.label;
+    break;
+  case SKRIB_NODE_DOCUMENT:
+    break;
+  default:
+    strings[0] = node->as.link.url;
+    strings[1] = node->as.link.title;
+  }
+  for (unsigned char *string : strings)
+    if (string)
+      mem->free(string);
+}
+
+bool skrib_node_holds_outside(const skrib_node *node) {
+  if (node->data && !(node->flags & (SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_DATA_IN_PARSER)) &&
+      !skrib_node_literal_inline(node))
+    return true;
+  switch (node->type) {
+  case SKRIB_NODE_TABLE:
+    return node->as.table.alignments != nullptr;
+  case SKRIB_NODE_CODE_BLOCK:
+    return node->as.code.fence_info != nullptr;
+  case SKRIB_NODE_HEADING:
+    return node->as.heading.id != nullptr;
+  case SKRIB_NODE_FOOTNOTE_DEFINITION:
+  case SKRIB_NODE_FOOTNOTE_REFERENCE:
+    return node->as.footnote.label != nullptr;
+  default:
+    return owns_property_strings(node->type) && (node->as.link.url || node->as.link.title);
+  }
+}
 
 void skrib_table_set_columns(skrib_node *table, int32_t columns) {
   skrib_mem_allocator *mem = skrib_node_mem(table);
@@ -162,6 +216,12 @@ void skrib_node_free(skrib_node *node) {
     return;
   skrib_node_detach(node);
   skrib_mem_allocator *mem = skrib_node_mem(node);
+  if (skrib_pool_frees_whole(node)) {
+    skrib_pool_free_whole(node);
+    skrib_node_release_outside(mem, node);
+    mem->free(skrib_unpooled_of(node));
+    return;
+  }
   skrib_node_releaser releaser = skrib_releaser_start(mem);
   skrib_node *current = node;
   while (current) {
@@ -278,6 +338,8 @@ int skrib_node_set_literal(skrib_node *node, const char *content) {
   skrib_node_release_literal(skrib_node_mem(node), node);
   node->data = copy;
   node->length = static_cast<int32_t>(length);
+  if (copy)
+    skrib_pool_note_owner(node);
   return 1;
 }
 

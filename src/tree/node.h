@@ -26,9 +26,14 @@ enum : uint16_t {
   // pool keeps to small regions longer, since that freeing hands them back.
   // Set by the parser before it is fed; for the document's life.
   SKRIB_FLAG_SMALL_REGIONS = 8,
+  // On a document: an edit or a parser into it may have let a record in or
+  // out without its pool knowing, so freeing it visits every record. Set
+  // once, for the document's life.
+  SKRIB_FLAG_FREE_BY_WALK = 16,
 };
 constexpr uint16_t skrib_memory_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED |
-                                        SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS;
+                                        SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS |
+                                        SKRIB_FLAG_FREE_BY_WALK;
 
 // Parse-time state, owned by the parser that builds the node; none of it
 // means anything once that parse has finished.
@@ -212,6 +217,13 @@ inline bool skrib_node_literal_inline(const skrib_node *node) {
 // Resizes a table's alignments to columns (at least 1), keeping those that
 // stay; the new ones have none.
 void skrib_table_set_columns(skrib_node *table, int32_t columns);
+
+// Frees what node holds outside its record and the pool: its data unless
+// pooled, inline or the parser's, and the strings of its properties; for a
+// record about to go, since the pointers are left as they were.
+void skrib_node_release_outside(skrib_mem_allocator *mem, skrib_node *node);
+// Whether skrib_node_release_outside would free anything.
+bool skrib_node_holds_outside(const skrib_node *node);
 
 // Frees the siblings from first up to stop (not included), which the caller
 // has already unlinked and which have no children, together.

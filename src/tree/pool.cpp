@@ -43,7 +43,6 @@ struct skrib_pool_region {
   void *block;
   std::atomic<int64_t> live;
   int64_t carved; // objects handed out, by the holding thread only
-  std::atomic<bool> is_held;
   page_stream nodes;
   page_stream literals;
   unsigned char *unused_page; // next page not yet given to a stream
@@ -59,9 +58,28 @@ struct skrib_pool_region {
   // record at its place, as a field of the record would; only making the
   // table is shared, by a compare-and-swap.
   std::atomic<void **> user_slots;
+  // Regions a whole-tree document retired, which it still holds: freeing
+  // the document gives them all back at once.
+  skrib_pool_region *older;
+  skrib_pool_region *newer; // set once a newer one is made
+  // One bit for each page of records.
+  uint64_t *record_pages;
   int32_t pages;
   int32_t kept; // regions retired mostly live in a row before this one
+  // The types whose records are marked when carved here: none in a region
+  // no whole document will free at once.
+  uint32_t marked_types;
+  // Where records start on the first page, after this header and the bits.
+  uint32_t first_records;
+  std::atomic<bool> is_held;
   bool large;
+  // Kept in its document's chain until the document goes.
+  bool chained;
+  // While set, every record here that holds memory outside the pool is
+  // marked on its page, and none has left its document's tree; cleared for
+  // good when an edit could let one out. Then the document's tree and the
+  // region's live objects are one and the same.
+  std::atomic<bool> marks;
 };
 
 static_assert(std::is_standard_layout_v<skrib_pool_region> &&
@@ -70,6 +88,51 @@ static_assert(std::is_standard_layout_v<skrib_pool_region> &&
 namespace {
 
 using page_link = skrib_pool_region *;
+// A page of records holds, after its link, a mask of those on it that hold
+// memory outside the pool; the records start after it. Literal pages have
+// none, and the region's header says which pages hold records.
+using owner_mask = uint64_t;
+static_assert(sizeof(page_link) <= 8);
+constexpr size_t literals_start = 8;
+constexpr size_t page_head = 16; // where records start, but on the first page
+static_assert((page_size - page_head) / sizeof(skrib_node) ==
+              (page_size - sizeof(page_link)) / sizeof(skrib_node));
+static_assert((page_size - page_head) / sizeof(skrib_node) <= 64);
+// Where a record is an odd number w of 8-byte words (11 on 64-bit systems),
+// the k-th after base has the bit (base / 8 + w k) mod 64 without a
+// division: distinct for each k below 64, and undone by w's inverse.
+constexpr uintptr_t record_words = sizeof(skrib_node) / 8;
+constexpr bool record_words_odd = sizeof(skrib_node) % 16 == 8;
+constexpr uintptr_t inverse_mod_64(uintptr_t w) {
+  uintptr_t inverse = w; // right in the lowest 3 bits; each step doubles that
+  for (int i = 0; i < 3; i++)
+    inverse *= 2 - w * inverse;
+  return inverse % 64;
+}
+static_assert(!record_words_odd || (record_words * inverse_mod_64(record_words)) % 64 == 1);
+
+owner_mask *mask_of_page(uintptr_t page) { return reinterpret_cast<owner_mask *>(page + 8); }
+
+inline unsigned bit_of(uintptr_t at) {
+  if constexpr (record_words_odd)
+    return static_cast<unsigned>((at / 8) % 64);
+  return static_cast<unsigned>(((at & (page_size - 1)) - page_head) / sizeof(skrib_node));
+}
+
+inline void mark_owner(const skrib_node *node) {
+  const auto at = reinterpret_cast<uintptr_t>(node);
+  *mask_of_page(at & ~(page_size - 1)) |= owner_mask{1} << bit_of(at);
+}
+
+// The record with the given bit on a page whose records start at base.
+inline skrib_node *marked_record(uintptr_t page, uintptr_t base, unsigned bit) {
+  uintptr_t k;
+  if constexpr (record_words_odd)
+    k = ((bit - base / 8) * inverse_mod_64(record_words)) % 64;
+  else
+    k = bit - (base - page_head) / sizeof(skrib_node);
+  return reinterpret_cast<skrib_node *>(page + base + k * sizeof(skrib_node));
+}
 
 skrib_pool_region *region_of(const void *object) { return skrib_pool_region_of(object); }
 
@@ -117,13 +180,32 @@ void free_region(skrib_pool_region *region) {
 }
 
 void count_down(skrib_pool_region *region, int64_t n) {
-  if (region->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+  // A retired region of a whole document, all of whose objects are gone,
+  // need not wait for the document. Only the document's thread releases
+  // objects of a marking region, so reading its header and changing the
+  // chain are its own; all is read before counting down, after which
+  // another thread may free a region that does not mark.
+  const bool retired_whole = region->marks.load(std::memory_order_relaxed) && region->chained &&
+                             !region->is_held.load(std::memory_order_relaxed);
+  const int64_t emptied = retired_whole ? held - region->carved : -1;
+  const int64_t before = region->live.fetch_sub(n, std::memory_order_acq_rel);
+  if (before == n) {
     free_region(region);
+  } else if (before - n == emptied) {
+    region->newer->older = region->older;
+    if (region->older)
+      region->older->newer = region->newer;
+    free_region(region);
+  }
 }
 
 void let_go(skrib_pool_region *region) {
   region->is_held.store(false, std::memory_order_relaxed);
   count_down(region, held - region->carved);
+}
+
+uintptr_t first_page_of(const skrib_pool_region *region) {
+  return reinterpret_cast<uintptr_t>(region) & ~(page_size - 1);
 }
 
 // Gives stream the next unused page; false when the region has none.
@@ -133,8 +215,16 @@ bool next_page(skrib_pool_region *region, page_stream *stream) {
   unsigned char *page = region->unused_page;
   region->unused_page += page_size;
   *reinterpret_cast<page_link *>(page) = region;
-  stream->cursor = page + sizeof(page_link);
   stream->page_end = region->unused_page < region->end ? region->unused_page : region->end;
+  if (stream == &region->nodes) {
+    const auto at = reinterpret_cast<uintptr_t>(page);
+    const uintptr_t index = (at - first_page_of(region)) / page_size;
+    region->record_pages[index / 64] |= uint64_t{1} << (index % 64);
+    *mask_of_page(at) = 0;
+    stream->cursor = page + page_head;
+  } else {
+    stream->cursor = page + literals_start;
+  }
   return true;
 }
 
@@ -147,8 +237,21 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   auto *block = static_cast<unsigned char *>(spare ? spare : mem->realloc(nullptr, size));
   uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page_size - 1) & ~(page_size - 1);
   auto *base = reinterpret_cast<unsigned char *>(first);
-  auto *region = new (base + sizeof(page_link)) skrib_pool_region;
+  auto *region = new (base + page_head) skrib_pool_region;
   *reinterpret_cast<page_link *>(base) = region;
+  *mask_of_page(first) = 0;
+  // Which pages hold records: one bit each, after the header.
+  auto *bits = reinterpret_cast<unsigned char *>(region + 1);
+  bits += (alignof(uint64_t) - reinterpret_cast<uintptr_t>(bits) % alignof(uint64_t)) %
+          alignof(uint64_t);
+  region->record_pages = reinterpret_cast<uint64_t *>(bits);
+  const size_t words = (static_cast<size_t>(pages) + 63) / 64;
+  memset(region->record_pages, 0, words * sizeof(uint64_t));
+  region->record_pages[0] = 1;
+  auto *records = bits + words * sizeof(uint64_t);
+  records += (alignof(skrib_node) - reinterpret_cast<uintptr_t>(records) % alignof(skrib_node)) %
+             alignof(skrib_node);
+  region->first_records = static_cast<uint32_t>(records - base);
   region->allocator = mem;
   region->block = block;
   region->live.store(held, std::memory_order_relaxed);
@@ -157,7 +260,12 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   region->free_nodes.store(nullptr, std::memory_order_relaxed);
   region->taken_nodes = nullptr;
   region->user_slots.store(nullptr, std::memory_order_relaxed);
-  region->nodes.cursor = base + sizeof(page_link) + sizeof(skrib_pool_region);
+  region->older = nullptr;
+  region->newer = nullptr;
+  region->chained = false;
+  region->marked_types = 0;
+  region->marks.store(false, std::memory_order_relaxed);
+  region->nodes.cursor = records;
   region->nodes.page_end = base + page_size;
   region->unused_page = base + page_size;
   region->end = block + size;
@@ -243,17 +351,35 @@ skrib_node *pop_free_node(skrib_pool_region *region) {
 skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) {
   skrib_pool_region *old = document->as.pool;
   skrib_region_past past{};
+  skrib_pool_region *older = nullptr;
   if (old) {
     const int64_t released = held - old->live.load(std::memory_order_relaxed);
     past = {old->pages, old->kept, old->carved, old->carved - released};
-    let_go(old);
+    if (old->chained) {
+      // Still held, no longer carved from.
+      old->is_held.store(false, std::memory_order_relaxed);
+      older = old;
+    } else {
+      older = old->older;
+      let_go(old);
+    }
   }
-  const skrib_region_plan plan =
-      skrib_region_plan_next(past, (document->flags & SKRIB_FLAG_SMALL_REGIONS) != 0, mem);
+  const bool small = (document->flags & SKRIB_FLAG_SMALL_REGIONS) != 0;
+  const skrib_region_plan plan = skrib_region_plan_next(past, small, mem);
   void *spare = plan.large ? take_spare(plan.pages) : nullptr;
   skrib_pool_region *region = new_region(mem, plan.pages, spare);
   region->kept = plan.kept;
   region->large = plan.large;
+  region->older = older;
+  if (older)
+    older->newer = region;
+  // A document freed block by block wants each region back as soon as its
+  // last record goes, so it keeps none: it is freed by the walk.
+  region->chained = !small;
+  region->marked_types = small ? 0 : skrib_pool_types_holding_outside;
+  region->marks.store(!small, std::memory_order_relaxed);
+  if (small)
+    document->flags |= SKRIB_FLAG_FREE_BY_WALK;
   if (!spare)
     skrib_region_prepare(
         plan, region->block,
@@ -294,7 +420,8 @@ void skrib_releaser_finish(skrib_node_releaser *releaser) {
   skrib_pool_settle_run(&releaser->runs[1]);
 }
 
-skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skrib_node_type type) {
+skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem,
+                                  skrib_node_type type) {
   skrib_pool_region *region = document->as.pool;
   skrib_node *node = nullptr;
   if (region && region->allocator == mem) {
@@ -416,9 +543,162 @@ void skrib_pool_set_user_data(skrib_node *node, void *user_data) {
 }
 
 void skrib_pool_detach(skrib_node *document) {
-  if (document->as.pool)
-    let_go(document->as.pool);
+  for (skrib_pool_region *region = document->as.pool; region;) {
+    skrib_pool_region *older = region->older;
+    let_go(region);
+    region = older;
+  }
   document->as.pool = nullptr;
+}
+
+void skrib_pool_mark_carved(const skrib_node *node) {
+  if ((region_of(node)->marked_types >> (node->type & 31u)) & 1)
+    mark_owner(node);
+}
+
+void skrib_pool_note_owner(const skrib_node *node) {
+  if ((node->flags & SKRIB_FLAG_POOLED) && region_of(node)->marks.load(std::memory_order_relaxed))
+    mark_owner(node);
+}
+
+void skrib_pool_note_released(const skrib_node *node) {
+  if (!(node->flags & SKRIB_FLAG_POOLED) || !region_of(node)->marks.load(std::memory_order_relaxed))
+    return;
+  const auto at = reinterpret_cast<uintptr_t>(node);
+  *mask_of_page(at & ~(page_size - 1)) &= ~(owner_mask{1} << bit_of(at));
+}
+
+void skrib_pool_note_escape(skrib_node *node) {
+  if (!node)
+    return;
+  if (node->flags & SKRIB_FLAG_POOLED) {
+    skrib_pool_region *region = region_of(node);
+    if (region->marks.load(std::memory_order_relaxed))
+      region->marks.store(false, std::memory_order_relaxed);
+  } else if (node->type == SKRIB_NODE_DOCUMENT) {
+    node->flags |= SKRIB_FLAG_FREE_BY_WALK;
+  }
+}
+
+bool skrib_pool_frees_whole(const skrib_node *document) {
+  if (document->type != SKRIB_NODE_DOCUMENT ||
+      (document->flags & (SKRIB_FLAG_FREE_BY_WALK | SKRIB_FLAG_POOLED)) || !document->as.pool)
+    return false;
+  for (const skrib_pool_region *region = document->as.pool; region; region = region->older)
+    if (!region->marks.load(std::memory_order_relaxed))
+      return false;
+  return true;
+}
+
+// How many pages ahead freeing a whole document asks for marked records.
+constexpr uintptr_t records_ahead = 4;
+
+void skrib_pool_free_whole(skrib_node *document) {
+  skrib_mem_allocator *mem = skrib_node_mem(document);
+  // Oldest first, the order the walk frees them in, which the C library's
+  // heap (its trimming, which block is kept spare) has always seen.
+  skrib_pool_region *oldest = nullptr;
+  for (skrib_pool_region *region = document->as.pool; region;) {
+    skrib_pool_region *older = region->older;
+    region->older = oldest;
+    oldest = region;
+    region = older;
+  }
+  for (skrib_pool_region *region = oldest; region;) {
+    skrib_pool_region *older = region->older;
+    // Masks and marked records are asked for some pages ahead: the
+    // processor's own prefetching stops at page boundaries.
+    const uintptr_t first = first_page_of(region);
+    const auto used = static_cast<uintptr_t>(
+        (reinterpret_cast<uintptr_t>(region->unused_page) - first) / page_size);
+    const uint64_t *records = region->record_pages;
+    auto holds_records = [records](uintptr_t index) {
+      return (records[index / 64] >> (index % 64)) & 1;
+    };
+    auto base_of = [region](uintptr_t index) -> uintptr_t {
+      return index ? page_head : region->first_records;
+    };
+    for (uintptr_t index = 0; index < used; index++) {
+      const uintptr_t far = index + 2 * records_ahead;
+      if (far < used && holds_records(far))
+        __builtin_prefetch(mask_of_page(first + far * page_size));
+      const uintptr_t near = index + records_ahead;
+      if (near < used && holds_records(near)) {
+        const uintptr_t page = first + near * page_size;
+        for (owner_mask ahead = *mask_of_page(page); ahead; ahead &= ahead - 1) {
+          const skrib_node *node =
+              marked_record(page, base_of(near), static_cast<unsigned>(__builtin_ctzll(ahead)));
+          __builtin_prefetch(&node->data);
+          __builtin_prefetch(&node->flags);
+        }
+      }
+      if (!holds_records(index))
+        continue;
+      const uintptr_t page = first + index * page_size;
+      for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
+        skrib_node_release_outside(
+            mem, marked_record(page, base_of(index), static_cast<unsigned>(__builtin_ctzll(mask))));
+    }
+    free_region(region);
+    region = older;
+  }
+  document->as.pool = nullptr;
+}
+
+bool skrib_pool_whole_free_sound(const skrib_node *document) {
+  if (!skrib_pool_frees_whole(document))
+    return true;
+  skrib_mem_allocator *mem = skrib_node_mem(document);
+  size_t regions = 0;
+  for (skrib_pool_region *region = document->as.pool; region; region = region->older)
+    regions++;
+  // Each region's live objects, taken off as the tree's are met.
+  auto *left = static_cast<int64_t *>(mem->calloc(regions, sizeof(int64_t)));
+  size_t i = 0;
+  for (skrib_pool_region *region = document->as.pool; region; region = region->older)
+    left[i++] = region->carved + region->live.load(std::memory_order_relaxed) - held;
+  bool sound = true;
+  auto take = [&](const void *object) {
+    size_t at = 0;
+    skrib_pool_region *region = document->as.pool;
+    while (region && region != region_of(object)) {
+      region = region->older;
+      at++;
+    }
+    if (region)
+      left[at]--;
+    else
+      sound = false;
+  };
+  for (const skrib_node *node = document->first_child; node;) {
+    if (node->flags & SKRIB_FLAG_POOLED) {
+      take(node);
+      const auto at = reinterpret_cast<uintptr_t>(node);
+      const uintptr_t page = at & ~(page_size - 1);
+      const skrib_pool_region *region = region_of(node);
+      const uintptr_t base = page == first_page_of(region) ? region->first_records : page_head;
+      bool marked = false;
+      for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
+        marked |= marked_record(page, base, static_cast<unsigned>(__builtin_ctzll(mask))) == node;
+      if (skrib_node_holds_outside(node) && !marked)
+        sound = false;
+    } else {
+      sound = false;
+    }
+    if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
+      take(node->data);
+    if (node->first_child) {
+      node = node->first_child;
+      continue;
+    }
+    while (node != document && !node->next)
+      node = node->parent;
+    node = node == document ? nullptr : node->next;
+  }
+  for (i = 0; i < regions; i++)
+    sound = sound && left[i] == 0;
+  mem->free(left);
+  return sound;
 }
 
 void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_node *node,
@@ -446,4 +726,6 @@ void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_
   node->length = n;
   if (pooled)
     node->flags |= SKRIB_FLAG_LITERAL_POOLED;
+  else
+    skrib_pool_note_owner(node);
 }

@@ -15,9 +15,37 @@
 
 #include "node.h"
 
+// The types whose records may hold memory outside the pool (data not
+// pooled, strings among their properties): they are marked when carved
+// (see skrib_pool_free_whole). Text, code spans and inline HTML get their
+// literal through skrib_node_copy_literal, which marks them only when it is
+// not pooled.
+constexpr uint32_t skrib_pool_types_holding_outside =
+    ~((uint32_t{1} << SKRIB_NODE_TEXT) | (uint32_t{1} << SKRIB_NODE_CODE) |
+      (uint32_t{1} << SKRIB_NODE_HTML_INLINE) | (uint32_t{1} << SKRIB_NODE_SOFTBREAK) |
+      (uint32_t{1} << SKRIB_NODE_LINEBREAK) | (uint32_t{1} << SKRIB_NODE_EMPH) |
+      (uint32_t{1} << SKRIB_NODE_STRONG) | (uint32_t{1} << SKRIB_NODE_STRIKE) |
+      (uint32_t{1} << SKRIB_NODE_LIST) | (uint32_t{1} << SKRIB_NODE_ITEM) |
+      (uint32_t{1} << SKRIB_NODE_BLOCK_QUOTE) | (uint32_t{1} << SKRIB_NODE_THEMATIC_BREAK) |
+      (uint32_t{1} << SKRIB_NODE_TABLE_ROW));
+static_assert(SKRIB_NODE_FOOTNOTE_REFERENCE < 32);
+
+// skrib_pool_node without the marking.
+skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem,
+                                  skrib_node_type type);
+// Marks node, just carved, where its region marks records of its type.
+void skrib_pool_mark_carved(const skrib_node *node);
+
 // A zero-filled node carved from document's current region, flagged
-// SKRIB_FLAG_POOLED. document must be a DOCUMENT node.
-skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem, skrib_node_type type);
+// SKRIB_FLAG_POOLED. document must be a DOCUMENT node. Inline, so that
+// where the type is known the test for marking goes.
+inline skrib_node *skrib_pool_node(skrib_node *document, skrib_mem_allocator *mem,
+                                   skrib_node_type type) {
+  skrib_node *node = skrib_pool_carve_node(document, mem, type);
+  if ((skrib_pool_types_holding_outside >> (static_cast<uint32_t>(type) & 31)) & 1)
+    skrib_pool_mark_carved(node);
+  return node;
+}
 // Room for n bytes and a terminator, or NULL when the text is too long to
 // pool or the region belongs to another allocator; the caller flags the
 // owning node SKRIB_FLAG_LITERAL_POOLED.
@@ -30,8 +58,37 @@ void skrib_pool_release(const void *object);
 // that is made only when the first record there gets some.
 void *skrib_pool_user_data(const skrib_node *node);
 void skrib_pool_set_user_data(skrib_node *node, void *user_data);
-// Drops a document's hold on its current region.
+// Drops a document's hold on its regions.
 void skrib_pool_detach(skrib_node *document);
+
+// Freeing a whole document. A document that does not free its blocks as it
+// goes holds every region it carved from until it is freed, and the records
+// there that may hold memory outside the pool are marked. As long as no
+// record has left its tree or come in from outside, its regions' live
+// objects are exactly its tree's, and giving the regions back at once, with
+// what the marked records hold, frees the same as the walk.
+//
+// Marks node, a pooled record whose data was just given memory from outside
+// the pool (or a property string, where its type is not marked when carved).
+void skrib_pool_note_owner(const skrib_node *node);
+// Unmarks node, a record whose type is marked when carved but which no
+// longer holds anything outside the pool, nor ever will: a paragraph or cell
+// whose raw text is gone. Freeing the whole document then skips it.
+void skrib_pool_note_released(const skrib_node *node);
+// Called before any edit that could take node, or a record under it, out of
+// its tree or bring one in: its region, or the document it is, is freed by
+// the walk from then on. NULL is ignored.
+void skrib_pool_note_escape(skrib_node *node);
+// Whether document can go by skrib_pool_free_whole.
+bool skrib_pool_frees_whole(const skrib_node *document);
+// Frees what the marked records hold and every region of document; the
+// document's own record and data are the caller's.
+void skrib_pool_free_whole(skrib_node *document);
+// For tests: false when document would go by skrib_pool_free_whole but that
+// would not free exactly what the walk frees (a record of its tree outside
+// its regions, one holding memory outside the pool unmarked, or a region
+// with live objects that are not in its tree). Walks the whole tree.
+bool skrib_pool_whole_free_sound(const skrib_node *document);
 
 // The document at the top of node's tree, or NULL when the root is not one
 // or lies more than max_depth levels up (callers per node keep this bounded).

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "skrib.h"
+#include "tree/pool.h"
 
 namespace {
 
@@ -117,6 +118,43 @@ void render_all(skrib_node *root, uint8_t bits, int width) {
 
 const char *const strings[] = {"", "a", "b c", "<x>", "javascript:alert(1)", "*"};
 
+// A parsed document freed at once must free what the walk would.
+void free_tree(skrib_node *root) {
+  if (!skrib_pool_whole_free_sound(root))
+    abort();
+  skrib_node_free(root);
+}
+
+// Parses the next bytes of the input into slot and puts some of the nodes
+// met into the slots after it, so that edits reach into parsed trees.
+void parse_into_pool(Input &in, int slot) {
+  const int options = in.next() & 1 ? SKRIB_OPT_GFM | SKRIB_OPT_FOOTNOTES | SKRIB_OPT_MATH |
+                                          SKRIB_OPT_HEADING_IDS | SKRIB_OPT_FRONT_MATTER
+                                    : 0;
+  const size_t length = in.next() % 64;
+  const size_t start = in.pos < in.size ? in.pos : in.size;
+  const size_t end = start + length < in.size ? start + length : in.size;
+  in.pos = end;
+  skrib_node *doc =
+      skrib_parse_document(reinterpret_cast<const char *>(in.data + start), end - start, options);
+  pool[slot] = doc;
+  forget_given(slot);
+  skrib_iter *it = skrib_iter_new(doc);
+  int filled = 1;
+  const int stride = in.next() % 4 + 1;
+  for (int seen = 0; filled < 4 && skrib_iter_next(it) != SKRIB_EVENT_DONE; seen++) {
+    skrib_node *n = skrib_iter_get_node(it);
+    if (n != doc && seen % stride == 0 && skrib_iter_get_event_type(it) == SKRIB_EVENT_ENTER) {
+      const int target = (slot + filled++) % pool_size;
+      if (!pool[target]) {
+        pool[target] = n;
+        forget_given(target);
+      }
+    }
+  }
+  skrib_iter_free(it);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -124,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memset(pool, 0, sizeof pool);
   memset(has_given, 0, sizeof has_given);
   for (int step = 0; step < 512 && !in.done(); step++) {
-    uint8_t op = in.next() % 15;
+    uint8_t op = in.next() % 16;
     const int slot = in.next() % pool_size;
     skrib_node *&a = pool[slot];
     skrib_node *b = pool[in.next() % pool_size];
@@ -178,11 +216,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (a) {
         skrib_node *gone = a;
         forget_subtree(gone);
-        skrib_node_free(gone);
+        free_tree(gone);
       }
       break;
     case 12:
-      // A parsed document: its records come from its own regions.
+      if (!a)
+        parse_into_pool(in, slot);
+      break;
+    case 15:
+      // A parsed document of every kind of block, whatever the input holds.
       if (!a) {
         static const char *const texts[] = {
             "# h\n\npara *em* [l](/u \"t\") `c`\n\n> q\n> - i\n",
@@ -239,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       continue;
     skrib_node *r = root_of(n);
     forget_subtree(r);
-    skrib_node_free(r);
+    free_tree(r);
   }
   return 0;
 }

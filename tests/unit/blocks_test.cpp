@@ -617,7 +617,8 @@ TEST(Lifecycle, IntoRoot) {
   root->flags = SKRIB_FLAG_ENDS_BLANK | SKRIB_FLAG_LIST_BLANK_SEEN;
 
   skrib_parser *p = skrib_parser_new_with_mem_into_root(0, &counter.mem, root);
-  EXPECT_EQ(root->flags, SKRIB_FLAG_OPEN);
+  // A caller's tree is freed by the walk from then on.
+  EXPECT_EQ(root->flags, uint16_t{SKRIB_FLAG_OPEN} | uint16_t{SKRIB_FLAG_FREE_BY_WALK});
   skrib_parser_feed(p, "a\n\n- b\n", 7);
   EXPECT_EQ(skrib_parser_finish(p), root);
   skrib_parser_free(p);

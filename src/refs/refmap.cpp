@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t max_label_length = 1000;
+constexpr int32_t max_label_length = skrib_max_label_length;
 
 // Per byte of a label: its folded form, which is ASCII, or one of two marks
 // above it.
@@ -367,34 +367,47 @@ void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skr
   map->count++;
 }
 
-skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label) {
+skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label,
+                                     const skrib_refmap_key *key) {
   if (!map || label.length <= 0 || label.length > max_label_length || map->count == 0)
     return nullptr;
   // Most labels are ASCII and normalize on the stack.
   unsigned char room[label_room];
-  unsigned char *normalized = room;
-  int32_t n = normalize_ascii_label(room, label);
-  if (n == 0)
-    return nullptr;
-  if (n < 0) {
-    normalized = normalize_label(map->allocator, label);
-    if (!normalized)
+  const unsigned char *normalized = room;
+  unsigned char *owned = nullptr;
+  int32_t n;
+  uint32_t hash = 0;
+  const bool prepared = key && key->label == label.data && key->label_length == label.length;
+  if (prepared) {
+    normalized = key->normalized;
+    n = key->length;
+    hash = key->hash;
+  } else {
+    n = normalize_ascii_label(room, label);
+    if (n == 0)
       return nullptr;
-    n = static_cast<int32_t>(string_size(normalized));
+    if (n < 0) {
+      owned = normalize_label(map->allocator, label);
+      if (!owned)
+        return nullptr;
+      normalized = owned;
+      n = static_cast<int32_t>(string_size(owned));
+    }
   }
   if (!map->sorted && !map->slots)
     build_index(map);
   skrib_reference *ref = nullptr;
   if (map->slots) {
-    const skrib_refmap_slot *slot = find_slot(map, normalized, static_cast<uint32_t>(n),
-                                              hash_label(normalized, static_cast<size_t>(n)));
+    if (!prepared)
+      hash = hash_label(normalized, static_cast<size_t>(n));
+    const skrib_refmap_slot *slot = find_slot(map, normalized, static_cast<uint32_t>(n), hash);
     ref = slot ? slot->ref : nullptr;
   } else if (void *hit = bsearch(normalized, map->sorted, map->count, sizeof(skrib_reference *),
                                  compare_key)) {
     ref = *static_cast<skrib_reference **>(hit);
   }
-  if (normalized != room)
-    map->allocator->free(normalized);
+  if (owned)
+    map->allocator->free(owned);
   if (!ref)
     return nullptr;
   if (map->expansion_limit != 0) {
@@ -406,4 +419,21 @@ skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label) {
   }
   map->expanded_total += ref->expansion_size;
   return ref;
+}
+
+void skrib_refmap_prepare(skrib_refmap *map, skrib_slice label, skrib_refmap_key *key) {
+  key->label = nullptr;
+  if (!map || label.length <= 0 || label.length > max_label_length || map->count == 0)
+    return;
+  const int32_t n = normalize_ascii_label(key->normalized, label);
+  if (n <= 0)
+    return;
+  key->label = label.data;
+  key->label_length = label.length;
+  key->length = n;
+  key->hash = hash_label(key->normalized, static_cast<size_t>(n));
+  if (!map->sorted && !map->slots)
+    build_index(map);
+  if (map->slots)
+    __builtin_prefetch(&map->slots[key->hash & map->index_mask]);
 }

@@ -53,9 +53,27 @@ struct skrib_refmap {
   struct skrib_footnotes *footnotes;
 };
 
+// A label normalized and hashed ahead of its lookup, while the slot it
+// hashes to is on its way into the cache. Only valid for the slice it was
+// made from, whose bytes must not change in between.
+constexpr int32_t skrib_max_label_length = 1000;
+struct skrib_refmap_key {
+  const unsigned char *label; // NULL: nothing prepared
+  int32_t label_length;
+  int32_t length;
+  uint32_t hash;
+  unsigned char normalized[skrib_max_label_length + 1];
+};
+
 skrib_refmap *skrib_refmap_new(skrib_mem_allocator *mem);
 void skrib_refmap_free(skrib_refmap *map);
 void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skrib_slice title);
 // The entry stays the map's. NULL for an unknown, empty or over-long label,
 // or when the expansion budget would be exceeded.
-skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label);
+// key, when given and made from this very slice, spares normalizing again.
+skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label,
+                                     const skrib_refmap_key *key = nullptr);
+// Fills key for label and asks for the memory its lookup will read first
+// (key->label stays NULL for a label that is not plain ASCII, or when the
+// map is empty). Builds the index if there is none.
+void skrib_refmap_prepare(skrib_refmap *map, skrib_slice label, skrib_refmap_key *key);

@@ -189,10 +189,12 @@ skrib_refmap_slot *find_slot(const skrib_refmap *map, const unsigned char *label
 }
 
 // An open-addressing table of the earliest definition of each label, at
-// most half full; false when collisions reach too far.
+// most three quarters full: lookups miss in it, so fewer slots cost fewer
+// lines, while a probe seldom leaves the line it starts in. False when
+// collisions reach too far.
 bool build_hashed_index(skrib_refmap *map) {
   size_t slots = 16;
-  while (slots / 2 < map->count)
+  while (slots / 4 * 3 < map->count)
     slots *= 2;
   map->slots =
       static_cast<skrib_refmap_slot *>(map->allocator->calloc(slots, sizeof(skrib_refmap_slot)));

@@ -176,8 +176,10 @@ int32_t whitespace_run_at(const inline_parse_state *st, int32_t pos) {
   return end - pos;
 }
 
-unsigned char *copy_string(skrib_mem_allocator *mem, unsigned char *s, uint32_t length) {
-  return s ? skrib_slice_to_cstr(mem, {s, static_cast<int32_t>(length)}) : nullptr;
+unsigned char *copy_string(skrib_mem_allocator *mem, const unsigned char *s, uint32_t length) {
+  return s ? skrib_slice_to_cstr(mem,
+                                 {const_cast<unsigned char *>(s), static_cast<int32_t>(length)})
+           : nullptr;
 }
 
 // "(destination title)" after the "]" at p; on success the cursor moves
@@ -231,8 +233,8 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry &o, int32
   const skrib_reference *ref = skrib_refmap_lookup(st->references, label, &st->reference_key);
   if (!ref)
     return false;
-  target->url = copy_string(st->allocator, ref->url, ref->url_length);
-  target->title = copy_string(st->allocator, ref->title, ref->title_length);
+  target->url = copy_string(st->allocator, skrib_reference_url(ref), ref->url_length);
+  target->title = copy_string(st->allocator, skrib_reference_title(ref), ref->title_length);
   return true;
 }
 

@@ -6,19 +6,33 @@
 
 #include "../foundation/strbuf.h"
 
+// A definition, its strings right after it: the normalized label, the
+// destination and, when there is one, the title, each terminated. Only
+// their lengths are kept: the strings are found from them.
 struct skrib_reference {
   skrib_reference *next; // next older definition
-  // The strings live in the entry's own allocation, right after it.
-  unsigned char *label; // normalized, never empty
-  unsigned char *url;   // or NULL
-  unsigned char *title; // or NULL
-  uint32_t order;       // count when added: 0 for the first
-  uint32_t expansion_size;
-  uint32_t label_length;
+  uint32_t order;        // count when added: 0 for the first
   uint32_t label_hash;
+  uint32_t label_length; // never 0
   uint32_t url_length;
   uint32_t title_length;
+  bool has_title;
 };
+
+inline const unsigned char *skrib_reference_label(const skrib_reference *ref) {
+  return reinterpret_cast<const unsigned char *>(ref + 1);
+}
+inline const unsigned char *skrib_reference_url(const skrib_reference *ref) {
+  return skrib_reference_label(ref) + ref->label_length + 1;
+}
+// NULL when the definition has none.
+inline const unsigned char *skrib_reference_title(const skrib_reference *ref) {
+  return ref->has_title ? skrib_reference_url(ref) + ref->url_length + 1 : nullptr;
+}
+// The bytes a link that uses the definition is given.
+inline uint32_t skrib_reference_expansion(const skrib_reference *ref) {
+  return ref->url_length + ref->title_length;
+}
 
 // A slot of the hashed index. The hash and length beside the entry let a
 // probe pass other labels without loading their entries.

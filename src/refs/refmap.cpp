@@ -50,29 +50,6 @@ int32_t normalize_ascii_label_bytes(unsigned char *out, skrib_slice label) {
   return w;
 }
 
-// The same table with the space as itself, for labels that need no trim
-// or collapse.
-constexpr std::array<unsigned char, 256> label_plain_fold =
-    skrib::bytes::table<unsigned char>([](int c) {
-      return c == ' ' ? static_cast<unsigned char>(' ') : label_fold[static_cast<size_t>(c)];
-    });
-
-// The normal form of a short label made of words parted by single spaces,
-// with no blank at either end: the label lowered. Returns false for any
-// other label, having written over out.
-bool normalize_plain_short_label(unsigned char *out, skrib_slice label) {
-  unsigned marks = 0;
-  bool after_space = true; // a leading space needs the trim
-  for (int32_t i = 0; i < label.length; i++) {
-    const unsigned char m = label_plain_fold[label.data[i]];
-    const bool space = m == ' ';
-    marks |= m | static_cast<unsigned>(after_space && space) << 7;
-    after_space = space;
-    out[i] = m;
-  }
-  return (marks & 0x80) == 0 && !after_space;
-}
-
 // Room for a label normalized by normalize_ascii_label.
 constexpr int32_t label_room = max_label_length + 1;
 
@@ -92,10 +69,6 @@ int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
   if (n >= long_label && label.data[0] != ' ' && end[-1] != ' ' &&
       skrib_find_first_of_lowered_copy(label.data, end, label_breaks, out) == end &&
       skrib_find_pair(label.data + 1, end, label_space, label_space) == end) {
-    out[n] = 0;
-    return n;
-  }
-  if (n < long_label && normalize_plain_short_label(out, label)) {
     out[n] = 0;
     return n;
   }

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "../foundation/byte_search.h"
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
 
@@ -14,11 +13,9 @@ bool is_title_pair(unsigned char open, unsigned char close) {
          (open == '(' && close == ')');
 }
 
-constexpr skrib::bytes::set decoded_bytes = skrib::bytes::set_of("&\\");
-
-// One pass for both bytes: most strings hold neither.
 bool needs_decoding(const unsigned char *src, int32_t len) {
-  return len > 0 && skrib_find_first_of(src, src + len, decoded_bytes) != src + len;
+  const auto n = static_cast<size_t>(len > 0 ? len : 0);
+  return n != 0 && (memchr(src, '&', n) || memchr(src, '\\', n));
 }
 
 // Escapes are taken as in text, so `\&amp;` is a literal "&amp;".

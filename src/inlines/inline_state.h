@@ -105,8 +105,10 @@ struct inline_parse_state : text_cursor {
   int32_t column_base = 0;
   int32_t line_shift = 0;
   skrib_refmap *references = nullptr;
-  // The label the newest opener's link would look up, read ahead when it is
-  // pushed (only its label field starts set: the rest is a kilobyte).
+  // The label an opener's link would look up, read ahead when the opener is
+  // pushed; a lookup takes it only for the slice it was made from, so one
+  // left by an earlier opener does no harm (only its label field starts
+  // set: the rest is a kilobyte).
   skrib_refmap_key reference_key;
   record_stack<delim_record, 8> delims;
   record_stack<delim_place, 4> delim_places;

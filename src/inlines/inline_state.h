@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../refs/refmap.h"
 #include "../tree/pool.h"
 #include "../tree/splice.h"
 #include "inlines.h"
@@ -104,6 +105,11 @@ struct inline_parse_state : text_cursor {
   int32_t column_base = 0;
   int32_t line_shift = 0;
   skrib_refmap *references = nullptr;
+  // The label an opener's link would look up, read ahead when the opener is
+  // pushed; a lookup takes it only for the slice it was made from, so one
+  // left by an earlier opener does no harm (only its label field starts
+  // set: the rest is a kilobyte).
+  skrib_refmap_key reference_key;
   record_stack<delim_record, 8> delims;
   record_stack<delim_place, 4> delim_places;
   record_stack<bracket_entry, 8> brackets;

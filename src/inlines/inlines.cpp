@@ -375,6 +375,7 @@ inline_parse_state::inline_parse_state(skrib_mem_allocator *mem, skrib_node *b, 
   stack_init(&delim_places);
   stack_init(&brackets);
   stack_init(&places);
+  reference_key.label = nullptr;
 }
 
 skrib_node *make_node(inline_parse_state *st, skrib_node_type type, int32_t s, int32_t e) {

@@ -176,8 +176,10 @@ int32_t whitespace_run_at(const inline_parse_state *st, int32_t pos) {
   return end - pos;
 }
 
-unsigned char *copy_string(skrib_mem_allocator *mem, unsigned char *s, uint32_t length) {
-  return s ? skrib_slice_to_cstr(mem, {s, static_cast<int32_t>(length)}) : nullptr;
+unsigned char *copy_string(skrib_mem_allocator *mem, const unsigned char *s, uint32_t length) {
+  return s ? skrib_slice_to_cstr(mem,
+                                 {const_cast<unsigned char *>(s), static_cast<int32_t>(length)})
+           : nullptr;
 }
 
 // "(destination title)" after the "]" at p; on success the cursor moves
@@ -228,12 +230,47 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry &o, int32
       return false;
     label = link_text;
   }
-  const skrib_reference *ref = skrib_refmap_lookup(st->references, label);
+  const skrib_reference *ref = skrib_refmap_lookup(st->references, label, &st->reference_key);
   if (!ref)
     return false;
-  target->url = copy_string(st->allocator, ref->url, ref->url_length);
-  target->title = copy_string(st->allocator, ref->title, ref->title_length);
+  target->url = copy_string(st->allocator, skrib_reference_url(ref), ref->url_length);
+  target->title = copy_string(st->allocator, skrib_reference_title(ref), ref->title_length);
   return true;
+}
+
+// The end of the label text from `from` on: the position of its "]", or -1
+// when a "[", an escape or the end comes first (rare; left to the lookup).
+int32_t plain_label_end(const inline_parse_state *st, int32_t from) {
+  const int32_t len = st->content.length;
+  const int32_t last = from + max_label_bytes < len ? from + max_label_bytes : len;
+  const int32_t pos = find_first_of(st->content.data, from, last, label_stops);
+  return pos < last && st->content.data[pos] == ']' ? pos : -1;
+}
+
+// The label of the reference link an opener would make is mostly plain
+// text up to the next "]", or the bracket after it: normalized and hashed
+// now, its slot in the index is fetched while the link text is read, and
+// the lookup at the "]" finds the work done. Inline links are left alone.
+__attribute__((noinline)) void prepare_reference(inline_parse_state *st, int32_t from) {
+  const int32_t close = plain_label_end(st, from);
+  if (close < 0)
+    return;
+  const unsigned char *data = st->content.data;
+  const int32_t len = st->content.length;
+  skrib_slice label = {const_cast<unsigned char *>(data) + from, close - from};
+  if (close + 1 < len && data[close + 1] == '(')
+    return;
+  if (close + 2 < len && data[close + 1] == '[' && data[close + 2] != ']') {
+    const int32_t second = plain_label_end(st, close + 2);
+    if (second < 0)
+      return;
+    label = {const_cast<unsigned char *>(data) + close + 2, second - close - 2};
+    // As read_link_label hands it over.
+    if (label.length > 0 &&
+        (skrib_ascii_is_space(label.data[0]) || skrib_ascii_is_space(label.data[label.length - 1])))
+      skrib_slice_trim(&label);
+  }
+  skrib_refmap_prepare(st->references, label, &st->reference_key);
 }
 
 // The opener's bytes join the text; its record notes where they lie.
@@ -250,6 +287,8 @@ void push_bracket(inline_parse_state *st, int32_t p, int32_t n, bool is_image) {
     stack_push(st->allocator, &places, here);
   const uint32_t bits = static_cast<uint32_t>(p + n) | (is_image ? bracket_image : 0);
   stack_push(st->allocator, &brackets, {bits, static_cast<uint32_t>(places.count - 1)});
+  if (st->references && st->references->count != 0)
+    prepare_reference(st, p + n);
   add_source_text(st, p, n, p + n - 1);
 }
 

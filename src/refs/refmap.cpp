@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t max_label_length = 1000;
+constexpr int32_t max_label_length = skrib_max_label_length;
 
 // Per byte of a label: its folded form, which is ASCII, or one of two marks
 // above it.
@@ -90,7 +90,7 @@ unsigned char *normalize_label(skrib_mem_allocator *mem, skrib_slice label) {
 }
 
 const char *label_of(const skrib_reference *ref) {
-  return reinterpret_cast<const char *>(ref->label);
+  return reinterpret_cast<const char *>(skrib_reference_label(ref));
 }
 
 uint32_t string_size(const unsigned char *s) {
@@ -162,12 +162,6 @@ void build_sorted_index(skrib_refmap *map) {
 // sorting; ordinary labels stay far below it.
 constexpr uint32_t max_hash_reach = 64;
 
-// An entry's label lies right after it (see skrib_refmap_add), so a probe
-// reads it without a trip through the entry's fields.
-const unsigned char *label_bytes(const skrib_reference *ref) {
-  return reinterpret_cast<const unsigned char *>(ref + 1);
-}
-
 // The slot holding label, or an empty one (where the label would go), or
 // NULL when neither lies within the reach of the label's hash.
 skrib_refmap_slot *find_slot(const skrib_refmap *map, const unsigned char *label, uint32_t n,
@@ -180,7 +174,7 @@ skrib_refmap_slot *find_slot(const skrib_refmap *map, const unsigned char *label
     if (slot->hash == hash && slot->length == n) {
       // The caller reads the entry's fields next; fetch them alongside.
       __builtin_prefetch(slot->ref);
-      if (memcmp(label_bytes(slot->ref), label, n) == 0)
+      if (memcmp(skrib_reference_label(slot->ref), label, n) == 0)
         return slot;
     }
     i = (i + 1) & map->index_mask;
@@ -189,10 +183,12 @@ skrib_refmap_slot *find_slot(const skrib_refmap *map, const unsigned char *label
 }
 
 // An open-addressing table of the earliest definition of each label, at
-// most half full; false when collisions reach too far.
+// most three quarters full: lookups miss in it, so fewer slots cost fewer
+// lines, while a probe seldom leaves the line it starts in. False when
+// collisions reach too far.
 bool build_hashed_index(skrib_refmap *map) {
   size_t slots = 16;
-  while (slots / 2 < map->count)
+  while (slots / 4 * 3 < map->count)
     slots *= 2;
   map->slots =
       static_cast<skrib_refmap_slot *>(map->allocator->calloc(slots, sizeof(skrib_refmap_slot)));
@@ -203,7 +199,8 @@ bool build_hashed_index(skrib_refmap *map) {
   uint32_t reach = 0;
   for (skrib_reference *ref = map->entries; ref && seen < map->count; ref = ref->next, seen++) {
     const size_t home = ref->label_hash & map->index_mask;
-    skrib_refmap_slot *slot = find_slot(map, ref->label, ref->label_length, ref->label_hash);
+    skrib_refmap_slot *slot =
+        find_slot(map, skrib_reference_label(ref), ref->label_length, ref->label_hash);
     if (!slot) {
       map->allocator->free(map->slots);
       map->slots = nullptr;
@@ -346,10 +343,10 @@ void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skr
   auto *ref = static_cast<skrib_reference *>(
       entry_room(map, sizeof(skrib_reference) + size_t{label_size} + url_size + title_size));
   unsigned char *strings = reinterpret_cast<unsigned char *>(ref + 1);
-  ref->label = static_cast<unsigned char *>(memcpy(strings, normalized, label_size));
-  ref->url = copy_terminated(strings + label_size, url_text);
-  ref->title =
-      title_text.data ? copy_terminated(strings + label_size + url_size, title_text) : nullptr;
+  memcpy(strings, normalized, label_size);
+  copy_terminated(strings + label_size, url_text);
+  if (title_text.data)
+    copy_terminated(strings + label_size + url_size, title_text);
   if (normalized != room)
     mem->free(normalized);
   if (url_room.capacity != 0)
@@ -358,52 +355,82 @@ void skrib_refmap_add(skrib_refmap *map, skrib_slice label, skrib_slice url, skr
     skrib_strbuf_release(&title_room);
   ref->order = map->count;
   ref->label_length = label_size - 1;
-  ref->label_hash = hash_label(ref->label, label_size - 1);
+  ref->label_hash = hash_label(strings, label_size - 1);
   ref->url_length = url_size - 1;
   ref->title_length = title_text.data ? title_size - 1 : 0;
-  ref->expansion_size = ref->url_length + ref->title_length;
+  ref->has_title = title_text.data != nullptr;
   ref->next = map->entries;
   map->entries = ref;
   map->count++;
 }
 
-skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label) {
+skrib_reference *skrib_refmap_lookup(skrib_refmap *map, skrib_slice label,
+                                     const skrib_refmap_key *key) {
   if (!map || label.length <= 0 || label.length > max_label_length || map->count == 0)
     return nullptr;
   // Most labels are ASCII and normalize on the stack.
   unsigned char room[label_room];
-  unsigned char *normalized = room;
-  int32_t n = normalize_ascii_label(room, label);
-  if (n == 0)
-    return nullptr;
-  if (n < 0) {
-    normalized = normalize_label(map->allocator, label);
-    if (!normalized)
+  const unsigned char *normalized = room;
+  unsigned char *owned = nullptr;
+  int32_t n;
+  uint32_t hash = 0;
+  const bool prepared = key && key->label == label.data && key->label_length == label.length;
+  if (prepared) {
+    normalized = key->normalized;
+    n = key->length;
+    hash = key->hash;
+  } else {
+    n = normalize_ascii_label(room, label);
+    if (n == 0)
       return nullptr;
-    n = static_cast<int32_t>(string_size(normalized));
+    if (n < 0) {
+      owned = normalize_label(map->allocator, label);
+      if (!owned)
+        return nullptr;
+      normalized = owned;
+      n = static_cast<int32_t>(string_size(owned));
+    }
   }
   if (!map->sorted && !map->slots)
     build_index(map);
   skrib_reference *ref = nullptr;
   if (map->slots) {
-    const skrib_refmap_slot *slot = find_slot(map, normalized, static_cast<uint32_t>(n),
-                                              hash_label(normalized, static_cast<size_t>(n)));
+    if (!prepared)
+      hash = hash_label(normalized, static_cast<size_t>(n));
+    const skrib_refmap_slot *slot = find_slot(map, normalized, static_cast<uint32_t>(n), hash);
     ref = slot ? slot->ref : nullptr;
   } else if (void *hit = bsearch(normalized, map->sorted, map->count, sizeof(skrib_reference *),
                                  compare_key)) {
     ref = *static_cast<skrib_reference **>(hit);
   }
-  if (normalized != room)
-    map->allocator->free(normalized);
+  if (owned)
+    map->allocator->free(owned);
   if (!ref)
     return nullptr;
   if (map->expansion_limit != 0) {
     uint32_t left =
         map->expansion_limit > map->expanded_total ? map->expansion_limit - map->expanded_total : 0;
     // Refused exactly like an undefined label.
-    if (ref->expansion_size > left)
+    if (skrib_reference_expansion(ref) > left)
       return nullptr;
   }
-  map->expanded_total += ref->expansion_size;
+  map->expanded_total += skrib_reference_expansion(ref);
   return ref;
+}
+
+void skrib_refmap_prepare(skrib_refmap *map, skrib_slice label, skrib_refmap_key *key) {
+  key->label = nullptr;
+  if (!map || label.length <= 0 || label.length > max_label_length || map->count == 0)
+    return;
+  const int32_t n = normalize_ascii_label(key->normalized, label);
+  if (n <= 0)
+    return;
+  key->label = label.data;
+  key->label_length = label.length;
+  key->length = n;
+  key->hash = hash_label(key->normalized, static_cast<size_t>(n));
+  if (!map->sorted && !map->slots)
+    build_index(map);
+  if (map->slots)
+    __builtin_prefetch(&map->slots[key->hash & map->index_mask]);
 }

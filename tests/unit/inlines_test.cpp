@@ -358,6 +358,18 @@ TEST(InlineLinks, ReferenceForms) {
        R"x(text "[" link[/f "T"](text "foo") text "]" link[/b](text "bar"))x"},
       {defs + "![foo]", 0, R"x(image[/f "T"](text "foo"))x"},
       {defs + "[*foo*]", 0, R"x(text "[" strong(text "foo") text "]")x"},
+      // Labels are read ahead when their opener is pushed; the lookup must
+      // take that work only for the very label it looks up.
+      {defs + "[foo][ BAR ]", 0, R"x(link[/b](text "foo"))x"},
+      {defs + "[foo [bar]]", 0, R"x(text "[foo " link[/b](text "bar") text "]")x"},
+      // The second opener reads nothing ahead (it looks like an inline link)
+      // and finds the first one's label, of the same length, still there.
+      {defs + "[foo][bar] [foo](x", 0,
+       R"x(link[/b](text "foo") text " " link[/f "T"](text "foo") text "(x")x"},
+      {defs + "![x][foo] [bar](/i) [bar]", 0,
+       R"x(image[/f "T"](text "x") text " " link[/i](text "bar") text " " link[/b](text "bar"))x"},
+      {defs + "[x][foo]\n\n[BAR]", 0,
+       R"x(paragraph(link[/f "T"](text "x")) paragraph(link[/b](text "BAR")))x"},
   };
   expect_inlines(cases);
 }

@@ -32,7 +32,7 @@ struct RefMap : ::testing::Test {
   const char *url_of(const std::string &label) {
     keep.reserve(keep.size() + 1);
     skrib_reference *ref = skrib_refmap_lookup(map, slice(label));
-    return ref ? reinterpret_cast<const char *>(ref->url) : nullptr;
+    return ref ? reinterpret_cast<const char *>(skrib_reference_url(ref)) : nullptr;
   }
   void TearDown() override {
     skrib_refmap_free(map);
@@ -131,7 +131,7 @@ TEST(RefMapIndex, ManyLabelsFindTheirFirstDefinition) {
   for (int i = 0; i < n; i++) {
     skrib_reference *ref = skrib_refmap_lookup(map, slice(numbered(" label\t", i)));
     ASSERT_NE(ref, nullptr) << i;
-    EXPECT_EQ(reinterpret_cast<const char *>(ref->url), numbered("/", i));
+    EXPECT_EQ(reinterpret_cast<const char *>(skrib_reference_url(ref)), numbered("/", i));
   }
   EXPECT_EQ(map->count, static_cast<uint32_t>(n));
   const uint32_t spent = map->expanded_total;
@@ -205,17 +205,17 @@ TEST_F(RefMap, EntriesOfEverySizeKeepTheirStrings) {
     keep.reserve(keep.size() + 2);
     skrib_reference *ref = skrib_refmap_lookup(map, slice("SMALL " + n));
     ASSERT_NE(ref, nullptr) << i;
-    EXPECT_STREQ(reinterpret_cast<const char *>(ref->url), ("/s&" + n).c_str());
+    EXPECT_STREQ(reinterpret_cast<const char *>(skrib_reference_url(ref)), ("/s&" + n).c_str());
     EXPECT_EQ(ref->url_length, ("/s&" + n).size());
     if (i % 2)
-      EXPECT_STREQ(reinterpret_cast<const char *>(ref->title), ("t" + n).c_str());
+      EXPECT_STREQ(reinterpret_cast<const char *>(skrib_reference_title(ref)), ("t" + n).c_str());
     else
-      EXPECT_EQ(ref->title, nullptr);
+      EXPECT_EQ(skrib_reference_title(ref), nullptr);
     if (i % 50 == 0) {
       ref = skrib_refmap_lookup(map, slice("huge " + n));
       ASSERT_NE(ref, nullptr) << i;
-      EXPECT_EQ(reinterpret_cast<const char *>(ref->url), huge + n);
-      EXPECT_STREQ(reinterpret_cast<const char *>(ref->title), "big");
+      EXPECT_EQ(reinterpret_cast<const char *>(skrib_reference_url(ref)), huge + n);
+      EXPECT_STREQ(reinterpret_cast<const char *>(skrib_reference_title(ref)), "big");
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "../render/note_refs.h"
 #include "../render/session.h"
 #include "../render/standalone.h"
+#include "../tree/pool.h"
 #include "../tree/splice.h"
 
 namespace {
@@ -518,10 +519,23 @@ char *skrib_parser_finish_html(skrib_parser *parser, int options) {
   skrib_node *doc = parser->root;
   skrib_html_session *session = skrib_html_session_new(skrib_node_mem(doc), options, nullptr,
                                                        reserve_for_markdown(parser->bytes_fed));
-  while (skrib_node *block = skrib_parser_next_parsed_block(parser)) {
+  // Each block's inline records die with it, within this call: they take
+  // the same scratch memory, block after block.
+  skrib_pool_region *scratch = doc->type == SKRIB_NODE_DOCUMENT && doc->as.pool
+                                   ? skrib_pool_scratch_new(skrib_node_mem(doc))
+                                   : nullptr;
+  while (skrib_node *block = skrib_parser_next_parsed_block(parser, scratch ? &scratch : nullptr)) {
     skrib_html_session_block(session, block);
+#ifndef NDEBUG
+    if (scratch && !skrib_pool_scratch_sound(block))
+      skrib_fatal("[skrib] scratch records mixed with others, aborting\n");
+#endif
     skrib_node_free(block);
+    if (scratch)
+      scratch = skrib_pool_scratch_reset(scratch);
   }
+  if (scratch)
+    skrib_pool_scratch_free(scratch);
   char *html = skrib_html_session_finish(session);
   skrib_parser_finish(parser);
   if (parser->owns_root) {

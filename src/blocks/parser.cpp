@@ -385,7 +385,7 @@ skrib_parser *skrib_parser_read_blocks(const char *buffer, size_t len, int optio
   return parser;
 }
 
-skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser) {
+skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser, skrib_pool_region **scratch) {
   skrib_node *doc = parser->root;
   for (;;) {
     skrib_node *block = doc->first_child;
@@ -403,7 +403,15 @@ skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser) {
       if (doc->first_child != block)
         continue;
     }
+    if (!scratch) {
+      skrib_parser_parse_inlines_under(parser, block);
+      return block;
+    }
+    skrib_pool_region *const pool = doc->as.pool;
+    doc->as.pool = *scratch;
     skrib_parser_parse_inlines_under(parser, block);
+    *scratch = doc->as.pool;
+    doc->as.pool = pool;
     return block;
   }
 }

@@ -111,8 +111,11 @@ inline void skrib_parser_will_free_blocks(skrib_parser *parser) {
 void skrib_parser_close_blocks(skrib_parser *parser);
 // The document's first block with its inlines parsed, to be written and
 // freed by the caller before the next call; NULL when none is left. Held
-// footnote definitions come last, numbered ones first in their order.
-skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser);
+// footnote definitions come last, numbered ones first in their order. With
+// scratch, the inline records are carved there (tree/pool.h), and *scratch
+// is the region the pool last carved from.
+skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser,
+                                           skrib_pool_region **scratch = nullptr);
 // Frees a closed top-level block without parsing its inlines, and the raw
 // text that it and the blocks before it left in the text arena.
 void skrib_parser_discard_block(skrib_parser *parser, skrib_node *block);

@@ -75,6 +75,9 @@ struct skrib_pool_region {
   bool large;
   // Kept in its document's chain until the document goes.
   bool chained;
+  // Reset as a whole, never let go by its document (skrib_pool_scratch_new).
+  bool scratch;
+  uint16_t record_flags; // the memory flags of the records carved here
   // While set, every record here that holds memory outside the pool is
   // marked on its page, and none has left its document's tree; cleared for
   // good when an edit could let one out. Then the document's tree and the
@@ -263,6 +266,8 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   region->older = nullptr;
   region->newer = nullptr;
   region->chained = false;
+  region->scratch = false;
+  region->record_flags = SKRIB_FLAG_POOLED;
   region->marked_types = 0;
   region->marks.store(false, std::memory_order_relaxed);
   region->nodes.cursor = records;
@@ -347,9 +352,30 @@ skrib_node *pop_free_node(skrib_pool_region *region) {
   return head;
 }
 
+constexpr int32_t scratch_pages = 31;
+
+skrib_pool_region *new_scratch(skrib_mem_allocator *mem) {
+  skrib_pool_region *region = new_region(mem, scratch_pages, nullptr);
+  region->scratch = true;
+  region->large = false;
+  region->kept = 0;
+  region->record_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_SCRATCH;
+  region->marked_types = skrib_pool_types_holding_outside;
+  region->marks.store(true, std::memory_order_relaxed);
+  return region;
+}
+
 // The document's region, replaced by a new one when it cannot serve.
 skrib_pool_region *fresh_region(skrib_node *document, skrib_mem_allocator *mem) {
   skrib_pool_region *old = document->as.pool;
+  if (old && old->scratch) {
+    // Still held: its records live until the reset.
+    skrib_pool_region *region = new_scratch(mem);
+    region->older = old;
+    old->newer = region;
+    document->as.pool = region;
+    return region;
+  }
   skrib_region_past past{};
   skrib_pool_region *older = nullptr;
   if (old) {
@@ -443,7 +469,7 @@ skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem
   clear_record(node);
   clear_user_slot(region, node);
   node->type = static_cast<uint16_t>(type);
-  node->flags = SKRIB_FLAG_POOLED;
+  node->flags = region->record_flags;
   return node;
 }
 
@@ -573,7 +599,8 @@ void skrib_pool_note_escape(skrib_node *node) {
     return;
   if (node->flags & SKRIB_FLAG_POOLED) {
     skrib_pool_region *region = region_of(node);
-    if (region->marks.load(std::memory_order_relaxed))
+    // A scratch region's masks do not rest on its records staying in a tree.
+    if (region->marks.load(std::memory_order_relaxed) && !region->scratch)
       region->marks.store(false, std::memory_order_relaxed);
   } else if (node->type == SKRIB_NODE_DOCUMENT) {
     node->flags |= SKRIB_FLAG_FREE_BY_WALK;
@@ -593,6 +620,47 @@ bool skrib_pool_frees_whole(const skrib_node *document) {
 // How many pages ahead freeing a whole document asks for marked records.
 constexpr uintptr_t records_ahead = 4;
 
+namespace {
+
+// Frees what the marked records of region hold outside the pool.
+// Masks and marked records are asked for some pages ahead: the processor's
+// own prefetching stops at page boundaries.
+inline void release_marked(skrib_pool_region *region, skrib_mem_allocator *mem) {
+  const uintptr_t first = first_page_of(region);
+  const auto used = static_cast<uintptr_t>(
+      (reinterpret_cast<uintptr_t>(region->unused_page) - first) / page_size);
+  const uint64_t *records = region->record_pages;
+  auto holds_records = [records](uintptr_t index) {
+    return (records[index / 64] >> (index % 64)) & 1;
+  };
+  auto base_of = [region](uintptr_t index) -> uintptr_t {
+    return index ? page_head : region->first_records;
+  };
+  for (uintptr_t index = 0; index < used; index++) {
+    const uintptr_t far = index + 2 * records_ahead;
+    if (far < used && holds_records(far))
+      __builtin_prefetch(mask_of_page(first + far * page_size));
+    const uintptr_t near = index + records_ahead;
+    if (near < used && holds_records(near)) {
+      const uintptr_t page = first + near * page_size;
+      for (owner_mask ahead = *mask_of_page(page); ahead; ahead &= ahead - 1) {
+        const skrib_node *node =
+            marked_record(page, base_of(near), static_cast<unsigned>(__builtin_ctzll(ahead)));
+        __builtin_prefetch(&node->data);
+        __builtin_prefetch(&node->flags);
+      }
+    }
+    if (!holds_records(index))
+      continue;
+    const uintptr_t page = first + index * page_size;
+    for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
+      skrib_node_release_outside(
+          mem, marked_record(page, base_of(index), static_cast<unsigned>(__builtin_ctzll(mask))));
+  }
+}
+
+} // namespace
+
 void skrib_pool_free_whole(skrib_node *document) {
   skrib_mem_allocator *mem = skrib_node_mem(document);
   // Oldest first, the order the walk frees them in, which the C library's
@@ -606,39 +674,7 @@ void skrib_pool_free_whole(skrib_node *document) {
   }
   for (skrib_pool_region *region = oldest; region;) {
     skrib_pool_region *older = region->older;
-    // Masks and marked records are asked for some pages ahead: the
-    // processor's own prefetching stops at page boundaries.
-    const uintptr_t first = first_page_of(region);
-    const auto used = static_cast<uintptr_t>(
-        (reinterpret_cast<uintptr_t>(region->unused_page) - first) / page_size);
-    const uint64_t *records = region->record_pages;
-    auto holds_records = [records](uintptr_t index) {
-      return (records[index / 64] >> (index % 64)) & 1;
-    };
-    auto base_of = [region](uintptr_t index) -> uintptr_t {
-      return index ? page_head : region->first_records;
-    };
-    for (uintptr_t index = 0; index < used; index++) {
-      const uintptr_t far = index + 2 * records_ahead;
-      if (far < used && holds_records(far))
-        __builtin_prefetch(mask_of_page(first + far * page_size));
-      const uintptr_t near = index + records_ahead;
-      if (near < used && holds_records(near)) {
-        const uintptr_t page = first + near * page_size;
-        for (owner_mask ahead = *mask_of_page(page); ahead; ahead &= ahead - 1) {
-          const skrib_node *node =
-              marked_record(page, base_of(near), static_cast<unsigned>(__builtin_ctzll(ahead)));
-          __builtin_prefetch(&node->data);
-          __builtin_prefetch(&node->flags);
-        }
-      }
-      if (!holds_records(index))
-        continue;
-      const uintptr_t page = first + index * page_size;
-      for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
-        skrib_node_release_outside(
-            mem, marked_record(page, base_of(index), static_cast<unsigned>(__builtin_ctzll(mask))));
-    }
+    release_marked(region, mem);
     free_region(region);
     region = older;
   }
@@ -728,4 +764,81 @@ void skrib_node_copy_literal(skrib_node *owner, skrib_mem_allocator *mem, skrib_
     node->flags |= SKRIB_FLAG_LITERAL_POOLED;
   else
     skrib_pool_note_owner(node);
+}
+
+skrib_pool_region *skrib_pool_scratch_new(skrib_mem_allocator *mem) { return new_scratch(mem); }
+
+skrib_pool_region *skrib_pool_scratch_reset(skrib_pool_region *scratch) {
+  skrib_mem_allocator *mem = scratch->allocator;
+  while (scratch->older) {
+    skrib_pool_region *older = scratch->older;
+    release_marked(scratch, mem);
+    free_region(scratch);
+    scratch = older;
+  }
+  release_marked(scratch, mem);
+  scratch->newer = nullptr;
+  // As new_region left it: the first page's records, one literal page.
+  const uintptr_t first = first_page_of(scratch);
+  memset(scratch->record_pages, 0,
+         (static_cast<size_t>(scratch->pages) + 63) / 64 * sizeof(uint64_t));
+  scratch->record_pages[0] = 1;
+  *mask_of_page(first) = 0;
+  scratch->nodes.cursor = reinterpret_cast<unsigned char *>(first) + scratch->first_records;
+  scratch->nodes.page_end = reinterpret_cast<unsigned char *>(first) + page_size;
+  scratch->unused_page = reinterpret_cast<unsigned char *>(first) + page_size;
+  scratch->literals = {nullptr, nullptr};
+  next_page(scratch, &scratch->literals);
+  scratch->carved = 0;
+  scratch->live.store(held, std::memory_order_relaxed);
+  scratch->free_nodes.store(nullptr, std::memory_order_relaxed);
+  scratch->taken_nodes = nullptr;
+  return scratch;
+}
+
+void skrib_pool_scratch_free(skrib_pool_region *scratch) {
+  free_region(skrib_pool_scratch_reset(scratch));
+}
+
+bool skrib_pool_scratch_sound(const skrib_node *top) {
+  auto is_scratch = [](const skrib_node *node) { return (node->flags & SKRIB_FLAG_SCRATCH) != 0; };
+  auto is_marked = [](const skrib_node *node) {
+    const auto at = reinterpret_cast<uintptr_t>(node);
+    const uintptr_t page = at & ~(page_size - 1);
+    const skrib_pool_region *region = region_of(node);
+    const uintptr_t base = page == first_page_of(region) ? region->first_records : page_head;
+    for (owner_mask mask = *mask_of_page(page); mask; mask &= mask - 1)
+      if (marked_record(page, base, static_cast<unsigned>(__builtin_ctzll(mask))) == node)
+        return true;
+    return false;
+  };
+  // Depth below the first record entered whose children are scratch: there
+  // every record must be scratch.
+  const skrib_node *skipped_from = nullptr;
+  for (const skrib_node *node = top; node;) {
+    if (is_scratch(node)) {
+      if (!(node->flags & SKRIB_FLAG_POOLED) || !region_of(node)->scratch)
+        return false;
+      if (skrib_node_holds_outside(node) && !is_marked(node))
+        return false;
+    } else {
+      if (skipped_from)
+        return false;
+      if ((node->flags & SKRIB_FLAG_LITERAL_POOLED) && region_of(node->data)->scratch)
+        return false;
+    }
+    if (node->first_child) {
+      if (!skipped_from && is_scratch(node->first_child))
+        skipped_from = node;
+      node = node->first_child;
+      continue;
+    }
+    while (node != top && !node->next) {
+      node = node->parent;
+      if (node == skipped_from)
+        skipped_from = nullptr;
+    }
+    node = node == top ? nullptr : node->next;
+  }
+  return true;
 }

@@ -351,6 +351,8 @@ void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
         // Blocks come in document order, so earlier headings have their ids.
         if (parser->heading_ids && node->type == SKRIB_NODE_HEADING)
           skrib_heading_ids_assign(parser->heading_ids, node);
+        if (parser->inlines_in_scratch && owner == parser->root)
+          node->flags |= SKRIB_FLAG_SCRATCH_BELOW;
       }
     } else if (node->first_child &&
                (node->type < SKRIB_NODE_TEXT || node->type >= SKRIB_NODE_TABLE)) {
@@ -409,7 +411,9 @@ skrib_node *skrib_parser_next_parsed_block(skrib_parser *parser, skrib_pool_regi
     }
     skrib_pool_region *const pool = doc->as.pool;
     doc->as.pool = *scratch;
+    parser->inlines_in_scratch = true;
     skrib_parser_parse_inlines_under(parser, block);
+    parser->inlines_in_scratch = false;
     *scratch = doc->as.pool;
     doc->as.pool = pool;
     return block;

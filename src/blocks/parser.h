@@ -33,9 +33,10 @@ struct skrib_parser {
   skrib_strbuf content; // text of the open leaf block
   int32_t options;
   bool last_piece_ended_with_cr;
-  uint32_t bytes_fed; // saturating
-  bool finished;      // skrib_parser_finish has run
-  bool owns_root;     // the parser made root and frees it unless finished
+  uint32_t bytes_fed;      // saturating
+  bool finished;           // skrib_parser_finish has run
+  bool inlines_in_scratch; // the root's pool is a scratch region for now
+  bool owns_root;          // the parser made root and frees it unless finished
   // Raw text of closed paragraphs and headings of the parser's own document,
   // which lives only until inline parsing. Leaves close in document order,
   // the order inline parsing visits them, so chunks go oldest first.

@@ -231,8 +231,8 @@ void skrib_node_free(skrib_node *node) {
     if (has_extras(current->type))
       free_extras(mem, current);
     skrib_node *next = current->next;
-    // Scratch children go, with all below them, when their region is reset.
-    if (current->first_child && !(current->first_child->flags & SKRIB_FLAG_SCRATCH)) {
+    // What lies below in scratch goes when the scratch region is reset.
+    if (current->first_child && !(current->flags & SKRIB_FLAG_SCRATCH_BELOW)) {
       current->last_child->next = next;
       next = current->first_child;
     }

@@ -30,14 +30,15 @@ enum : uint16_t {
   // out without its pool knowing, so freeing it visits every record. Set
   // once, for the document's life.
   SKRIB_FLAG_FREE_BY_WALK = 16,
-  // The record lies in a scratch region that is reset as a whole, with what
-  // its records hold outside it (tree/pool.h): freeing a subtree does not
-  // enter such children. For the node's whole life.
-  SKRIB_FLAG_SCRATCH = 32,
+  // On a paragraph, heading or cell: everything below it lies in a scratch
+  // region that is reset as a whole, with what its records hold outside it
+  // (tree/pool.h), so freeing the node does not enter its children. Set once
+  // its inlines are parsed there.
+  SKRIB_FLAG_SCRATCH_BELOW = 32,
 };
 constexpr uint16_t skrib_memory_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED |
                                         SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS |
-                                        SKRIB_FLAG_FREE_BY_WALK | SKRIB_FLAG_SCRATCH;
+                                        SKRIB_FLAG_FREE_BY_WALK | SKRIB_FLAG_SCRATCH_BELOW;
 
 // Parse-time state, owned by the parser that builds the node; none of it
 // means anything once that parse has finished.

@@ -77,7 +77,6 @@ struct skrib_pool_region {
   bool chained;
   // Reset as a whole, never let go by its document (skrib_pool_scratch_new).
   bool scratch;
-  uint16_t record_flags; // the memory flags of the records carved here
   // While set, every record here that holds memory outside the pool is
   // marked on its page, and none has left its document's tree; cleared for
   // good when an edit could let one out. Then the document's tree and the
@@ -267,7 +266,6 @@ skrib_pool_region *new_region(skrib_mem_allocator *mem, int32_t pages, void *spa
   region->newer = nullptr;
   region->chained = false;
   region->scratch = false;
-  region->record_flags = SKRIB_FLAG_POOLED;
   region->marked_types = 0;
   region->marks.store(false, std::memory_order_relaxed);
   region->nodes.cursor = records;
@@ -359,7 +357,6 @@ skrib_pool_region *new_scratch(skrib_mem_allocator *mem) {
   region->scratch = true;
   region->large = false;
   region->kept = 0;
-  region->record_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_SCRATCH;
   region->marked_types = skrib_pool_types_holding_outside;
   region->marks.store(true, std::memory_order_relaxed);
   return region;
@@ -469,7 +466,7 @@ skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem
   clear_record(node);
   clear_user_slot(region, node);
   node->type = static_cast<uint16_t>(type);
-  node->flags = region->record_flags;
+  node->flags = SKRIB_FLAG_POOLED;
   return node;
 }
 
@@ -801,7 +798,9 @@ void skrib_pool_scratch_free(skrib_pool_region *scratch) {
 }
 
 bool skrib_pool_scratch_sound(const skrib_node *top) {
-  auto is_scratch = [](const skrib_node *node) { return (node->flags & SKRIB_FLAG_SCRATCH) != 0; };
+  auto is_scratch = [](const skrib_node *node) {
+    return (node->flags & SKRIB_FLAG_POOLED) && region_of(node)->scratch;
+  };
   auto is_marked = [](const skrib_node *node) {
     const auto at = reinterpret_cast<uintptr_t>(node);
     const uintptr_t page = at & ~(page_size - 1);
@@ -812,13 +811,11 @@ bool skrib_pool_scratch_sound(const skrib_node *top) {
         return true;
     return false;
   };
-  // Depth below the first record entered whose children are scratch: there
-  // every record must be scratch.
+  // The record entered whose children the free skips: below it every
+  // record must be scratch.
   const skrib_node *skipped_from = nullptr;
   for (const skrib_node *node = top; node;) {
     if (is_scratch(node)) {
-      if (!(node->flags & SKRIB_FLAG_POOLED) || !region_of(node)->scratch)
-        return false;
       if (skrib_node_holds_outside(node) && !is_marked(node))
         return false;
     } else {
@@ -828,7 +825,7 @@ bool skrib_pool_scratch_sound(const skrib_node *top) {
         return false;
     }
     if (node->first_child) {
-      if (!skipped_from && is_scratch(node->first_child))
+      if (!skipped_from && (node->flags & SKRIB_FLAG_SCRATCH_BELOW))
         skipped_from = node;
       node = node->first_child;
       continue;

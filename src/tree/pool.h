@@ -92,20 +92,22 @@ bool skrib_pool_whole_free_sound(const skrib_node *document);
 
 // Scratch regions, for records that all die together soon after they are
 // made, inside the library: while a document's pool is a scratch region,
-// its records are carved there, flagged SKRIB_FLAG_SCRATCH and marked as in
-// a whole document; a full one is followed by another. Resetting frees what
+// its records are carved there and marked as in a whole document; a full
+// one is followed by another. Resetting frees what
 // the marked records hold and makes the first region new again, so the
 // same memory serves again while it is in cache. Nothing may point into a
-// scratch region once it is reset, and a scratch record's children must be
-// scratch records too: freeing a subtree leaves them to the reset.
+// scratch region once it is reset, and below a node flagged
+// SKRIB_FLAG_SCRATCH_BELOW there must be scratch records only: freeing it
+// leaves them to the reset.
 skrib_pool_region *skrib_pool_scratch_new(skrib_mem_allocator *mem);
 // Frees what the records of scratch (as the document's pool last had it)
 // hold outside it and every region after the first, which is returned.
 skrib_pool_region *skrib_pool_scratch_reset(skrib_pool_region *scratch);
 void skrib_pool_scratch_free(skrib_pool_region *scratch);
 // For tests: false when freeing top would leave something behind that the
-// reset of its scratch does not free (a record that is not scratch under
-// one that is, or a scratch child among others).
+// reset of its scratch does not free (a record that is not scratch below a
+// node flagged SKRIB_FLAG_SCRATCH_BELOW, a scratch record holding memory
+// outside unmarked, or a literal in scratch held by another record).
 bool skrib_pool_scratch_sound(const skrib_node *top);
 
 // The document at the top of node's tree, or NULL when the root is not one

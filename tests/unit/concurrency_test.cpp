@@ -81,6 +81,23 @@ TEST(Concurrency, EightThreadsGiveTheSameResultsAsOne) {
 
 // The other entry points: one-call conversion, whole-buffer and file parsing,
 // feeding in pieces, and building, walking, merging and checking trees by hand.
+// The results of work(i) for i below threads * per_thread, each thread
+// taking per_thread of them in turn.
+template <class Work> std::vector<std::string> on_threads(int threads, int per_thread, Work work) {
+  std::vector<std::string> got(static_cast<size_t>(threads * per_thread));
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; t++)
+    pool.emplace_back([&, t] {
+      for (int k = 0; k < per_thread; k++) {
+        const size_t i = static_cast<size_t>(t * per_thread + k);
+        got[i] = work(i);
+      }
+    });
+  for (std::thread &th : pool)
+    th.join();
+  return got;
+}
+
 std::string every_entry_point(const std::string &md, int seed) {
   std::string out;
   char *html = skrib_markdown_to_html(md.data(), md.size(), SKRIB_OPT_SMART_PUNCT);
@@ -132,18 +149,9 @@ TEST(Concurrency, EveryEntryPointOnEightThreads) {
     inputs.push_back(document(i));
     expected.push_back(every_entry_point(inputs.back(), i));
   }
-  std::vector<std::string> got(inputs.size());
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; t++) {
-    pool.emplace_back([&, t] {
-      for (int k = 0; k < per_thread; k++) {
-        size_t i = static_cast<size_t>(t * per_thread + k);
-        got[i] = every_entry_point(inputs[i], static_cast<int>(i));
-      }
-    });
-  }
-  for (std::thread &th : pool)
-    th.join();
+  std::vector<std::string> got = on_threads(threads, per_thread, [&](size_t i) {
+    return every_entry_point(inputs[i], static_cast<int>(i));
+  });
   for (size_t i = 0; i < inputs.size(); i++)
     EXPECT_EQ(got[i], expected[i]) << "document " << i;
 }
@@ -177,18 +185,8 @@ TEST(Concurrency, BigDocumentsOnFourThreadsGiveTheSameResultsAsOne) {
     inputs.push_back(big(i));
     expected.push_back(convert(inputs.back()));
   }
-  std::vector<std::string> got(inputs.size());
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; t++) {
-    pool.emplace_back([&, t] {
-      for (int k = 0; k < per_thread; k++) {
-        size_t i = static_cast<size_t>(t * per_thread + k);
-        got[i] = convert(inputs[i]);
-      }
-    });
-  }
-  for (std::thread &th : pool)
-    th.join();
+  std::vector<std::string> got =
+      on_threads(threads, per_thread, [&](size_t i) { return convert(inputs[i]); });
   for (size_t i = 0; i < inputs.size(); i++)
     EXPECT_TRUE(got[i] == expected[i]) << "document " << i;
 }

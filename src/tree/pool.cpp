@@ -321,21 +321,28 @@ template <size_t... I> inline void clear_wide(unsigned char *p, std::index_seque
 }
 #endif
 
-// A string instruction's start-up costs more than clearing one record with
-// a few wide stores; written out, since a loop is turned back into one.
-inline void clear_record(skrib_node *node) {
-#if defined(__SSE2__)
-  constexpr size_t wide = sizeof(skrib_node) / 16;
-  constexpr size_t tail = sizeof(skrib_node) % 16;
-  auto *p = reinterpret_cast<unsigned char *>(node);
-  clear_wide(p, std::make_index_sequence<wide>{});
-  if constexpr (tail == 8)
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 16 * wide), _mm_setzero_si128());
-  else if constexpr (tail != 0)
-    memset(p + 16 * wide, 0, tail);
-#else
-  memset(node, 0, sizeof *node);
+// The record zero-filled, with its type and the pooled flag. A string
+// instruction's start-up costs more than a few wide stores; written out,
+// since a loop is turned back into one. The type and flags share the word
+// after end_column, so that word is stored whole instead of zeroed and
+// patched.
+inline void start_record(skrib_node *node, skrib_node_type type) {
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if constexpr (sizeof(skrib_node) == 88 && offsetof(skrib_node, end_column) == 64 &&
+                offsetof(skrib_node, type) == 68 && offsetof(skrib_node, flags) == 70) {
+    auto *p = reinterpret_cast<unsigned char *>(node);
+    clear_wide(p, std::make_index_sequence<4>{});
+    const uint64_t word = (static_cast<uint64_t>(static_cast<uint16_t>(type)) |
+                           static_cast<uint64_t>(SKRIB_FLAG_POOLED) << 16)
+                          << 32;
+    memcpy(p + 64, &word, sizeof word);
+    clear_wide(p + 72, std::make_index_sequence<1>{});
+    return;
+  }
 #endif
+  memset(node, 0, sizeof *node);
+  node->type = static_cast<uint16_t>(type);
+  node->flags = SKRIB_FLAG_POOLED;
 }
 
 skrib_node *pop_free_node(skrib_pool_region *region) {
@@ -443,13 +450,19 @@ void skrib_releaser_finish(skrib_node_releaser *releaser) {
   skrib_pool_settle_run(&releaser->runs[1]);
 }
 
-skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem,
-                                  skrib_node_type type) {
+namespace {
+
+// A record from the free list, else the region's next page, else a fresh
+// region: the way once the current page is full.
+__attribute__((noinline)) skrib_node *carve_slowly(skrib_node *document, skrib_mem_allocator *mem,
+                                                   skrib_node_type type) {
   skrib_pool_region *region = document->as.pool;
   skrib_node *node = nullptr;
   if (region && region->allocator == mem) {
     node = pop_free_node(region);
-    if (!node)
+    if (node)
+      clear_user_slot(region, node);
+    else
       node = reinterpret_cast<skrib_node *>(
           carve_from(region, &region->nodes, sizeof(skrib_node), alignof(skrib_node)));
   }
@@ -461,12 +474,33 @@ skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem
   // A fresh region always has room; the test keeps the compiler sure of it.
   if (!node)
     skrib_fatal("[skrib] pool region without room, aborting\n");
+  skrib_pool_look_ahead<1>(node);
+  start_record(node, type);
+  return node;
+}
+
+} // namespace
+
+// Records lie back to back from an aligned start, so the current page's
+// cursor needs no aligning. Records released one by one are taken again
+// once the page is full, not before: a page more at most, and no look at
+// the free list per record. A place on a page is only ever bumped past once
+// between resets, and nothing gives scratch records user data, so only a
+// record from the free list can find its slot in use.
+skrib_node *skrib_pool_carve_node(skrib_node *document, skrib_mem_allocator *mem,
+                                  skrib_node_type type) {
+  skrib_pool_region *region = document->as.pool;
+  unsigned char *at;
+  if (!region || region->allocator != mem ||
+      region->nodes.page_end - (at = region->nodes.cursor) <
+          static_cast<ptrdiff_t>(sizeof(skrib_node))) [[unlikely]]
+    return carve_slowly(document, mem, type);
+  region->nodes.cursor = at + sizeof(skrib_node);
+  region->carved++;
+  auto *node = reinterpret_cast<skrib_node *>(at);
   // Records are carved in address order.
   skrib_pool_look_ahead<1>(node);
-  clear_record(node);
-  clear_user_slot(region, node);
-  node->type = static_cast<uint16_t>(type);
-  node->flags = SKRIB_FLAG_POOLED;
+  start_record(node, type);
   return node;
 }
 
@@ -790,6 +824,9 @@ skrib_pool_region *skrib_pool_scratch_reset(skrib_pool_region *scratch) {
   scratch->live.store(held, std::memory_order_relaxed);
   scratch->free_nodes.store(nullptr, std::memory_order_relaxed);
   scratch->taken_nodes = nullptr;
+  // Carving bumps over these places again without clearing their slots.
+  if (void **slots = scratch->user_slots.load(std::memory_order_relaxed))
+    memset(slots, 0, static_cast<size_t>(scratch->pages) * slots_per_page * sizeof(void *));
   return scratch;
 }
 

@@ -524,16 +524,26 @@ char *skrib_parser_finish_html(skrib_parser *parser, int options) {
   skrib_pool_region *scratch = doc->type == SKRIB_NODE_DOCUMENT && doc->as.pool
                                    ? skrib_pool_scratch_new(skrib_node_mem(doc))
                                    : nullptr;
+  // The blocks' records are given back region by region rather than block
+  // by block: a region's count goes down once for all the blocks in it.
+  skrib_node_releaser blocks = skrib_releaser_start(skrib_node_mem(doc));
   while (skrib_node *block = skrib_parser_next_parsed_block(parser, scratch ? &scratch : nullptr)) {
     skrib_html_session_block(session, block);
+    if (!scratch) {
+      skrib_node_free(block);
+      continue;
+    }
 #ifndef NDEBUG
-    if (scratch && !skrib_pool_scratch_sound(block))
+    if (!skrib_pool_scratch_sound(block))
       skrib_fatal("[skrib] scratch records mixed with others, aborting\n");
 #endif
-    skrib_node_free(block);
-    if (scratch)
-      scratch = skrib_pool_scratch_reset(scratch);
+    skrib_node_detach(block);
+    skrib_release_tree(&blocks, block);
+    // A region the walk has moved on from goes now, as it would have.
+    skrib_pool_settle_run(&blocks.runs[1]);
+    scratch = skrib_pool_scratch_reset(scratch);
   }
+  skrib_releaser_finish(&blocks);
   if (scratch)
     skrib_pool_scratch_free(scratch);
   char *html = skrib_html_session_finish(session);

@@ -211,6 +211,32 @@ skrib_node *skrib_node_new(skrib_node_type type) {
 
 // Children are spliced into the walk ahead of the remaining siblings, so the
 // subtree goes in pre-order with no stack.
+namespace {
+inline void release_tree(skrib_node_releaser *releaser, skrib_node *node) {
+  skrib_mem_allocator *mem = releaser->mem;
+  skrib_node *current = node;
+  while (current) {
+    // Pooled records lie mostly in the walk's order.
+    skrib_pool_look_ahead<0>(current);
+    skrib_release_data(releaser, current);
+    if (has_extras(current->type))
+      free_extras(mem, current);
+    skrib_node *next = current->next;
+    // What lies below in scratch goes when the scratch region is reset.
+    if (current->first_child && !(current->flags & SKRIB_FLAG_SCRATCH_BELOW)) {
+      current->last_child->next = next;
+      next = current->first_child;
+    }
+    skrib_release_record(releaser, current);
+    current = next;
+  }
+}
+} // namespace
+
+void skrib_release_tree(skrib_node_releaser *releaser, skrib_node *node) {
+  release_tree(releaser, node);
+}
+
 void skrib_node_free(skrib_node *node) {
   if (!node)
     return;
@@ -223,22 +249,7 @@ void skrib_node_free(skrib_node *node) {
     return;
   }
   skrib_node_releaser releaser = skrib_releaser_start(mem);
-  skrib_node *current = node;
-  while (current) {
-    // Pooled records lie mostly in the walk's order.
-    skrib_pool_look_ahead<0>(current);
-    skrib_release_data(&releaser, current);
-    if (has_extras(current->type))
-      free_extras(mem, current);
-    skrib_node *next = current->next;
-    // What lies below in scratch goes when the scratch region is reset.
-    if (current->first_child && !(current->flags & SKRIB_FLAG_SCRATCH_BELOW)) {
-      current->last_child->next = next;
-      next = current->first_child;
-    }
-    skrib_release_record(&releaser, current);
-    current = next;
-  }
+  release_tree(&releaser, node);
   skrib_releaser_finish(&releaser);
 }
 

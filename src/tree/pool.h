@@ -167,6 +167,9 @@ inline void skrib_release_data(skrib_node_releaser *releaser, skrib_node *node);
 // Last for each node: its next link is overwritten at once.
 inline void skrib_release_record(skrib_node_releaser *releaser, skrib_node *node);
 void skrib_releaser_finish(skrib_node_releaser *releaser);
+// Gives node, unlinked, and everything below it to releaser, which may
+// take more before it is finished (node.cpp).
+void skrib_release_tree(skrib_node_releaser *releaser, skrib_node *node);
 
 // The releaser's workings. Consecutive objects mostly share a region, so
 // each run of them costs one count-down and one free-list splice instead of

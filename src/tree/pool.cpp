@@ -655,7 +655,9 @@ namespace {
 
 // Frees what the marked records of region hold outside the pool.
 // Masks and marked records are asked for some pages ahead: the processor's
-// own prefetching stops at page boundaries.
+// own prefetching stops at page boundaries. A scratch region, used a page or
+// two at a time, is in cache already.
+template <bool look_ahead>
 inline void release_marked(skrib_pool_region *region, skrib_mem_allocator *mem) {
   const uintptr_t first = first_page_of(region);
   const auto used = static_cast<uintptr_t>(
@@ -668,17 +670,19 @@ inline void release_marked(skrib_pool_region *region, skrib_mem_allocator *mem) 
     return index ? page_head : region->first_records;
   };
   for (uintptr_t index = 0; index < used; index++) {
-    const uintptr_t far = index + 2 * records_ahead;
-    if (far < used && holds_records(far))
-      __builtin_prefetch(mask_of_page(first + far * page_size));
-    const uintptr_t near = index + records_ahead;
-    if (near < used && holds_records(near)) {
-      const uintptr_t page = first + near * page_size;
-      for (owner_mask ahead = *mask_of_page(page); ahead; ahead &= ahead - 1) {
-        const skrib_node *node =
-            marked_record(page, base_of(near), static_cast<unsigned>(__builtin_ctzll(ahead)));
-        __builtin_prefetch(&node->data);
-        __builtin_prefetch(&node->flags);
+    if constexpr (look_ahead) {
+      const uintptr_t far = index + 2 * records_ahead;
+      if (far < used && holds_records(far))
+        __builtin_prefetch(mask_of_page(first + far * page_size));
+      const uintptr_t near = index + records_ahead;
+      if (near < used && holds_records(near)) {
+        const uintptr_t page = first + near * page_size;
+        for (owner_mask ahead = *mask_of_page(page); ahead; ahead &= ahead - 1) {
+          const skrib_node *node =
+              marked_record(page, base_of(near), static_cast<unsigned>(__builtin_ctzll(ahead)));
+          __builtin_prefetch(&node->data);
+          __builtin_prefetch(&node->flags);
+        }
       }
     }
     if (!holds_records(index))
@@ -705,7 +709,7 @@ void skrib_pool_free_whole(skrib_node *document) {
   }
   for (skrib_pool_region *region = oldest; region;) {
     skrib_pool_region *older = region->older;
-    release_marked(region, mem);
+    release_marked<true>(region, mem);
     free_region(region);
     region = older;
   }
@@ -803,16 +807,15 @@ skrib_pool_region *skrib_pool_scratch_reset(skrib_pool_region *scratch) {
   skrib_mem_allocator *mem = scratch->allocator;
   while (scratch->older) {
     skrib_pool_region *older = scratch->older;
-    release_marked(scratch, mem);
+    release_marked<false>(scratch, mem);
     free_region(scratch);
     scratch = older;
   }
-  release_marked(scratch, mem);
+  release_marked<false>(scratch, mem);
   scratch->newer = nullptr;
   // As new_region left it: the first page's records, one literal page.
   const uintptr_t first = first_page_of(scratch);
-  memset(scratch->record_pages, 0,
-         (static_cast<size_t>(scratch->pages) + 63) / 64 * sizeof(uint64_t));
+  static_assert(scratch_pages <= 64);
   scratch->record_pages[0] = 1;
   *mask_of_page(first) = 0;
   scratch->nodes.cursor = reinterpret_cast<unsigned char *>(first) + scratch->first_records;

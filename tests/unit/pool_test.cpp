@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -193,6 +194,29 @@ TEST(Pool, UserDataBelongsToItsNodeAlone) {
   }
   EXPECT_EQ(skrib_node_get_user_data(growing), &marker);
   skrib_node_free(growing);
+  expect_all_returned(counting);
+}
+
+// A record released while its document's region still serves is carved
+// again before that region takes another page.
+TEST(Pool, RecordsReleasedWhileTheRegionServesAreCarvedAgain) {
+  CountingAllocator counting;
+  skrib_node *doc = skrib_node_new_with_mem(SKRIB_NODE_DOCUMENT, &counting.mem);
+  parse_with(counting, many_paragraphs(3), doc);
+  std::vector<skrib_node *> released = all_nodes(doc);
+  released.erase(released.begin()); // the document
+  ASSERT_GT(released.size(), 20u);
+  for (skrib_node *p : children(doc))
+    skrib_node_free(p);
+  // Several pages' worth of records, so the page being carved fills.
+  parse_with(counting, many_paragraphs(40), doc);
+  const std::vector<skrib_node *> carved = all_nodes(doc);
+  std::sort(released.begin(), released.end());
+  size_t again = 0;
+  for (skrib_node *n : carved)
+    again += std::binary_search(released.begin(), released.end(), n);
+  EXPECT_EQ(again, released.size());
+  skrib_node_free(doc);
   expect_all_returned(counting);
 }
 

@@ -379,7 +379,18 @@ void form_link(inline_parse_state *st, const bracket_entry o, const link_target 
   const bracket_place place = st->places.items[o.place];
   const int32_t end_pos = bracket_end(o);
   const int32_t n = is_image ? 2 : 1;
-  skrib_node *link = alloc_node(st, is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
+  const auto type = is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK;
+  skrib_node *link;
+  if (st->pool_owner) {
+    // Marked only when a string lies outside the pool, so that freeing the
+    // whole document mostly passes links by.
+    link = skrib_pool_carve_node(st->pool_owner, st->allocator, type);
+    if ((target.url && !(target.pooled & SKRIB_FLAG_URL_POOLED)) ||
+        (target.title && !(target.pooled & SKRIB_FLAG_TITLE_POOLED)))
+      skrib_pool_mark_carved(link);
+  } else {
+    link = skrib_node_alloc(st->allocator, type);
+  }
   link->as.link.url = target.url;
   link->as.link.title = target.title;
   link->flags |= target.pooled;

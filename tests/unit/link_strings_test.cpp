@@ -111,6 +111,22 @@ TEST(LinkStrings, ClearedToNothing) {
   EXPECT_EQ(counting.live_blocks, 0);
 }
 
+// A caller's root keeps its type and properties, pooled strings too.
+TEST(LinkStrings, ALinkAsAParsersRoot) {
+  CountingAllocator counting;
+  skrib_node *doc = parse(counting, "[a](/u \"t\")\n");
+  skrib_node *link = first_link(doc);
+  ASSERT_NE(link, nullptr);
+  skrib_parser *p = skrib_parser_new_with_mem_into_root(0, &counting.mem, link);
+  skrib_parser_feed(p, "more", 4);
+  EXPECT_EQ(skrib_parser_finish(p), link);
+  skrib_parser_free(p);
+  EXPECT_EQ(skrib_node_get_url(link), std::string("/u"));
+  EXPECT_EQ(skrib_node_get_title(link), std::string("t"));
+  skrib_node_free(doc);
+  EXPECT_EQ(counting.live_blocks, 0);
+}
+
 // The link's strings lie in the first document's region, which must stay
 // until the link goes, whichever document is freed first.
 TEST(LinkStrings, MovedToAnotherDocument) {

@@ -60,70 +60,15 @@ constexpr skrib::bytes::set label_space = skrib::bytes::set_of(" ");
 // Labels shorter than this take one pass a byte at a time.
 constexpr int32_t long_label = 16;
 
-constexpr uint64_t every_byte = 0x0101010101010101u;
-constexpr uint64_t high_bits = every_byte * 0x80;
-
-// 0x80 in each byte of w that lies in [lo, hi], for w without high bits:
-// no sum below carries into the next byte.
-constexpr uint64_t bytes_within(uint64_t w, unsigned char lo, unsigned char hi) {
-  return (w + every_byte * (0x80u - lo)) & ~(w + every_byte * (0x7fu - hi)) & high_bits;
-}
-
-// A plain word of a label lowered, or false when it holds a byte that is not
-// ASCII, a blank other than a space, or two spaces side by side.
-inline bool lower_plain_word(uint64_t *word) {
-  const uint64_t w = *word;
-  if (w & high_bits)
-    return false;
-  const uint64_t spaces = bytes_within(w, ' ', ' ');
-  if (bytes_within(w, '\t', '\r') || (spaces & (spaces >> 8)))
-    return false;
-  *word = w | bytes_within(w, 'A', 'Z') >> 2;
-  return true;
-}
-
-// The same for a label of 1 to 15 bytes, many bytes at a time: a word made
-// of the first bytes and one of the last (the same word below eight bytes,
-// zeros after them), so every pair of bytes side by side lies in one of
-// them. Writes 8 bytes at out at least.
-bool lower_plain_short_label(unsigned char *out, skrib_slice label) {
-  const int32_t n = label.length;
-  const unsigned char *bytes = label.data;
-  if (bytes[0] == ' ' || bytes[n - 1] == ' ')
-    return false;
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  if (n >= 8) {
-    memcpy(&head, bytes, 8);
-    memcpy(&tail, bytes + n - 8, 8);
-  } else {
-    for (int32_t i = 0; i < n; i++)
-      head |= uint64_t{bytes[i]} << (8 * i);
-    tail = head;
-  }
-  if (!lower_plain_word(&head) || (n > 8 && !lower_plain_word(&tail)))
-    return false;
-  // The tail first: below eight bytes, the head holds every byte.
-  memcpy(out + (n >= 8 ? n - 8 : 0), &tail, 8);
-  memcpy(out, &head, 8);
-  return true;
-}
-
-// As normalize_ascii_label_bytes, into out with room for max_label_length
-// bytes and a terminator. Most labels are words parted by single spaces,
-// with nothing to trim: their normal form is the label lowered, which is
-// checked and made many bytes at a time.
+// As normalize_ascii_label_bytes. Most labels are words parted by single
+// spaces, with nothing to trim: their normal form is the label lowered, and
+// a long one is checked and lowered many bytes at a time.
 int32_t normalize_ascii_label(unsigned char *out, skrib_slice label) {
   const int32_t n = label.length;
   const unsigned char *end = label.data + n;
-  if (n >= long_label) {
-    if (label.data[0] != ' ' && end[-1] != ' ' &&
-        skrib_find_first_of_lowered_copy(label.data, end, label_breaks, out) == end &&
-        skrib_find_pair(label.data + 1, end, label_space, label_space) == end) {
-      out[n] = 0;
-      return n;
-    }
-  } else if (n > 0 && lower_plain_short_label(out, label)) {
+  if (n >= long_label && label.data[0] != ' ' && end[-1] != ' ' &&
+      skrib_find_first_of_lowered_copy(label.data, end, label_breaks, out) == end &&
+      skrib_find_pair(label.data + 1, end, label_space, label_space) == end) {
     out[n] = 0;
     return n;
   }

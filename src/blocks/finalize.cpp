@@ -152,7 +152,10 @@ void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
   copy[n] = 0;
   block->length = n;
   block->data = copy;
-  skrib_strbuf_clear(&p->content);
+  // As skrib_strbuf_clear, without a call for every leaf.
+  p->content.length = 0;
+  if (p->content.capacity > 0)
+    p->content.data[0] = 0;
 }
 
 // A caller's root is never removed, and the text it already holds (from an
@@ -215,6 +218,12 @@ void skrib_block_append_text(skrib_parser *parser, skrib_node *block, const unsi
 
 bool skrib_take_leading_definitions(skrib_parser *parser) {
   skrib_strbuf *content = &parser->content;
+  // Most paragraphs open with a byte that begins no definition and is no blank.
+  if (content->length > 0) {
+    const unsigned char first = content->data[0];
+    if (first != '[' && first != ' ' && first != '\t')
+      return !is_line_end(first);
+  }
   skrib_slice rest = {content->data, content->length};
   while (rest.length > 0 && rest.data[0] == '[' && may_begin_definition(rest)) {
     int32_t used = skrib_inlines_take_reference(

@@ -102,6 +102,7 @@ bool is_code_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' 
 
 // Trailing blank lines go; the text ends in exactly one LF.
 void trim_indented_code(skrib_parser *p) {
+  skrib_parser_content_to_heap(p);
   skrib_strbuf *content = &p->content;
   int32_t last = content->length - 1;
   while (last >= 0 && is_code_blank(content->data[last]))
@@ -126,6 +127,13 @@ void trim_indented_code(skrib_parser *p) {
 // keep theirs with the document, from its pool when it fits.
 // The first skip bytes of content are not part of the text.
 void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
+  if (p->content_in_arena) {
+    if ((block->type == SKRIB_NODE_PARAGRAPH || block->type == SKRIB_NODE_HEADING) && skip == 0) {
+      skrib_parser_keep_gathered(p, block);
+      return;
+    }
+    skrib_parser_content_to_heap(p);
+  }
   const int32_t n = p->content.length - skip;
   if (n >= copied_content_limit) {
     skrib_strbuf_drop_front(&p->content, skip);

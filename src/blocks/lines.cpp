@@ -271,6 +271,7 @@ int32_t add_text(skrib_parser *p, skrib_node **container_io) {
   if (container->type != SKRIB_NODE_PARAGRAPH && container->type != SKRIB_NODE_HEADING) {
     container = add_block(p, container, SKRIB_NODE_PARAGRAPH, p->first_nonspace + 1);
     *container_io = container;
+    skrib_parser_gather_in_arena(p);
   }
   advance_to_nonspace(p);
   note_paragraph_line(p, p->offset);

@@ -323,9 +323,9 @@ bool may_start_block(const skrib_parser *p) {
 }
 
 // A line that only goes on with the open paragraph or fenced code right
-// below the root, the commonest lines, is taken without the three phases;
-// it leaves the same tree and flags they would. False leaves the line as it
-// came.
+// below the root, or a blank line that ends that paragraph, the commonest
+// lines, is taken without the three phases; it leaves the same tree and
+// flags they would. False leaves the line as it came.
 bool take_line_below_root(skrib_parser *p) {
   skrib_node *leaf = p->current;
   skrib_node *root = p->root;
@@ -334,8 +334,20 @@ bool take_line_below_root(skrib_parser *p) {
   constexpr auto not_blank_ending = static_cast<uint16_t>(~SKRIB_FLAG_ENDS_BLANK);
   const int32_t length = p->current_line.length;
   if (leaf->type == SKRIB_NODE_PARAGRAPH) {
+    if (p->blank) {
+      // The blank line ends the paragraph and is the root's own.
+      if (root->last_child != leaf)
+        return false;
+      leaf->flags |= SKRIB_FLAG_ENDS_BLANK;
+      if (is_blank_exempt(p, root))
+        root->flags &= not_blank_ending;
+      else
+        root->flags |= SKRIB_FLAG_ENDS_BLANK;
+      p->current = skrib_finalize_block(p, leaf);
+      return true;
+    }
     p->indent = p->first_nonspace_column;
-    if (p->blank || may_start_block(p))
+    if (may_start_block(p))
       return false;
     leaf->flags &= not_blank_ending;
     root->flags &= not_blank_ending;
@@ -357,12 +369,10 @@ bool take_line_below_root(skrib_parser *p) {
   return false;
 }
 
-void process_current_line(skrib_parser *parser) {
+// Kept apart, so that the lines take_line_below_root takes do not pay for
+// the registers this one saves.
+__attribute__((noinline)) void process_line_in_phases(skrib_parser *parser) {
   int32_t line_length = parser->current_line.length;
-  if (take_line_below_root(parser)) {
-    end_line(parser, line_length);
-    return;
-  }
   skrib_node *matched = match_open_blocks(parser);
   if (matched) {
     // Nothing starts inside code or HTML, nor on a line whose first byte
@@ -376,6 +386,13 @@ void process_current_line(skrib_parser *parser) {
     line_length = place_line(parser, matched, container);
   }
   end_line(parser, line_length);
+}
+
+void process_current_line(skrib_parser *parser) {
+  if (take_line_below_root(parser))
+    end_line(parser, parser->current_line.length);
+  else
+    process_line_in_phases(parser);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # skrib against md4c and markdown-it on 20,000 generated documents (a fixed
-# seed), and on 20,000 more around tables with tables on in all three; fails
-# on any skrib-only difference not in the known cases.
+# seed), on 20,000 more around tables with tables on in all three, and on
+# 20,000 around bare links with those on; fails on any skrib-only difference
+# not in the known cases.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,5 @@ python3 tests/differential/differential.py \
   --engines build/default/tests/differential/differential_engines --count 20000 --seed 1
 python3 tests/differential/differential.py \
   --engines build/default/tests/differential/differential_engines --count 20000 --seed 1 --tables
+python3 tests/differential/differential.py \
+  --engines build/default/tests/differential/differential_engines --count 20000 --seed 1 --autolinks

@@ -102,6 +102,7 @@ bool is_code_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' 
 
 // Trailing blank lines go; the text ends in exactly one LF.
 void trim_indented_code(skrib_parser *p) {
+  skrib_parser_content_to_heap(p);
   skrib_strbuf *content = &p->content;
   int32_t last = content->length - 1;
   while (last >= 0 && is_code_blank(content->data[last]))
@@ -126,6 +127,13 @@ void trim_indented_code(skrib_parser *p) {
 // keep theirs with the document, from its pool when it fits.
 // The first skip bytes of content are not part of the text.
 void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
+  if (p->content_in_arena) {
+    if ((block->type == SKRIB_NODE_PARAGRAPH || block->type == SKRIB_NODE_HEADING) && skip == 0) {
+      skrib_parser_keep_gathered(p, block);
+      return;
+    }
+    skrib_parser_content_to_heap(p);
+  }
   const int32_t n = p->content.length - skip;
   if (n >= copied_content_limit) {
     skrib_strbuf_drop_front(&p->content, skip);
@@ -152,7 +160,10 @@ void move_content(skrib_parser *p, skrib_node *block, int32_t skip = 0) {
   copy[n] = 0;
   block->length = n;
   block->data = copy;
-  skrib_strbuf_clear(&p->content);
+  // As skrib_strbuf_clear, without a call for every leaf.
+  p->content.length = 0;
+  if (p->content.capacity > 0)
+    p->content.data[0] = 0;
 }
 
 // A caller's root is never removed, and the text it already holds (from an
@@ -215,6 +226,12 @@ void skrib_block_append_text(skrib_parser *parser, skrib_node *block, const unsi
 
 bool skrib_take_leading_definitions(skrib_parser *parser) {
   skrib_strbuf *content = &parser->content;
+  // Most paragraphs open with a byte that begins no definition and is no blank.
+  if (content->length > 0) {
+    const unsigned char first = content->data[0];
+    if (first != '[' && first != ' ' && first != '\t')
+      return !is_line_end(first);
+  }
   skrib_slice rest = {content->data, content->length};
   while (rest.length > 0 && rest.data[0] == '[' && may_begin_definition(rest)) {
     int32_t used = skrib_inlines_take_reference(

@@ -161,6 +161,9 @@ inline bool consume_one_blank_column(skrib_parser *p) {
 // handling of the general append is not needed on this per-line path.
 inline void append_to_content(skrib_parser *p, const unsigned char *src, int32_t n) {
   skrib_strbuf *content = &p->content;
+  // The arena's room is no storage of content's own to grow.
+  if (p->content_in_arena && int64_t{content->length} + n >= content->capacity)
+    skrib_parser_content_to_heap(p);
   skrib_strbuf_reserve_extra(content, n);
   memcpy(content->data + content->length, src, static_cast<size_t>(n));
   content->length += n;

@@ -271,6 +271,7 @@ int32_t add_text(skrib_parser *p, skrib_node **container_io) {
   if (container->type != SKRIB_NODE_PARAGRAPH && container->type != SKRIB_NODE_HEADING) {
     container = add_block(p, container, SKRIB_NODE_PARAGRAPH, p->first_nonspace + 1);
     *container_io = container;
+    skrib_parser_gather_in_arena(p);
   }
   advance_to_nonspace(p);
   note_paragraph_line(p, p->offset);
@@ -311,7 +312,66 @@ void end_line(skrib_parser *p, int32_t length) {
   line->data[0] = 0; // the line's LF made the buffer own storage
 }
 
-void process_current_line(skrib_parser *parser) {
+// Whether the rest of the line, from first_nonspace, may open a block;
+// locate_nonspace has just run.
+bool may_start_block(const skrib_parser *p) {
+  const unsigned char first = p->current_line.data[p->first_nonspace];
+  return p->indent > 3 || start_bytes[first] ||
+         ((first == '|' || first == ':') && (p->options & SKRIB_OPT_TABLE)) ||
+         (first == '[' && p->current_line.data[p->first_nonspace + 1] == '^' &&
+          (p->options & SKRIB_OPT_FOOTNOTES));
+}
+
+// A line that only goes on with the open paragraph or fenced code right
+// below the root, or a blank line that ends that paragraph, the commonest
+// lines, is taken without the three phases; it leaves the same tree and
+// flags they would. False leaves the line as it came.
+bool take_line_below_root(skrib_parser *p) {
+  skrib_node *leaf = p->current;
+  skrib_node *root = p->root;
+  if (leaf->parent != root || leaf == root || !(leaf->flags & SKRIB_FLAG_OPEN))
+    return false;
+  constexpr auto not_blank_ending = static_cast<uint16_t>(~SKRIB_FLAG_ENDS_BLANK);
+  const int32_t length = p->current_line.length;
+  if (leaf->type == SKRIB_NODE_PARAGRAPH) {
+    if (p->blank) {
+      // The blank line ends the paragraph and is the root's own.
+      if (root->last_child != leaf)
+        return false;
+      leaf->flags |= SKRIB_FLAG_ENDS_BLANK;
+      if (is_blank_exempt(p, root))
+        root->flags &= not_blank_ending;
+      else
+        root->flags |= SKRIB_FLAG_ENDS_BLANK;
+      p->current = skrib_finalize_block(p, leaf);
+      return true;
+    }
+    p->indent = p->first_nonspace_column;
+    if (may_start_block(p))
+      return false;
+    leaf->flags &= not_blank_ending;
+    root->flags &= not_blank_ending;
+    advance_to_nonspace(p);
+    note_paragraph_line(p, p->offset);
+    append_line_rest(p, length);
+    return true;
+  }
+  if (is_fenced_code(leaf)) {
+    p->indent = p->first_nonspace_column;
+    if (is_closing_fence(p, leaf))
+      return false;
+    skip_fence_indent(p, leaf);
+    leaf->flags &= not_blank_ending;
+    root->flags &= not_blank_ending;
+    append_line_rest(p, length);
+    return true;
+  }
+  return false;
+}
+
+// Kept apart, so that the lines take_line_below_root takes do not pay for
+// the registers this one saves.
+__attribute__((noinline)) void process_line_in_phases(skrib_parser *parser) {
   int32_t line_length = parser->current_line.length;
   skrib_node *matched = match_open_blocks(parser);
   if (matched) {
@@ -320,16 +380,19 @@ void process_current_line(skrib_parser *parser) {
     skrib_node *container = matched;
     if (matched->type != SKRIB_NODE_CODE_BLOCK && matched->type != SKRIB_NODE_HTML_BLOCK) {
       locate_nonspace(parser);
-      const unsigned char first = parser->current_line.data[parser->first_nonspace];
-      if (parser->indent > 3 || start_bytes[first] ||
-          ((first == '|' || first == ':') && (parser->options & SKRIB_OPT_TABLE)) ||
-          (first == '[' && parser->current_line.data[parser->first_nonspace + 1] == '^' &&
-           (parser->options & SKRIB_OPT_FOOTNOTES)))
+      if (may_start_block(parser))
         container = start_new_blocks(parser, matched);
     }
     line_length = place_line(parser, matched, container);
   }
   end_line(parser, line_length);
+}
+
+void process_current_line(skrib_parser *parser) {
+  if (take_line_below_root(parser))
+    end_line(parser, parser->current_line.length);
+  else
+    process_line_in_phases(parser);
 }
 
 } // namespace

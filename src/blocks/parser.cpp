@@ -28,6 +28,7 @@ constexpr uint32_t min_expansion_limit = 100000;
 constexpr int32_t first_text_chunk = 4096;
 constexpr int32_t max_text_chunk = 65536;
 constexpr size_t full_chunk_bytes = sizeof(skrib_text_chunk) + max_text_chunk;
+constexpr ptrdiff_t min_gathering_room = 256;
 // One full-size chunk of a big document from the default allocator goes
 // on to the next parse: the one highest in memory, which keeps the C
 // library from giving the top of its heap back to the system at the end of
@@ -165,7 +166,8 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
 
   // A caller's root keeps the bits that say where its memory came from.
   root->flags = static_cast<uint16_t>(
-      (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_FREE_BY_WALK)) |
+      (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_FREE_BY_WALK |
+                      SKRIB_FLAG_URL_POOLED | SKRIB_FLAG_TITLE_POOLED)) |
       SKRIB_FLAG_OPEN);
   p->refmap = skrib_refmap_new(mem);
   if (options & SKRIB_OPT_FOOTNOTES) {
@@ -294,6 +296,8 @@ void parse_inlines_holding_notes(skrib_parser *p) {
 unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n) {
   if (!parser->owns_root)
     return nullptr;
+  // Other text taking the room would run over what is gathered there.
+  skrib_parser_content_to_heap(parser);
   const size_t size = static_cast<size_t>(n) + 1;
   if (static_cast<size_t>(parser->text_end - parser->text_cursor) < size) {
     int32_t chunk_size = parser->text_chunk_size == 0               ? first_text_chunk
@@ -319,6 +323,52 @@ unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n) {
   unsigned char *room = parser->text_cursor;
   parser->text_cursor += size;
   return room;
+}
+
+void skrib_parser_gather_in_arena(skrib_parser *parser) {
+  skrib_strbuf *content = &parser->content;
+  if (parser->content_in_arena || !parser->owns_root || content->length > 0)
+    return;
+  const ptrdiff_t room = parser->text_end - parser->text_cursor;
+  // Too little room would soon send the text back.
+  if (room < min_gathering_room)
+    return;
+  parser->content_heap = content->data;
+  parser->content_heap_capacity = content->capacity;
+  parser->content_in_arena = true;
+  content->data = parser->text_cursor;
+  content->capacity = room < max_text_chunk ? static_cast<int32_t>(room) : max_text_chunk;
+  content->data[0] = 0;
+}
+
+void skrib_parser_content_to_heap(skrib_parser *parser) {
+  if (!parser->content_in_arena)
+    return;
+  skrib_strbuf *content = &parser->content;
+  const unsigned char *text = content->data;
+  const int32_t n = content->length;
+  parser->content_in_arena = false;
+  content->data = parser->content_heap;
+  content->capacity = parser->content_heap_capacity;
+  content->length = 0;
+  if (n > 0) {
+    skrib_strbuf_reserve_extra(content, n);
+    memcpy(content->data, text, static_cast<size_t>(n));
+    content->length = n;
+  }
+  if (content->capacity > 0)
+    content->data[n] = 0;
+}
+
+void skrib_parser_keep_gathered(skrib_parser *parser, skrib_node *block) {
+  skrib_strbuf *content = &parser->content;
+  block->data = content->data;
+  block->length = content->length;
+  block->flags |= SKRIB_FLAG_DATA_IN_PARSER;
+  // The terminator is content's own.
+  parser->text_cursor += content->length + 1;
+  content->length = 0;
+  skrib_parser_content_to_heap(parser);
 }
 
 void skrib_parser_parse_inlines_under(skrib_parser *parser, skrib_node *top) {
@@ -458,6 +508,7 @@ skrib_node *skrib_parser_finish(skrib_parser *parser) {
     parse_inlines_holding_notes(parser);
   else
     skrib_parser_parse_inlines_under(parser, parser->root);
+  skrib_parser_content_to_heap(parser);
   release_text_arena(parser);
   skrib_strbuf_release(&parser->content);
   if (!parser->owns_root)
@@ -470,6 +521,7 @@ skrib_node *skrib_parser_finish(skrib_parser *parser) {
 void skrib_parser_free(skrib_parser *parser) {
   if (!parser)
     return;
+  skrib_parser_content_to_heap(parser);
   // Unfinished, the tree was never handed over; a caller's root stays theirs.
   if (!parser->finished && parser->owns_root)
     skrib_node_free(parser->root);

@@ -31,6 +31,11 @@ struct skrib_parser {
   int32_t prev_line_length;
   skrib_strbuf pending_line;
   skrib_strbuf content; // text of the open leaf block
+  // While content_in_arena, content's bytes lie at text_cursor, where the
+  // open paragraph or heading will keep them, and its own storage waits here.
+  bool content_in_arena;
+  unsigned char *content_heap;
+  int32_t content_heap_capacity;
   int32_t options;
   bool last_piece_ended_with_cr;
   uint32_t bytes_fed;      // saturating
@@ -91,6 +96,13 @@ bool skrib_take_leading_definitions(skrib_parser *parser);
 // Room for n bytes and a terminator in the text arena, or NULL when the
 // parser keeps none (a caller's root may outlive it).
 unsigned char *skrib_parser_text_room(skrib_parser *parser, int32_t n);
+// Gathers the text of a paragraph just opened (content empty) straight into
+// the arena's free room, when there is enough of it.
+void skrib_parser_gather_in_arena(skrib_parser *parser);
+// Brings content back to its own storage, with the bytes gathered so far.
+void skrib_parser_content_to_heap(skrib_parser *parser);
+// Keeps the gathered text where it lies as block's, which closes now.
+void skrib_parser_keep_gathered(skrib_parser *parser, skrib_node *block);
 
 // Feeds the last piece of the input: a line it leaves unterminated is
 // complete.

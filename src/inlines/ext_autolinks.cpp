@@ -158,19 +158,36 @@ int32_t scan_email(const unsigned char *data, int32_t start, int32_t len) {
   if (at == start || at >= len || data[at] != '@')
     return -1;
   const int32_t domain_end = scan_domain(data, at + 1, len);
-  if (domain_end < 0 || data[domain_end - 1] == '-' || data[domain_end - 1] == '_')
+  if (domain_end < 0)
     return -1;
+  // The address ends where its trailing '.' are dropped, and it is there
+  // that it may not end in '-' or '_'.
   int32_t end = domain_end;
   while (end > at + 1 && data[end - 1] == '.')
     end--;
+  if (data[end - 1] == '-' || data[end - 1] == '_')
+    return -1;
   return end;
+}
+
+// An email's local part is the whole run of local-part bytes before its
+// '@', so that no address is cut short; only a leading '_' run stays out,
+// as the emphasis it can open. Looks back over such a run alone, so long
+// runs of candidates stay linear.
+bool starts_local_part(const unsigned char *data, int32_t at) {
+  if (data[at] == '_' || !is_local_part_byte(data[at]) || !follows_boundary(data, at))
+    return false;
+  int32_t before = at - 1;
+  while (before >= 0 && data[before] == '_')
+    before--;
+  return before < 0 || !is_local_part_byte(data[before]);
 }
 
 candidate find_candidate(inline_parse_state *st, int32_t at) {
   const unsigned char *data = st->content.data;
   const int32_t len = st->content.length;
   const unsigned char c = data[at];
-  if (!is_alnum(c) || !follows_boundary(data, at))
+  if (!follows_boundary(data, at))
     return {link_kind::none, 0};
   int32_t end;
   if (c == 'w' && starts_with(data, at, len, "www.")) {
@@ -187,7 +204,7 @@ candidate find_candidate(inline_parse_state *st, int32_t at) {
       return {end > 0 ? link_kind::url : link_kind::none, end};
     }
   }
-  if (!may_start_email(st, at))
+  if (!may_start_email(st, at) || !starts_local_part(data, at))
     return {link_kind::none, 0};
   end = scan_email(data, at, len);
   if (end > 0)
@@ -344,7 +361,7 @@ void set_link_place(inline_parse_state *st, int32_t from, int32_t to, bool web) 
 }
 
 bool is_email_start(const unsigned char *data, int32_t at, int32_t len) {
-  return is_alnum(data[at]) && follows_boundary(data, at) && scan_email(data, at, len) > 0;
+  return starts_local_part(data, at) && scan_email(data, at, len) > 0;
 }
 
 } // namespace

@@ -488,9 +488,12 @@ inline skrib_node *read_extension(inline_parse_state *st, uint8_t kind) {
   if (kind == TEXT_RUN) {
     if ((st->options & SKRIB_OPT_MATH) && st->content.data[st->cursor] == '$')
       return read_math(st);
-    // A link starts with an alphanumeric, which only a text run begins with.
+    // A link starts with an alphanumeric, which only a text run begins
+    // with, or an email with one of its local part's other bytes.
     if (st->options & SKRIB_OPT_AUTOLINK)
       return read_extended_autolink(st);
+  } else if ((kind == DASH || kind == DOTS) && (st->options & SKRIB_OPT_AUTOLINK)) {
+    return read_extended_autolink(st);
   } else if (kind == OPEN_BRACKET && (st->options & SKRIB_OPT_FOOTNOTES)) {
     return read_footnote_reference(st);
   }

@@ -28,6 +28,7 @@ constexpr int32_t max_paren_depth = 32;
 struct link_target {
   unsigned char *url;
   unsigned char *title;
+  uint16_t pooled; // SKRIB_FLAG_URL_POOLED and SKRIB_FLAG_TITLE_POOLED
 };
 
 int32_t scan_angle_destination(skrib_slice text, int32_t d, skrib_slice *dest) {
@@ -176,9 +177,20 @@ int32_t whitespace_run_at(const inline_parse_state *st, int32_t pos) {
   return end - pos;
 }
 
-unsigned char *copy_string(skrib_mem_allocator *mem, const unsigned char *s, uint32_t length) {
-  return s ? skrib_slice_to_cstr(mem,
-                                 {const_cast<unsigned char *>(s), static_cast<int32_t>(length)})
+// The strings go with the link's record where it is pooled.
+void set_target(link_target *target, unsigned char *url, bool url_pooled, unsigned char *title,
+                bool title_pooled) {
+  target->url = url;
+  target->title = title;
+  target->pooled = static_cast<uint16_t>((url_pooled ? SKRIB_FLAG_URL_POOLED : 0) |
+                                         (title_pooled ? SKRIB_FLAG_TITLE_POOLED : 0));
+}
+
+unsigned char *copy_string(inline_parse_state *st, const unsigned char *s, uint32_t length,
+                           bool *pooled) {
+  *pooled = false;
+  return s ? skrib_link_string_copy(st->pool_owner, st->allocator, s, static_cast<int32_t>(length),
+                                    pooled)
            : nullptr;
 }
 
@@ -202,8 +214,11 @@ bool read_inline_target(inline_parse_state *st, int32_t p, link_target *target) 
   if (close >= text.length || text.data[close] != ')')
     return false;
   st->cursor = close + 1;
-  target->url = skrib_link_url_from_raw(st->allocator, dest);
-  target->title = skrib_link_title_from_raw(st->allocator, {text.data + t, title_len});
+  bool url_pooled, title_pooled;
+  unsigned char *url = skrib_link_url_in(st->pool_owner, st->allocator, dest, &url_pooled);
+  unsigned char *title =
+      skrib_link_title_in(st->pool_owner, st->allocator, {text.data + t, title_len}, &title_pooled);
+  set_target(target, url, url_pooled, title, title_pooled);
   return true;
 }
 
@@ -233,8 +248,11 @@ bool read_reference_target(inline_parse_state *st, const bracket_entry &o, int32
   const skrib_reference *ref = skrib_refmap_lookup(st->references, label, &st->reference_key);
   if (!ref)
     return false;
-  target->url = copy_string(st->allocator, skrib_reference_url(ref), ref->url_length);
-  target->title = copy_string(st->allocator, skrib_reference_title(ref), ref->title_length);
+  bool url_pooled, title_pooled;
+  unsigned char *url = copy_string(st, skrib_reference_url(ref), ref->url_length, &url_pooled);
+  unsigned char *title =
+      copy_string(st, skrib_reference_title(ref), ref->title_length, &title_pooled);
+  set_target(target, url, url_pooled, title, title_pooled);
   return true;
 }
 
@@ -361,9 +379,21 @@ void form_link(inline_parse_state *st, const bracket_entry o, const link_target 
   const bracket_place place = st->places.items[o.place];
   const int32_t end_pos = bracket_end(o);
   const int32_t n = is_image ? 2 : 1;
-  skrib_node *link = alloc_node(st, is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK);
+  const auto type = is_image ? SKRIB_NODE_IMAGE : SKRIB_NODE_LINK;
+  skrib_node *link;
+  if (st->pool_owner) {
+    // Marked only when a string lies outside the pool, so that freeing the
+    // whole document mostly passes links by.
+    link = skrib_pool_carve_node(st->pool_owner, st->allocator, type);
+    if ((target.url && !(target.pooled & SKRIB_FLAG_URL_POOLED)) ||
+        (target.title && !(target.pooled & SKRIB_FLAG_TITLE_POOLED)))
+      skrib_pool_mark_carved(link);
+  } else {
+    link = skrib_node_alloc(st->allocator, type);
+  }
   link->as.link.url = target.url;
   link->as.link.title = target.title;
+  link->flags |= target.pooled;
   link->start_line = place.line;
   link->start_column = end_pos - n + 1 + place.line_shift + st->column_base;
   link->end_line = st->cur_line;
@@ -412,7 +442,7 @@ skrib_node *read_close_bracket(inline_parse_state *st) {
   if (st->brackets.count > 0) {
     const bracket_entry o = st->brackets.items[st->brackets.count - 1];
     if (bracket_is_active(st, o)) {
-      link_target target = {nullptr, nullptr};
+      link_target target = {nullptr, nullptr, 0};
       if (read_inline_target(st, p, &target) || read_reference_target(st, o, p, &target)) {
         form_link(st, o, target);
         return nullptr;

@@ -5,6 +5,7 @@
 
 #include "../foundation/chars.h"
 #include "../foundation/escape.h"
+#include "../tree/pool.h"
 
 namespace {
 
@@ -19,10 +20,12 @@ bool needs_decoding(const unsigned char *src, int32_t len) {
 }
 
 // Escapes are taken as in text, so `\&amp;` is a literal "&amp;".
-unsigned char *decode_link_text(skrib_mem_allocator *mem, const unsigned char *src, int32_t len) {
+unsigned char *decode_link_text(skrib_node *owner, skrib_mem_allocator *mem,
+                                const unsigned char *src, int32_t len, bool *pooled) {
   // Most destinations and titles hold neither, and are a plain copy.
   if (!needs_decoding(src, len))
-    return skrib_slice_to_cstr(mem, {const_cast<unsigned char *>(src), len});
+    return skrib_link_string_copy(owner, mem, src, len > 0 ? len : 0, pooled);
+  *pooled = false;
   skrib_strbuf buf;
   skrib_strbuf_init(mem, &buf, 0);
   skrib_unescape_escapes_and_entities(&buf, src, len);
@@ -52,16 +55,41 @@ skrib_slice title_inside_quotes(skrib_slice raw) {
 
 } // namespace
 
-unsigned char *skrib_link_url_from_raw(skrib_mem_allocator *mem, skrib_slice raw) {
-  trim_destination(&raw);
-  return decode_link_text(mem, raw.data, raw.length);
+unsigned char *skrib_link_string_copy(skrib_node *owner, skrib_mem_allocator *mem,
+                                      const unsigned char *s, int32_t n, bool *pooled) {
+  unsigned char *copy = owner ? skrib_pool_bytes(owner, mem, n) : nullptr;
+  *pooled = copy != nullptr;
+  if (!copy)
+    return skrib_slice_to_cstr(mem, {const_cast<unsigned char *>(s), n});
+  if (n > 0)
+    memcpy(copy, s, static_cast<size_t>(n));
+  copy[n] = 0;
+  return copy;
 }
 
-unsigned char *skrib_link_title_from_raw(skrib_mem_allocator *mem, skrib_slice raw) {
+unsigned char *skrib_link_url_in(skrib_node *owner, skrib_mem_allocator *mem, skrib_slice raw,
+                                 bool *pooled) {
+  trim_destination(&raw);
+  return decode_link_text(owner, mem, raw.data, raw.length, pooled);
+}
+
+unsigned char *skrib_link_title_in(skrib_node *owner, skrib_mem_allocator *mem, skrib_slice raw,
+                                   bool *pooled) {
+  *pooled = false;
   if (raw.length <= 0)
     return nullptr;
   const skrib_slice inner = title_inside_quotes(raw);
-  return decode_link_text(mem, inner.data, inner.length);
+  return decode_link_text(owner, mem, inner.data, inner.length, pooled);
+}
+
+unsigned char *skrib_link_url_from_raw(skrib_mem_allocator *mem, skrib_slice raw) {
+  bool pooled;
+  return skrib_link_url_in(nullptr, mem, raw, &pooled);
+}
+
+unsigned char *skrib_link_title_from_raw(skrib_mem_allocator *mem, skrib_slice raw) {
+  bool pooled;
+  return skrib_link_title_in(nullptr, mem, raw, &pooled);
 }
 
 skrib_slice skrib_link_url_view(skrib_slice raw, skrib_strbuf *room) {

@@ -8,6 +8,7 @@
 #include "../foundation/strbuf.h"
 #include "../scanners/scanners.h"
 #include "../tree/iter.h"
+#include "../tree/pool.h"
 #include "emit.h"
 #include "note_refs.h"
 #include "session.h"
@@ -634,8 +635,10 @@ __attribute__((always_inline)) inline void render_subtree(html_renderer &r, skri
   skrib_node *node = root;
 enter:
   // A big tree is walked from memory: the next sibling is fetched while
-  // this node and its subtree are written.
+  // this node and its subtree are written, and the records a page on, as
+  // pooled records lie in document order.
   __builtin_prefetch(node->next);
+  skrib_pool_look_ahead<0>(node);
   // Text is the most frequent node: a test of its own is better predicted
   // than the jump table.
   if (__builtin_expect(node->type == SKRIB_NODE_TEXT, 1)) {

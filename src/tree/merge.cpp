@@ -98,11 +98,7 @@ void skrib_consolidate_text_nodes(skrib_node *root) {
     skrib_merge_text_runs(root, skrib_pool_owner(root, max_owner_search));
 }
 
-void skrib_merge_text_runs(skrib_node *root, skrib_node *owner) {
-  if (root->flags & SKRIB_FLAG_TEXT_MERGED) {
-    root->flags &= static_cast<uint16_t>(~SKRIB_FLAG_TEXT_MERGED);
-    return;
-  }
+void skrib_merge_text_runs_walk(skrib_node *root, skrib_node *owner) {
   skrib_strbuf buf;
   skrib_strbuf_init(skrib_node_mem(root), &buf, 0);
   // Pre-order through the links, entering what the iterator enters; a run

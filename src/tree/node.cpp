@@ -76,14 +76,22 @@ unsigned char *copy_string(skrib_mem_allocator *mem, const char *s, size_t *leng
 }
 
 // The old string goes only after the new one is stored, so s may be the
-// current value.
-void replace_string(skrib_node *node, unsigned char **slot, const char *s) {
+// current value. pooled_flag says the old one lies in the pool, where it is
+// given back; the new one never does.
+void replace_string(skrib_node *node, unsigned char **slot, const char *s,
+                    uint16_t pooled_flag = 0) {
   size_t length;
   unsigned char *copy = copy_string(skrib_node_mem(node), s, &length);
   unsigned char *old = *slot;
   *slot = copy;
-  if (old)
+  const bool old_pooled = (node->flags & pooled_flag) != 0;
+  node->flags &= static_cast<uint16_t>(~pooled_flag);
+  if (old && old_pooled)
+    skrib_pool_release(old);
+  else if (old)
     skrib_node_mem(node)->free(old);
+  if (copy)
+    skrib_pool_note_owner(node);
 }
 
 constexpr uint32_t type_bit(skrib_node_type type) { return uint32_t{1} << type; }
@@ -107,10 +115,21 @@ void free_string(skrib_mem_allocator *mem, unsigned char **slot) {
   *slot = nullptr;
 }
 
+// A link string goes back to its pool through the releaser, as a literal.
+void free_link_string(skrib_node_releaser *releaser, skrib_node *node, unsigned char **slot,
+                      uint16_t pooled_flag) {
+  if (*slot && (node->flags & pooled_flag))
+    skrib_pool_run_for(releaser, *slot);
+  else if (*slot)
+    releaser->mem->free(*slot);
+  *slot = nullptr;
+}
+
 // The strings of the node's properties, and a document's hold on its
 // regions; its data goes with its record. What is freed is left NULL: a
 // freed record stays marked in its document's pool (tree/pool.h).
-void free_extras(skrib_mem_allocator *mem, skrib_node *node) {
+void free_extras(skrib_node_releaser *releaser, skrib_node *node) {
+  skrib_mem_allocator *mem = releaser->mem;
   if (node->type == SKRIB_NODE_DOCUMENT) {
     skrib_pool_detach(node);
   } else if (node->type == SKRIB_NODE_TABLE) {
@@ -123,8 +142,8 @@ void free_extras(skrib_mem_allocator *mem, skrib_node *node) {
              node->type == SKRIB_NODE_FOOTNOTE_REFERENCE) {
     free_string(mem, &node->as.footnote.label);
   } else if (owns_property_strings(node->type)) {
-    free_string(mem, &node->as.link.url);
-    free_string(mem, &node->as.link.title);
+    free_link_string(releaser, node, &node->as.link.url, SKRIB_FLAG_URL_POOLED);
+    free_link_string(releaser, node, &node->as.link.title, SKRIB_FLAG_TITLE_POOLED);
   }
 }
 
@@ -156,8 +175,11 @@ void skrib_node_release_outside(skrib_mem_allocator *mem, skrib_node *node) {
   case SKRIB_NODE_DOCUMENT:
     break;
   default:
-    strings[0] = node->as.link.url;
-    strings[1] = node->as.link.title;
+    // Pooled ones go with their region.
+    if (!(node->flags & SKRIB_FLAG_URL_POOLED))
+      strings[0] = node->as.link.url;
+    if (!(node->flags & SKRIB_FLAG_TITLE_POOLED))
+      strings[1] = node->as.link.title;
   }
   for (unsigned char *string : strings)
     if (string)
@@ -179,7 +201,9 @@ bool skrib_node_holds_outside(const skrib_node *node) {
   case SKRIB_NODE_FOOTNOTE_REFERENCE:
     return node->as.footnote.label != nullptr;
   default:
-    return owns_property_strings(node->type) && (node->as.link.url || node->as.link.title);
+    return owns_property_strings(node->type) &&
+           ((node->as.link.url && !(node->flags & SKRIB_FLAG_URL_POOLED)) ||
+            (node->as.link.title && !(node->flags & SKRIB_FLAG_TITLE_POOLED)));
   }
 }
 
@@ -213,14 +237,13 @@ skrib_node *skrib_node_new(skrib_node_type type) {
 // subtree goes in pre-order with no stack.
 namespace {
 inline void release_tree(skrib_node_releaser *releaser, skrib_node *node) {
-  skrib_mem_allocator *mem = releaser->mem;
   skrib_node *current = node;
   while (current) {
     // Pooled records lie mostly in the walk's order.
     skrib_pool_look_ahead<0>(current);
     skrib_release_data(releaser, current);
     if (has_extras(current->type))
-      free_extras(mem, current);
+      free_extras(releaser, current);
     skrib_node *next = current->next;
     // What lies below in scratch goes when the scratch region is reset.
     if (current->first_child && !(current->flags & SKRIB_FLAG_SCRATCH_BELOW)) {
@@ -262,7 +285,7 @@ void skrib_node_free_chain(skrib_node *first, skrib_node *stop) {
     skrib_node *next = current->next;
     skrib_release_data(&releaser, current);
     if (has_extras(current->type))
-      free_extras(mem, current);
+      free_extras(&releaser, current);
     skrib_release_record(&releaser, current);
     current = next;
   }
@@ -499,7 +522,7 @@ const char *skrib_node_get_url(skrib_node *node) {
 int skrib_node_set_url(skrib_node *node, const char *url) {
   if (!node || !is_link_or_image(node))
     return 0;
-  replace_string(node, &node->as.link.url, url);
+  replace_string(node, &node->as.link.url, url, SKRIB_FLAG_URL_POOLED);
   return 1;
 }
 
@@ -512,7 +535,7 @@ const char *skrib_node_get_title(skrib_node *node) {
 int skrib_node_set_title(skrib_node *node, const char *title) {
   if (!node || !is_link_or_image(node))
     return 0;
-  replace_string(node, &node->as.link.title, title);
+  replace_string(node, &node->as.link.title, title, SKRIB_FLAG_TITLE_POOLED);
   return 1;
 }
 

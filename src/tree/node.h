@@ -35,10 +35,16 @@ enum : uint16_t {
   // (tree/pool.h), so freeing the node does not enter its children. Set once
   // its inlines are parsed there.
   SKRIB_FLAG_SCRATCH_BELOW = 32,
+  // On a link or image: its url, or its title, was carved from a pool
+  // region as a pooled literal is, and goes as one; until the string is
+  // replaced or released.
+  SKRIB_FLAG_URL_POOLED = 64,
+  SKRIB_FLAG_TITLE_POOLED = 128,
 };
 constexpr uint16_t skrib_memory_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED |
                                         SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS |
-                                        SKRIB_FLAG_FREE_BY_WALK | SKRIB_FLAG_SCRATCH_BELOW;
+                                        SKRIB_FLAG_FREE_BY_WALK | SKRIB_FLAG_SCRATCH_BELOW |
+                                        SKRIB_FLAG_URL_POOLED | SKRIB_FLAG_TITLE_POOLED;
 
 // Parse-time state, owned by the parser that builds the node; none of it
 // means anything once that parse has finished.
@@ -116,8 +122,8 @@ struct skrib_heading_props {
 
 // Links and images.
 struct skrib_link_props {
-  unsigned char *url;   // owned or NULL
-  unsigned char *title; // owned or NULL
+  unsigned char *url;   // owned (or pooled, by the flags) or NULL
+  unsigned char *title; // owned (or pooled, by the flags) or NULL
 };
 
 // Custom blocks and inlines, in the same two slots as a link's strings.
@@ -224,7 +230,7 @@ inline bool skrib_node_literal_inline(const skrib_node *node) {
 void skrib_table_set_columns(skrib_node *table, int32_t columns);
 
 // Frees what node holds outside its record and the pool: its data unless
-// pooled, inline or the parser's, and the strings of its properties; for a
+// pooled, inline or the parser's, and the unpooled strings of its properties; for a
 // record about to go, since the pointers are left as they were.
 void skrib_node_release_outside(skrib_mem_allocator *mem, skrib_node *node);
 // Whether skrib_node_release_outside would free anything.

@@ -758,6 +758,10 @@ bool skrib_pool_whole_free_sound(const skrib_node *document) {
     }
     if (node->flags & SKRIB_FLAG_LITERAL_POOLED)
       take(node->data);
+    if ((node->flags & SKRIB_FLAG_URL_POOLED) && node->as.link.url)
+      take(node->as.link.url);
+    if ((node->flags & SKRIB_FLAG_TITLE_POOLED) && node->as.link.title)
+      take(node->as.link.title);
     if (node->first_child) {
       node = node->first_child;
       continue;
@@ -862,6 +866,12 @@ bool skrib_pool_scratch_sound(const skrib_node *top) {
       if (skipped_from)
         return false;
       if ((node->flags & SKRIB_FLAG_LITERAL_POOLED) && region_of(node->data)->scratch)
+        return false;
+      if ((node->flags & SKRIB_FLAG_URL_POOLED) && node->as.link.url &&
+          region_of(node->as.link.url)->scratch)
+        return false;
+      if ((node->flags & SKRIB_FLAG_TITLE_POOLED) && node->as.link.title &&
+          region_of(node->as.link.title)->scratch)
         return false;
     }
     if (node->first_child) {

@@ -140,10 +140,50 @@ def gen_table_document(rng):
     return "\n".join(lines) + rng.choice(["\n", "\n", ""])
 
 
-def documents(seed, count, tables=False):
+LINK = [
+    "www.a.com", "www.a.b", "http://a.b/c", "https://a.b", "a@b.c", "x.y@a.b.c", "mailto:a@b.c",
+    "http://a", "www.a", "www.a_b.c", "www.a.b_c.d", "http://a.b/c(d)", "http://a.b/(c",
+    "http://a.b/c)", "www.a.b/c?d=e&f", "www.a.b/&amp;", "www.a.b/&x;", "https://a.b/c_d_",
+    "a-b@c.d", "a_b@c.d", "a+b@c.d", "-a@b.c", "+a@b.c", ".a@b.c", "a@b-.c", "a@b.c-",
+    "a@b.c_", "http://a.b:80/c", "http://a.b/é", "a\\.b@c.d", "www\\.a.b",
+]
+
+# Bytes before a link: mostly word starts or bytes of a local part, some
+# that start no word.
+BEFORE = ["", "", "", "", "(", "*", "_", "~", "**", "a", "_a", "+", "-", ".", "\\", "\"", ">"]
+
+# Bytes after one: trimmed punctuation, bytes of a local part or a domain,
+# and others.
+AFTER = ["", "", "", ".", ",", ":", ";", "!", "?", ")", "(", "*", "_", "~", "'", "\"", "<",
+         ">", "..", ").", "&", "&amp;", "/", "-", "+", "=", "%", "a", "_a"]
+
+# No brackets: a link is never read while one is open, and where peers
+# read links inside link text they nest them.
+LINK_INLINE = [p for p in INLINE if "[" not in p and "]" not in p]
+
+
+def gen_link_document(rng):
+    """Bare links among text and inline pieces, in a paragraph, a heading,
+    a block quote or a list item."""
+    parts = []
+    for _ in range(rng.randint(1, 6)):
+        r = rng.random()
+        if r < 0.45:
+            parts.append(rng.choice(BEFORE) + rng.choice(LINK) + rng.choice(AFTER)
+                         + rng.choice(AFTER))
+        elif r < 0.75:
+            parts.append(rng.choice(WORDS))
+        else:
+            parts.append(rng.choice(LINK_INLINE))
+        parts.append(rng.choice(["", " ", " ", " ", "\n", "  \n"]))
+    return rng.choice(["", "", "", "> ", "- ", "# "]) + "".join(parts) + "\n"
+
+
+def documents(seed, count, mode):
     rng = random.Random(seed)
+    gen = {"tables": gen_table_document, "autolinks": gen_link_document}.get(mode, gen_document)
     for _ in range(count):
-        yield gen_table_document(rng) if tables else gen_document(rng)
+        yield gen(rng)
 
 
 # ----------------------------------------------------------------- engines
@@ -163,11 +203,11 @@ def read_outputs(path, count):
     return [p.decode("utf-8", "replace") for p in parts[:count]]
 
 
-def run_engines(engines, work, docs, tables):
+def run_engines(engines, work, docs, mode):
     batch = os.path.join(work, "batch")
     write_batch(batch, docs)
     out = os.path.join(work, "out")
-    extra = ["tables"] if tables else []
+    extra = [mode] if mode else []
     node = subprocess.Popen(["node", os.path.join(HERE, "markdown_it.js"), batch, out + ".mdit"]
                             + extra, cwd=HERE)
     subprocess.run([engines, batch, out] + extra, check=True)
@@ -239,24 +279,33 @@ def main():
                     help="documents per engine run (bounds memory)")
     ap.add_argument("--tables", action="store_true",
                     help="documents around tables, with the table extension on in every engine")
+    ap.add_argument("--autolinks", action="store_true",
+                    help="documents around bare links, with bare links on in every engine")
     ap.add_argument("--known", default=os.path.join(HERE, "known_cases.txt"))
     ap.add_argument("--known-tables", default=os.path.join(HERE, "known_table_cases.txt"),
                     help="more known cases, read with --tables")
+    ap.add_argument("--known-autolinks", default=os.path.join(HERE, "known_autolink_cases.txt"),
+                    help="more known cases, read with --autolinks")
     ap.add_argument("--show", type=int, default=10, help="unlisted cases to print")
     ap.add_argument("--dump", help="write every skrib-only document to this file")
     args = ap.parse_args()
 
-    known = load_known(args.known) + (load_known(args.known_tables) if args.tables else [])
+    if args.tables and args.autolinks:
+        sys.exit("--tables and --autolinks: one at a time")
+    mode = "tables" if args.tables else "autolinks" if args.autolinks else ""
+    known = load_known(args.known)
+    if mode:
+        known += load_known(args.known_tables if args.tables else args.known_autolinks)
     counts = dict.fromkeys(KINDS, 0)
     known_counts = {}
     unlisted = []
     dump = open(args.dump, "w", encoding="utf-8") if args.dump else None
-    gen = documents(args.seed, args.count, args.tables)
+    gen = documents(args.seed, args.count, mode)
     done = 0
     with tempfile.TemporaryDirectory() as work:
         while done < args.count:
             docs = [next(gen) for _ in range(min(args.chunk, args.count - done))]
-            outs = run_engines(args.engines, work, docs, args.tables)
+            outs = run_engines(args.engines, work, docs, mode)
             for i, doc in enumerate(docs):
                 s, m, k = (normalise(o[i]) for o in outs)
                 kind = classify(s, m, k)
@@ -272,7 +321,7 @@ def main():
                     unlisted.append((doc, outs[0][i], outs[1][i]))
             done += len(docs)
 
-    print("documents: %d (seed %d%s)" % (args.count, args.seed, ", tables" if args.tables else ""))
+    print("documents: %d (seed %d%s)" % (args.count, args.seed, ", " + mode if mode else ""))
     for kind in KINDS:
         print("  %-17s %d" % (kind, counts[kind]))
     for name, _, section, reason in known:

@@ -1,7 +1,8 @@
 /* Converts every document of a batch with skrib and with md4c, in this one
  * process. A batch is a file of documents, each followed by a 0 byte. The
  * HTML of each document goes, followed by a 0 byte, to OUT.skrib and to
- * OUT.md4c. Given "tables", both read tables too. */
+ * OUT.md4c. Given "tables", both read tables too; given "autolinks", bare
+ * links. */
 #include <md4c-html.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,8 +43,9 @@ static FILE *open_output(const char *prefix, const char *suffix) {
 
 int main(int argc, char **argv) {
   const int tables = argc == 4 && strcmp(argv[3], "tables") == 0;
-  if (argc != 3 && !tables) {
-    fprintf(stderr, "usage: %s BATCH OUT [tables]\n", argv[0]);
+  const int links = argc == 4 && strcmp(argv[3], "autolinks") == 0;
+  if (argc != 3 && !tables && !links) {
+    fprintf(stderr, "usage: %s BATCH OUT [tables|autolinks]\n", argv[0]);
     return 2;
   }
   size_t size = 0;
@@ -56,9 +58,11 @@ int main(int argc, char **argv) {
   FILE *md4c_out = open_output(argv[2], ".md4c");
   if (!skrib_out || !md4c_out)
     return 1;
-  const unsigned md4c_flags =
-      MD_DIALECT_COMMONMARK | MD_FLAG_STRIKETHROUGH | (tables ? MD_FLAG_TABLES : 0);
-  const int options = SKRIB_OPT_RAW_HTML | (tables ? SKRIB_OPT_TABLE : 0);
+  const unsigned md4c_flags = MD_DIALECT_COMMONMARK | MD_FLAG_STRIKETHROUGH |
+                              (tables ? MD_FLAG_TABLES : 0) |
+                              (links ? MD_FLAG_PERMISSIVEAUTOLINKS : 0);
+  const int options =
+      SKRIB_OPT_RAW_HTML | (tables ? SKRIB_OPT_TABLE : 0) | (links ? SKRIB_OPT_AUTOLINK : 0);
   for (size_t at = 0; at < size;) {
     const char *doc = batch + at;
     const char *end = memchr(doc, 0, size - at);

@@ -686,6 +686,58 @@ TEST(Lifecycle, RawTextOfManyBlocks) {
   }
 }
 
+// A paragraph's text is gathered where the parser will keep it; whatever
+// else takes that room, or a leaf that is no paragraph after one that left
+// nothing, must find its own text intact.
+TEST(Lifecycle, TextAfterParagraphsThatLeaveNothing) {
+  struct {
+    const char *md;
+    int options;
+    const char *html;
+  } cases[] = {
+      // The whole paragraph becomes a table's header; the cells take the room.
+      {"| a | b |\n|---|---|\n| c | d |\n\nnext *p*\n", SKRIB_OPT_TABLE,
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td>c</td>\n<td>d</td>\n</tr>\n</tbody>\n</table>\n<p>next <strong>p</strong></p>\n"},
+      // Nothing but a definition, then code of either kind.
+      {"[x]: /u\n\n    code\n\n\nafter [x]\n", 0,
+       "<pre><code>code\n</code></pre>\n<p>after <a href=\"/u\">x</a></p>\n"},
+      {"[x]: /u\n```info\nfenced\n```\n[x]\n", 0,
+       "<pre><code class=\"language-info\">fenced\n</code></pre>\n<p><a href=\"/u\">x</a></p>\n"},
+      {"[x]: /u\n<div>\nhtml\n\n# [x]\n", SKRIB_OPT_RAW_HTML,
+       "<div>\nhtml\n<h1><a href=\"/u\">x</a></h1>\n"},
+  };
+  for (const auto &c : cases) {
+    // A paragraph first, so that there is room to gather in.
+    const std::string md = "p\n\n"s + c.md;
+    char *html = skrib_markdown_to_html(md.data(), md.size(), c.options);
+    EXPECT_EQ(html, "<p>p</p>\n"s + c.html) << c.md;
+    free(html);
+  }
+
+  // Paragraphs longer than the room left, and than a whole block of it.
+  for (size_t size : {300u, 5000u, 70000u, 200000u}) {
+    std::string words, md, want;
+    while (words.size() < size)
+      words += "word ";
+    words.pop_back();
+    for (int i = 0; i < 3; i++) {
+      md += "# h\n" + words + "\n\n";
+      want += "<h1>h</h1>\n<p>" + words + "</p>\n";
+    }
+    CountingAllocator counter;
+    skrib_parser *p = skrib_parser_new_with_mem(0, &counter.mem);
+    skrib_parser_feed(p, md.data(), md.size());
+    skrib_node *doc = skrib_parser_finish(p);
+    skrib_parser_free(p);
+    char *html = skrib_render_html(doc, 0);
+    EXPECT_EQ(html, want) << size;
+    counter.mem.free(html);
+    skrib_node_free(doc);
+    EXPECT_EQ(counter.live_blocks, 0);
+  }
+}
+
 TEST(Parse, ExpansionBudgetScalesWithInput) {
   // A 1000-byte destination fits 100 times in a short document's budget.
   std::string def = "[x]: /" + std::string(999, 'd') + "\n\n";

@@ -39,11 +39,22 @@ TEST(ExtendedAutolinks, WhereTheyStartAndEnd) {
       {"[www.x.org", "[www.x.org"},
       {"`http://x.org`", "<code>http://x.org</code>"},
       {"x <a href=\"www.x.org\">", "x <a href=\"www.x.org\">"},
-      // Emails: the local part starts a word; the domain's end is judged.
+      // Emails: the whole local part starts a word; the domain's end is
+      // judged where the address ends.
       {"mail me@x.org.", "mail <a href=\"mailto:me@x.org\">me@x.org</a>."},
       {"me@x.o-", "me@x.o-"},
+      {"me@x.o-.", "me@x.o-."},
+      {"me@x.o_..", "me@x.o_.."},
       {"me@x", "me@x"},
       {"a+b.c@d.e", "<a href=\"mailto:a+b.c@d.e\">a+b.c@d.e</a>"},
+      {"+a_b@c.d -x@y.z .q@r.s", "<a href=\"mailto:+a_b@c.d\">+a_b@c.d</a> "
+                                 "<a href=\"mailto:-x@y.z\">-x@y.z</a> "
+                                 "<a href=\"mailto:.q@r.s\">.q@r.s</a>"},
+      // Never the tail of a local part that starts no word.
+      {"x>a_b@c.d \"x+y_z@c.d", "x&gt;a_b@c.d &quot;x+y_z@c.d"},
+      // A leading '_' stays out of the address, as emphasis it may open.
+      {"_me@x.org, x_", "<em><a href=\"mailto:me@x.org\">me@x.org</a>, x</em>"},
+      {"_a_b@c.d", "_<a href=\"mailto:a_b@c.d\">a_b@c.d</a>"},
       // A refused candidate leaves the search going: a www. that is an
       // email, an email that is none, marks that start nothing.
       {"www.x@y.org", "<a href=\"mailto:www.x@y.org\">www.x@y.org</a>"},

@@ -70,6 +70,62 @@ TEST_F(RefMap, LongLabelsNormalizeAlike) {
   EXPECT_EQ(url_of("Long Label With Several Words."), nullptr);
 }
 
+// Labels below sixteen bytes, the ones not checked many bytes at a time:
+// every mix of case, blanks and other bytes, at every length, gives the
+// normal form of the whole-label rules, with and without a prepared key,
+// and reads no byte past the label.
+TEST(RefMapLabels, ShortLabelsNormalizeAlike) {
+  const std::string alphabet[] = {"a", "Z", "m", " ", "  ",   "\t",      "\n", "\f",
+                                  "-", "@", "[", "`", "\x7f", "\xC3\x9C"}; // the last is U+00DC
+  auto normal = [](const std::string &label) {
+    std::string out;
+    bool blank = false;
+    for (unsigned char c : label) {
+      if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        blank = !out.empty();
+        continue;
+      }
+      if (blank)
+        out += ' ';
+      blank = false;
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c == 0x9C ? 0xBC : c);
+    }
+    return out;
+  };
+  auto at = [](std::string &s, size_t from, size_t n) {
+    return skrib_slice{reinterpret_cast<unsigned char *>(s.data() + from), static_cast<int32_t>(n)};
+  };
+  uint32_t seed = 12345;
+  for (int round = 0; round < 3000; round++) {
+    std::string label;
+    for (int32_t i = 0; i <= round % 14; i++) {
+      seed = seed * 1103515245u + 12345u;
+      const std::string &piece = alphabet[(seed >> 16) % std::size(alphabet)];
+      if (label.size() + piece.size() < 16)
+        label += piece;
+    }
+    const std::string want = normal(label);
+    if (want.empty())
+      continue;
+    CountingAllocator counter;
+    skrib_refmap *map = skrib_refmap_new(&counter.mem);
+    // Bytes around the label that would change its normal form if read.
+    std::string defined = "Q " + label + " Q@@@@@@@@@@@@@@";
+    std::string asked = "QQ" + want + "QQQQQQQQQQQQQQQQ";
+    skrib_refmap_add(map, at(defined, 2, label.size()), at(asked, 0, 2), at(asked, 0, 0));
+    skrib_refmap_key key;
+    skrib_refmap_prepare(map, at(asked, 2, want.size()), &key);
+    const skrib_reference *prepared = skrib_refmap_lookup(map, at(asked, 2, want.size()), &key);
+    ASSERT_NE(prepared, nullptr) << "[" << label << "]";
+    EXPECT_EQ(reinterpret_cast<const char *>(skrib_reference_label(prepared)), want)
+        << "[" << label << "]";
+    EXPECT_EQ(skrib_refmap_lookup(map, at(defined, 2, label.size())), prepared)
+        << "[" << label << "]";
+    skrib_refmap_free(map);
+    EXPECT_EQ(counter.live_blocks, 0);
+  }
+}
+
 TEST_F(RefMap, RawLabelLimit) {
   std::string label(1000, 'a');
   add(label, "/u");

@@ -635,6 +635,21 @@ TEST(Lifecycle, IntoRoot) {
   EXPECT_EQ(counter.live_blocks, 0);
 }
 
+// Parses md through a counting allocator into a whole tree, renders it,
+// and frees everything.
+void expect_whole_tree_html(const std::string &md, const std::string &want) {
+  CountingAllocator counter;
+  skrib_parser *p = skrib_parser_new_with_mem(0, &counter.mem);
+  skrib_parser_feed(p, md.data(), md.size());
+  skrib_node *doc = skrib_parser_finish(p);
+  skrib_parser_free(p);
+  char *html = skrib_render_html(doc, 0);
+  EXPECT_EQ(html, want);
+  counter.mem.free(html);
+  skrib_node_free(doc);
+  EXPECT_EQ(counter.live_blocks, 0);
+}
+
 // Raw paragraph and heading text is held by the parser until inline parsing
 // takes it, in blocks that go once every text in them is parsed; a text too
 // long for those blocks is the node's own.
@@ -655,24 +670,16 @@ TEST(Lifecycle, RawTextOfManyBlocks) {
     }
   }
 
-  CountingAllocator counter;
-  skrib_parser *p = skrib_parser_new_with_mem(0, &counter.mem);
-  skrib_parser_feed(p, md.data(), md.size());
-  skrib_node *doc = skrib_parser_finish(p);
-  skrib_parser_free(p);
-  char *html = skrib_render_html(doc, 0);
-  EXPECT_EQ(html, want);
-  counter.mem.free(html);
-  skrib_node_free(doc);
-  EXPECT_EQ(counter.live_blocks, 0);
+  expect_whole_tree_html(md, want);
 
-  html = skrib_markdown_to_html(md.data(), md.size(), 0);
+  char *html = skrib_markdown_to_html(md.data(), md.size(), 0);
   EXPECT_EQ(html, want);
   free(html);
 
   // Freed with only the first blocks' text parsed, and with none parsed.
+  CountingAllocator counter;
   for (int parsed : {0, 4000}) {
-    p = skrib_parser_new_with_mem(0, &counter.mem);
+    skrib_parser *p = skrib_parser_new_with_mem(0, &counter.mem);
     skrib_parser_feed(p, md.data(), md.size());
     skrib_parser_close_blocks(p);
     skrib_node *block = skrib_node_first_child(p->root);
@@ -725,16 +732,8 @@ TEST(Lifecycle, TextAfterParagraphsThatLeaveNothing) {
       md += "# h\n" + words + "\n\n";
       want += "<h1>h</h1>\n<p>" + words + "</p>\n";
     }
-    CountingAllocator counter;
-    skrib_parser *p = skrib_parser_new_with_mem(0, &counter.mem);
-    skrib_parser_feed(p, md.data(), md.size());
-    skrib_node *doc = skrib_parser_finish(p);
-    skrib_parser_free(p);
-    char *html = skrib_render_html(doc, 0);
-    EXPECT_EQ(html, want) << size;
-    counter.mem.free(html);
-    skrib_node_free(doc);
-    EXPECT_EQ(counter.live_blocks, 0);
+    SCOPED_TRACE(size);
+    expect_whole_tree_html(md, want);
   }
 }
 

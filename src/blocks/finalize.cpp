@@ -5,6 +5,7 @@
 #include "../foundation/byte_search.h"
 #include "../foundation/escape.h"
 #include "../inlines/inlines.h"
+#include "../refs/link_text.h"
 #include "line_state.h"
 #include "parser.h"
 #include "tasklist.h"
@@ -81,14 +82,25 @@ int32_t take_fence_info(skrib_parser *p, skrib_node *code) {
   while (n < content->length && !is_line_end(content->data[n]))
     n++;
   code->as.code.fence_info = nullptr;
+  // Even an info line of blanks gives an info string (an empty one).
   if (n > 0) {
-    skrib_strbuf info;
-    skrib_strbuf_init(p->allocator, &info, 0);
     skrib_slice raw = {content->data, n};
     skrib_slice_trim(&raw);
-    skrib_unescape_escapes_and_entities(&info, raw.data, raw.length);
-    // Even an info line of blanks gives an info string (an empty one).
-    code->as.code.fence_info = skrib_strbuf_take(&info);
+    // Most info strings decode to themselves and are copied into the pool;
+    // growing a buffer for each was most of the allocations left in a parse.
+    const auto length = static_cast<size_t>(raw.length);
+    if (!memchr(raw.data, '&', length) && !memchr(raw.data, '\\', length)) {
+      bool pooled;
+      code->as.code.fence_info = skrib_link_string_copy(skrib::blocks::pool_owner(p), p->allocator,
+                                                        raw.data, raw.length, &pooled);
+      if (pooled)
+        code->flags |= SKRIB_FLAG_INFO_POOLED;
+    } else {
+      skrib_strbuf info;
+      skrib_strbuf_init(p->allocator, &info, 0);
+      skrib_unescape_escapes_and_entities(&info, raw.data, raw.length);
+      code->as.code.fence_info = skrib_strbuf_take(&info);
+    }
   }
   int32_t drop = n;
   if (drop < content->length && content->data[drop] == '\r')

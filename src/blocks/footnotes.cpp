@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "../refs/link_text.h"
 #include "../tree/iter.h"
 #include "../tree/pool.h"
 #include "../tree/splice.h"
@@ -103,6 +104,18 @@ skrib_node *move_record(skrib_node *pool, skrib_mem_allocator *mem, skrib_node *
     node->data = nullptr;
   if (void *user = skrib_node_get_user_data(node))
     skrib_node_set_user_data(copy, user);
+  // A pooled info string would keep the old region alive; it moves too.
+  if ((node->flags & SKRIB_FLAG_INFO_POOLED) && node->as.code.fence_info) {
+    unsigned char *info = node->as.code.fence_info;
+    bool pooled;
+    copy->as.code.fence_info = skrib_link_string_copy(
+        pool, mem, info, static_cast<int32_t>(strlen(reinterpret_cast<char *>(info))), &pooled);
+    if (!pooled) {
+      copy->flags &= static_cast<uint16_t>(~SKRIB_FLAG_INFO_POOLED);
+      skrib_pool_note_owner(copy);
+    }
+    skrib_pool_release(info);
+  }
   memset(&node->as, 0, sizeof node->as);
   node->flags &= static_cast<uint16_t>(~SKRIB_FLAG_DATA_IN_PARSER);
   return copy;

@@ -167,7 +167,7 @@ skrib_parser *make_parser(int options, skrib_mem_allocator *mem, skrib_node *roo
   // A caller's root keeps the bits that say where its memory came from.
   root->flags = static_cast<uint16_t>(
       (root->flags & (SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_FREE_BY_WALK |
-                      SKRIB_FLAG_URL_POOLED | SKRIB_FLAG_TITLE_POOLED)) |
+                      SKRIB_FLAG_URL_POOLED | SKRIB_FLAG_TITLE_POOLED | SKRIB_FLAG_INFO_POOLED)) |
       SKRIB_FLAG_OPEN);
   p->refmap = skrib_refmap_new(mem);
   if (options & SKRIB_OPT_FOOTNOTES) {

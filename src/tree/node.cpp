@@ -115,7 +115,8 @@ void free_string(skrib_mem_allocator *mem, unsigned char **slot) {
   *slot = nullptr;
 }
 
-// A link string goes back to its pool through the releaser, as a literal.
+// A pooled property string goes back to its pool through the releaser, as a
+// literal.
 void free_link_string(skrib_node_releaser *releaser, skrib_node *node, unsigned char **slot,
                       uint16_t pooled_flag) {
   if (*slot && (node->flags & pooled_flag))
@@ -135,7 +136,7 @@ void free_extras(skrib_node_releaser *releaser, skrib_node *node) {
   } else if (node->type == SKRIB_NODE_TABLE) {
     free_string(mem, &node->as.table.alignments);
   } else if (node->type == SKRIB_NODE_CODE_BLOCK) {
-    free_string(mem, &node->as.code.fence_info);
+    free_link_string(releaser, node, &node->as.code.fence_info, SKRIB_FLAG_INFO_POOLED);
   } else if (node->type == SKRIB_NODE_HEADING) {
     free_string(mem, &node->as.heading.id);
   } else if (node->type == SKRIB_NODE_FOOTNOTE_DEFINITION ||
@@ -163,7 +164,8 @@ void skrib_node_release_outside(skrib_mem_allocator *mem, skrib_node *node) {
     strings[0] = node->as.table.alignments;
     break;
   case SKRIB_NODE_CODE_BLOCK:
-    strings[0] = node->as.code.fence_info;
+    if (!(node->flags & SKRIB_FLAG_INFO_POOLED))
+      strings[0] = node->as.code.fence_info;
     break;
   case SKRIB_NODE_HEADING:
     strings[0] = node->as.heading.id;
@@ -194,7 +196,7 @@ bool skrib_node_holds_outside(const skrib_node *node) {
   case SKRIB_NODE_TABLE:
     return node->as.table.alignments != nullptr;
   case SKRIB_NODE_CODE_BLOCK:
-    return node->as.code.fence_info != nullptr;
+    return node->as.code.fence_info && !(node->flags & SKRIB_FLAG_INFO_POOLED);
   case SKRIB_NODE_HEADING:
     return node->as.heading.id != nullptr;
   case SKRIB_NODE_FOOTNOTE_DEFINITION:
@@ -509,7 +511,7 @@ const char *skrib_node_get_fence_info(skrib_node *node) {
 int skrib_node_set_fence_info(skrib_node *node, const char *info) {
   if (!node || node->type != SKRIB_NODE_CODE_BLOCK)
     return 0;
-  replace_string(node, &node->as.code.fence_info, info);
+  replace_string(node, &node->as.code.fence_info, info, SKRIB_FLAG_INFO_POOLED);
   return 1;
 }
 

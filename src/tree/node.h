@@ -40,11 +40,14 @@ enum : uint16_t {
   // replaced or released.
   SKRIB_FLAG_URL_POOLED = 64,
   SKRIB_FLAG_TITLE_POOLED = 128,
+  // On a code block: its info string, likewise. Above the parse-time bits,
+  // as the low byte is full.
+  SKRIB_FLAG_INFO_POOLED = 1 << 14,
 };
-constexpr uint16_t skrib_memory_flags = SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED |
-                                        SKRIB_FLAG_DATA_IN_PARSER | SKRIB_FLAG_SMALL_REGIONS |
-                                        SKRIB_FLAG_FREE_BY_WALK | SKRIB_FLAG_SCRATCH_BELOW |
-                                        SKRIB_FLAG_URL_POOLED | SKRIB_FLAG_TITLE_POOLED;
+constexpr uint16_t skrib_memory_flags =
+    SKRIB_FLAG_POOLED | SKRIB_FLAG_LITERAL_POOLED | SKRIB_FLAG_DATA_IN_PARSER |
+    SKRIB_FLAG_SMALL_REGIONS | SKRIB_FLAG_FREE_BY_WALK | SKRIB_FLAG_SCRATCH_BELOW |
+    SKRIB_FLAG_URL_POOLED | SKRIB_FLAG_TITLE_POOLED | SKRIB_FLAG_INFO_POOLED;
 
 // Parse-time state, owned by the parser that builds the node; none of it
 // means anything once that parse has finished.
@@ -106,7 +109,7 @@ struct skrib_footnote_props {
 };
 
 struct skrib_code_props {
-  unsigned char *fence_info; // owned or NULL
+  unsigned char *fence_info; // owned (or pooled, by the flags) or NULL
   uint8_t fence_size;        // at most 255
   uint8_t fence_indent;
   uint8_t fence_byte;

@@ -762,6 +762,8 @@ bool skrib_pool_whole_free_sound(const skrib_node *document) {
       take(node->as.link.url);
     if ((node->flags & SKRIB_FLAG_TITLE_POOLED) && node->as.link.title)
       take(node->as.link.title);
+    if ((node->flags & SKRIB_FLAG_INFO_POOLED) && node->as.code.fence_info)
+      take(node->as.code.fence_info);
     if (node->first_child) {
       node = node->first_child;
       continue;
@@ -872,6 +874,9 @@ bool skrib_pool_scratch_sound(const skrib_node *top) {
         return false;
       if ((node->flags & SKRIB_FLAG_TITLE_POOLED) && node->as.link.title &&
           region_of(node->as.link.title)->scratch)
+        return false;
+      if ((node->flags & SKRIB_FLAG_INFO_POOLED) && node->as.code.fence_info &&
+          region_of(node->as.code.fence_info)->scratch)
         return false;
     }
     if (node->first_child) {
